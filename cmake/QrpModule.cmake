@@ -1,0 +1,29 @@
+# qrp_module(<name> DEPS <targets...>): a static library qrp_<name> from every
+# .cpp below the calling directory. Modules are linked whole into the shared
+# library; tests link the modules they exercise directly.
+set_property(GLOBAL PROPERTY QRP_MODULES "")
+
+function(qrp_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ex}")
+  endforeach()
+  add_library(qrp_${name} STATIC ${sources})
+  target_include_directories(qrp_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+  target_link_libraries(qrp_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  set_target_properties(qrp_${name} PROPERTIES CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden)
+  set_property(GLOBAL APPEND PROPERTY QRP_MODULES qrp_${name})
+endfunction()
+
+# qrp_test(<name> SOURCES <files...> LIBS <targets...>): one GoogleTest program,
+# its cases registered with CTest.
+function(qrp_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE QRP_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             QRP_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ${ARG_PROPERTIES})
+endfunction()

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs (only those missing), then
+# configures and builds the Release tree (build/release) and the sanitizer
+# tree (build/debug). Safe to run again: with nothing missing it only builds.
+#
+#   scripts/setup.sh            both trees
+#   scripts/setup.sh release    the Release tree only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config ccache
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libxml2-dev libsqlite3-dev
+  libfontconfig-dev libfreetype-dev libharfbuzz-dev libdeflate-dev
+  libcairo2-dev libgdk-pixbuf-2.0-dev
+  libcups2-dev cups-daemon cups-client cups-filters
+  qt6-base-dev qt6-qpa-plugins libgl-dev
+  poppler-utils qpdf python3-reportlab
+  fonts-liberation2 fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc)
+configure_and_build() {
+  local dir=$1; shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  fi
+  cmake --build "$dir" -j "$jobs"
+}
+
+what=${1:-all}
+configure_and_build build/release -DCMAKE_BUILD_TYPE=Release
+if [ "$what" != release ]; then
+  configure_and_build build/debug -DCMAKE_BUILD_TYPE=Debug -DQRP_SANITIZE=ON -DQRP_BUILD_BENCH=OFF
+fi
