@@ -1,0 +1,55 @@
+// Fonts as report components carry them, and text turned into glyph runs.
+// This is the contract between the font layer, the engine and the outputs;
+// the font layer may add to it but keeps these names and meanings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qrp::pack {
+
+// Style bits of a font.
+enum FontStyle : uint8_t {
+    fsBold = 1,
+    fsItalic = 2,
+    fsUnderline = 4,
+    fsStrikeOut = 8,
+};
+
+// The font object a component carries.
+struct Font {
+    std::string Name = "Arial";  // face name as reports write it (Arial, 宋体, ...)
+    int Size = 10;               // points
+    uint8_t Style = 0;           // FontStyle bits
+    uint32_t Color = 0x000000;   // 0xRRGGBB
+    bool operator==(const Font &) const = default;
+};
+
+// One installed face (a file and its index in a collection), with the
+// synthetic bold and slant applied when the family has no such face.
+struct FaceInfo {
+    std::string file;
+    int index = 0;
+    bool syntheticBold = false;
+    bool syntheticItalic = false;
+    std::string postscriptName;
+};
+
+// A stretch of text in one face: per character the glyph id, its advance and
+// the character itself (one glyph per character: no kerning, no ligatures).
+struct GlyphSpan {
+    uint32_t face = 0;            // FontManager face id
+    std::vector<uint32_t> glyphs;
+    std::vector<float> advances;  // inches at the font's size
+    std::u32string chars;
+};
+
+// A text as glyph spans; a face's fallback starts a new span.
+struct ShapedText {
+    std::vector<GlyphSpan> spans;
+    double width = 0;  // inches, sum of the advances
+};
+
+}  // namespace qrp::pack
