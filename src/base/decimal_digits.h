@@ -27,6 +27,10 @@ inline constexpr int kExtendedDigits = 18;
 // zero gives a plain zero.
 Digits FromDouble(double value);
 
+// The same through the standard library's exact text conversion; slower, and
+// the reference FromDouble's integer arithmetic is checked against.
+Digits FromDoubleByText(double value);
+
 // An integer scaled by 10^-scale, exactly (the value 12345 with scale 4 is
 // 1.2345). Used for integers (scale 0) and currency (scale 4).
 Digits FromScaled(int64_t value, int scale);
