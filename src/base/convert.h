@@ -98,7 +98,9 @@ struct DisplayValue {
     static DisplayValue Currency(int64_t ten_thousandths) {
         return {DisplayKind::Currency, ten_thousandths, 0};
     }
-    static DisplayValue Date(DisplayKind kind, DateTime v) { return {kind, 0, v}; }
+    static DisplayValue DateAndTime(DateTime v) { return {DisplayKind::DateTime, 0, v}; }
+    static DisplayValue DateOnly(DateTime v) { return {DisplayKind::Date, 0, v}; }
+    static DisplayValue TimeOnly(DateTime v) { return {DisplayKind::Time, 0, v}; }
 };
 
 // What a field shows when its DisplayFormat is empty: IntToStr, FloatToStr,

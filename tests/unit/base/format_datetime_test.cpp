@@ -128,11 +128,11 @@ TEST(DisplayText, DefaultTextPerKind) {
         {DisplayValue::Currency(125000), "12.5"},
         {DisplayValue::Currency(30000), "3"},
         {DisplayValue::Currency(1), "0.0001"},
-        {DisplayValue::Date(DisplayKind::DateTime, kSample), "2024/3/5 14:07:09"},
-        {DisplayValue::Date(DisplayKind::DateTime, kMarch5), "2024/3/5"},
-        {DisplayValue::Date(DisplayKind::Date, kSample), "2024/3/5"},
-        {DisplayValue::Date(DisplayKind::Time, kSample), "14:07:09"},
-        {DisplayValue::Date(DisplayKind::Time, kMarch5), "0:00:00"},
+        {DisplayValue::DateAndTime(kSample), "2024/3/5 14:07:09"},
+        {DisplayValue::DateAndTime(kMarch5), "2024/3/5"},
+        {DisplayValue::DateOnly(kSample), "2024/3/5"},
+        {DisplayValue::TimeOnly(kSample), "14:07:09"},
+        {DisplayValue::TimeOnly(kMarch5), "0:00:00"},
     };
     for (const Row &r : rows) {
         EXPECT_EQ(DefaultDisplayText(r.value), r.expected);
@@ -146,9 +146,8 @@ TEST(DisplayText, FormatPerKind) {
     EXPECT_EQ(DisplayText("#,##0.00", DisplayValue::Float(-1234.5)), "-1,234.50");
     EXPECT_EQ(DisplayText("0.00", DisplayValue::Currency(10050)), "1.01");
     EXPECT_EQ(DisplayText("0.00", DisplayValue::Float(1.005)), "1.00");
-    EXPECT_EQ(DisplayText("yyyy-mm-dd", DisplayValue::Date(DisplayKind::DateTime, kSample)),
-              "2024-03-05");
-    EXPECT_EQ(DisplayText("hh:nn", DisplayValue::Date(DisplayKind::Time, kSample)), "14:07");
+    EXPECT_EQ(DisplayText("yyyy-mm-dd", DisplayValue::DateAndTime(kSample)), "2024-03-05");
+    EXPECT_EQ(DisplayText("hh:nn", DisplayValue::TimeOnly(kSample)), "14:07");
 }
 
 }  // namespace
