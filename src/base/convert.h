@@ -1,6 +1,6 @@
 // Conversions between texts and numbers, and the display formats of numbers
 // and dates, following the rules of the platform the reports were written for
-// (shared/delphi-formats.md beside the project describes them). The decimal
+// (number parsing, FormatFloat, FormatDateTime and their kin). The decimal
 // separator is always "." and the thousands separator ",".
 #pragma once
 
