@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "base/text.h"
+#include "job/helpers/helpers.h"
 
 namespace qrp::api {
 
@@ -26,18 +26,13 @@ void MakeWritable(const std::string &path) {
 
 xml::Node FindColumnBand(const xml::Node &root) {
     xml::Node found;
-    for (const xml::Node &child : root.ChildNodes()) {
-        if (child.IsElement() && child.Name() == "Band" && child.HasAttribute("Type") &&
-            child.Attribute("Type") == "DataView") {
-            found = child;
-        }
-    }
+    job::FindChildByAttr(root, "Band", "Type", "DataView", found);
     return found;
 }
 
 bool IsColumnReportType(const xml::Node &root) {
     std::string type = root.Attribute("Type");
-    return EqualsIgnoringAsciiCase(type, "RvCustom") || EqualsIgnoringAsciiCase(type, "RvAccount");
+    return job::SameName(type, "RvCustom") || job::SameName(type, "RvAccount");
 }
 
 std::optional<ColumnDocument> LoadColumnDocument(const std::string &path, std::string &msg) {

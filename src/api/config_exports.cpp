@@ -5,6 +5,7 @@
 #include "api/column_document.h"
 #include "base/convert.h"
 #include "base/text.h"
+#include "job/helpers/helpers.h"
 
 namespace qrp::api {
 
@@ -61,7 +62,7 @@ bool IsConfigOfKind(const std::string &file, std::string_view kind, std::string 
         return false;
     }
     xml::Node root = loaded.document->Root();
-    return root && EqualsIgnoringAsciiCase(root.Attribute("Type"), kind);
+    return root && job::SameName(root.Attribute("Type"), kind);
 }
 
 }  // namespace
@@ -78,7 +79,7 @@ bool SetConfigFieldTitle(const std::string &file, const host::StringList *titles
         std::string_view name = titles->Name(i);
         bool matched = false;
         for (xml::Node &column : doc->columns) {
-            if (column.IsElement() && EqualsIgnoringAsciiCase(column.Attribute("Field"), name)) {
+            if (column.IsElement() && job::SameName(column.Attribute("Field"), name)) {
                 column.SetAttribute("Title", titles->ValueFromIndex(i));
                 matched = true;
             }
