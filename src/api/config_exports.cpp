@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "api/column_document.h"
+#include "api/xml_text.h"
 #include "base/convert.h"
 #include "base/text.h"
 #include "job/helpers/helpers.h"
@@ -18,6 +19,7 @@ constexpr std::string_view kMsgBadState = "更新状态列表存在不合法元�
 constexpr std::string_view kMsgNotColumnReport =
     "配置文件指定的报表类型不是自定义报表(RvCustom)或(RvAccount)！";
 constexpr std::string_view kMsgNoColumns = "配置文件中不存在列信息节点";
+constexpr std::string_view kMsgBadTitleText = "字段标题中含有不能写入配置文件的字符！";
 
 // Column positions beyond this are never renamed by number.
 constexpr int32_t kMaxIndexedColumn = 255;
@@ -32,6 +34,18 @@ bool CheckTitleRequest(const std::string &file, const host::StringList *titles, 
     if (!titles || titles->Empty()) {
         msg = kMsgNoTitles;
         return false;
+    }
+    return true;
+}
+
+// A title the file could not hold (broken UTF-8, control characters) would
+// leave a document that no longer loads; such a request is refused whole.
+bool CheckTitleTexts(const host::StringList &titles, std::string &msg) {
+    for (int i = 0; i < titles.Count(); ++i) {
+        if (!IsWritableXmlText(titles.ValueFromIndex(i))) {
+            msg = kMsgBadTitleText;
+            return false;
+        }
     }
     return true;
 }
@@ -72,7 +86,7 @@ bool SetConfigFieldTitle(const std::string &file, const host::StringList *titles
     if (!CheckTitleRequest(file, titles, msg))
         return false;
     std::optional<ColumnDocument> doc = LoadColumnDocument(file, msg);
-    if (!doc)
+    if (!doc || !CheckTitleTexts(*titles, msg))
         return false;
     std::vector<std::string_view> not_found;
     for (int i = 0; i < titles->Count(); ++i) {
@@ -99,7 +113,7 @@ bool SetConfigIndexTitle(const std::string &file, const host::StringList *titles
     if (!CheckTitleRequest(file, titles, msg))
         return false;
     std::optional<ColumnDocument> doc = LoadColumnDocument(file, msg);
-    if (!doc)
+    if (!doc || !CheckTitleTexts(*titles, msg))
         return false;
     const auto count = static_cast<int64_t>(doc->columns.size());
     std::vector<std::string_view> not_found;

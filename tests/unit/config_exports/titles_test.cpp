@@ -132,3 +132,54 @@ TEST(TitleEdits, KeepTheFileEncoding) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace config_test;
+
+// Titles the file cannot hold would leave a document that no longer loads.
+TEST(TitleEdits, RefuseTextsAnXmlFileCannotHold) {
+    struct Case {
+        const char *what;
+        const char *title;
+        bool accepted;
+    } cases[] = {
+        {"broken UTF-8", "\xff\xfe", false},
+        {"cut multi-byte character", "\xe5\xa7", false},
+        {"overlong slash", "\xc0\xaf", false},
+        {"surrogate", "\xed\xa0\x80", false},
+        {"control character",
+         "a\x01"
+         "b",
+         false},
+        {"markup characters", "<a & \"b\">", true},
+        {"tab and line feed", "a\tb\nc", true},
+        {"beyond the basic plane", "\xf0\x9f\x98\x80", true},
+    };
+    for (const Case &c : cases) {
+        Scratch s;
+        std::string path = s.Copy("account.xml");
+        std::string before = ReadFile(path);
+        std::string line = std::string("NAME=") + c.title;
+        Strings by_field{line.c_str()};
+        std::string index_line = std::string("1=") + c.title;
+        Strings by_index{index_line.c_str()};
+        Msg field_msg, index_msg;
+        EXPECT_EQ(SetConfigFieldTitle(path.c_str(), by_field.p, &field_msg.p), c.accepted)
+            << c.what;
+        EXPECT_EQ(SetConfigIndexTitle(path.c_str(), by_index.p, &index_msg.p), c.accepted)
+            << c.what;
+        if (c.accepted) {
+            Strings list, map;
+            Msg msg;
+            ASSERT_TRUE(GetConfigFieldList(path.c_str(), &list.p, &map.p, &msg.p)) << c.what;
+            EXPECT_STREQ(qrp_strings_value(map.p, "NAME"), c.title) << c.what;
+        } else {
+            EXPECT_EQ(field_msg.str(), "字段标题中含有不能写入配置文件的字符！") << c.what;
+            EXPECT_EQ(index_msg.str(), "字段标题中含有不能写入配置文件的字符！") << c.what;
+            EXPECT_EQ(ReadFile(path), before) << c.what;
+        }
+    }
+}
+
+}  // namespace
