@@ -1,0 +1,158 @@
+#include "pack/pictures/picture_loader.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace qrp::pack::pictures {
+namespace {
+
+void SetError(std::string *error, std::string message) {
+    if (error)
+        *error = std::move(message);
+}
+
+struct GObjectUnref {
+    void operator()(void *object) const {
+        if (object)
+            g_object_unref(object);
+    }
+};
+using LoaderPtr = std::unique_ptr<GdkPixbufLoader, GObjectUnref>;
+
+struct ErrorFree {
+    void operator()(GError *e) const {
+        if (e)
+            g_error_free(e);
+    }
+};
+
+// The format from the file's first bytes; the name a file carries is not
+// trusted.
+std::string SniffFormat(const std::vector<uint8_t> &b) {
+    auto starts = [&](std::string_view magic) {
+        return b.size() >= magic.size() && std::memcmp(b.data(), magic.data(), magic.size()) == 0;
+    };
+    if (starts("\xFF\xD8\xFF"))
+        return "jpeg";
+    if (starts("\x89PNG\r\n\x1A\n"))
+        return "png";
+    if (starts("GIF87a") || starts("GIF89a"))
+        return "gif";
+    if (starts("BM"))
+        return "bmp";
+    return {};
+}
+
+// Runs the bytes through a loader of the sniffed format; the pixbuf on
+// success (a reference the caller owns).
+GdkPixbuf *Decode(const std::vector<uint8_t> &bytes, const std::string &format,
+                  std::string *error) {
+    GError *raw = nullptr;
+    LoaderPtr loader(gdk_pixbuf_loader_new_with_type(format.c_str(), &raw));
+    std::unique_ptr<GError, ErrorFree> err(raw);
+    if (!loader) {
+        SetError(error, "图片格式不受支持: " + format);
+        return nullptr;
+    }
+    bool ok = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &raw);
+    err.reset(raw);
+    raw = nullptr;
+    // close must run even after a failed write, or the loader warns.
+    bool closed = gdk_pixbuf_loader_close(loader.get(), ok ? &raw : nullptr);
+    err.reset(raw);
+    GdkPixbuf *pixbuf = ok && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+    if (!pixbuf || gdk_pixbuf_get_width(pixbuf) <= 0 || gdk_pixbuf_get_height(pixbuf) <= 0) {
+        SetError(error, std::string("图片文件已损坏") +
+                            (err && err->message ? std::string(": ") + err->message : ""));
+        return nullptr;
+    }
+    return GDK_PIXBUF(g_object_ref(pixbuf));
+}
+
+}  // namespace
+
+std::optional<snapshot::Picture> LoadPictureBytes(std::vector<uint8_t> bytes, std::string *error) {
+    if (bytes.empty()) {
+        SetError(error, "图片文件为空");
+        return std::nullopt;
+    }
+    std::string format = SniffFormat(bytes);
+    if (format.empty()) {
+        SetError(error, "不是 BMP、PNG、JPEG 或 GIF 图片");
+        return std::nullopt;
+    }
+    std::unique_ptr<GdkPixbuf, GObjectUnref> pixbuf(Decode(bytes, format, error));
+    if (!pixbuf)
+        return std::nullopt;
+    snapshot::Picture picture;
+    picture.format = format;
+    picture.pixelWidth = gdk_pixbuf_get_width(pixbuf.get());
+    picture.pixelHeight = gdk_pixbuf_get_height(pixbuf.get());
+    picture.data = std::move(bytes);
+    return picture;
+}
+
+std::optional<snapshot::Picture> LoadPicture(const std::string &path, std::string *error) {
+    // stdio, not iostreams: reading a directory must be an error, not an exception.
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) {
+        SetError(error, "无法打开图片文件: " + path);
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    if (std::ferror(file.get())) {
+        SetError(error, "无法读取图片文件: " + path);
+        return std::nullopt;
+    }
+    return LoadPictureBytes(std::move(bytes), error);
+}
+
+std::optional<Pixels> DecodePicture(const snapshot::Picture &picture, std::string *error) {
+    std::string format = SniffFormat(picture.data);
+    if (format.empty()) {
+        SetError(error, "不是 BMP、PNG、JPEG 或 GIF 图片");
+        return std::nullopt;
+    }
+    std::unique_ptr<GdkPixbuf, GObjectUnref> pixbuf(Decode(picture.data, format, error));
+    if (!pixbuf)
+        return std::nullopt;
+    GdkPixbuf *pb = pixbuf.get();
+    if (gdk_pixbuf_get_colorspace(pb) != GDK_COLORSPACE_RGB ||
+        gdk_pixbuf_get_bits_per_sample(pb) != 8) {
+        SetError(error, "图片的像素格式不受支持");
+        return std::nullopt;
+    }
+    Pixels px;
+    px.width = gdk_pixbuf_get_width(pb);
+    px.height = gdk_pixbuf_get_height(pb);
+    const int channels = gdk_pixbuf_get_n_channels(pb);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pb);
+    const int stride = gdk_pixbuf_get_rowstride(pb);
+    const guint8 *src = gdk_pixbuf_read_pixels(pb);
+    px.rgba.resize(size_t(px.width) * px.height * 4);
+    uint8_t *dst = px.rgba.data();
+    for (int y = 0; y < px.height; ++y) {
+        const guint8 *row = src + size_t(y) * stride;
+        for (int x = 0; x < px.width; ++x, dst += 4) {
+            const guint8 *p = row + size_t(x) * channels;
+            dst[0] = p[0];
+            dst[1] = p[1];
+            dst[2] = p[2];
+            dst[3] = alpha ? p[3] : 255;
+            if (dst[3] != 255)
+                px.hasAlpha = true;
+        }
+    }
+    return px;
+}
+
+}  // namespace qrp::pack::pictures
