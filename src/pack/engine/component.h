@@ -80,6 +80,36 @@ class TRaveControl : public TRaveComponent {
     uint8_t Anchor = 0;  // see TAnchorValue
 };
 
+// A reference from one component to another (a data view, a controller
+// band). A reference read from a template file keeps the name it gave even
+// when no such component exists, so generation can report it.
+template <class T>
+class Ref {
+  public:
+    Ref() = default;
+    Ref(T *component) : ptr_(component) {}
+    Ref &operator=(T *component) {
+        ptr_ = component;
+        name_.clear();
+        return *this;
+    }
+    operator T *() const { return ptr_; }
+    T *operator->() const { return ptr_; }
+    T *get() const { return ptr_; }
+    // The name of the component referred to, or the unresolved name.
+    std::string Name() const { return ptr_ ? ptr_->Name() : name_; }
+    void SetUnresolved(std::string name) {
+        ptr_ = nullptr;
+        name_ = std::move(name);
+    }
+    // A name without a component behind it.
+    bool Dangling() const { return ptr_ == nullptr && !name_.empty(); }
+
+  private:
+    T *ptr_ = nullptr;
+    std::string name_;
+};
+
 // Internal wiring used by owners when they create a component.
 class ComponentAccess {
   public:

@@ -13,6 +13,7 @@
 namespace qrp::pack {
 
 class TRaveDataView;
+class TRaveDataBand;
 
 // A rectangle of the page that prints its bands top to bottom.
 class TRaveRegion : public TRaveControl {
@@ -26,7 +27,7 @@ class TRaveBand : public TRaveControl {
   public:
     ComponentKind Kind() const override { return ComponentKind::Band; }
     TRaveBandStyle BandStyle{{plBodyHeader}, {poFirst}};
-    class TRaveDataBand *ControllerBand = nullptr;
+    Ref<TRaveDataBand> ControllerBand;
     bool Visible = true;
 };
 
@@ -34,7 +35,7 @@ class TRaveBand : public TRaveControl {
 class TRaveDataBand : public TRaveBand {
   public:
     ComponentKind Kind() const override { return ComponentKind::DataBand; }
-    TRaveDataView *DataView = nullptr;
+    Ref<TRaveDataView> DataView;
 };
 
 // A single line of fixed text, justified in its width and cut at it when Truncate.
@@ -52,7 +53,7 @@ class TRaveText : public TRaveControl {
 class TRaveDataText : public TRaveText {
   public:
     ComponentKind Kind() const override { return ComponentKind::DataText; }
-    TRaveDataView *DataView = nullptr;
+    Ref<TRaveDataView> DataView;
     std::string DataField;
 };
 
@@ -60,8 +61,8 @@ class TRaveDataText : public TRaveText {
 class TRaveCalcText : public TRaveText {
   public:
     ComponentKind Kind() const override { return ComponentKind::CalcText; }
-    TRaveDataBand *Controller = nullptr;
-    TRaveDataView *DataView = nullptr;
+    Ref<TRaveDataBand> Controller;
+    Ref<TRaveDataView> DataView;
     std::string DataField;
     TCalcType CalcType = ctSum;
     std::string DisplayFormat;
@@ -77,7 +78,7 @@ class TRaveMemo : public TRaveText {
 class TRaveDataMemo : public TRaveMemo {
   public:
     ComponentKind Kind() const override { return ComponentKind::DataMemo; }
-    TRaveDataView *DataView = nullptr;
+    Ref<TRaveDataView> DataView;
     std::string DataField;
 };
 
