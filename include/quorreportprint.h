@@ -103,6 +103,10 @@ bool GetConfigFieldList(const char *ConfigFile, QrpStrings **List, QrpStrings **
 bool SetConfigFieldList(const char *ConfigFile, const char *States, char **Msg);
 bool ConfigAdjustPos(const char *ConfigFile, int32_t Reserved);
 
+/* Printer check: the printers named in a printer settings file ("Printer" /
+ * "DriverName" of each report entry) until one is ready. */
+bool CheckPrinter(const char *SettingsFile, char **Msg);
+
 #ifdef __cplusplus
 }
 #endif
