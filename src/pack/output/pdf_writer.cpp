@@ -222,11 +222,9 @@ bool DocumentWriter::Text(const TextRun &run, std::string *error) {
         const FaceData &d = font->data();
         EndText();
         if (run.underline)
-            Rule(run.x, run.y - d.underlineOffset * size - d.underlineSize * size / 2, total,
-                 d.underlineSize * size, run.color);
+            Rule(run.x, run.y - d.underlineOffset * size, total, d.underlineSize * size, run.color);
         if (run.strikeOut)
-            Rule(run.x, run.y - d.strikeoutOffset * size - d.strikeoutSize * size / 2, total,
-                 d.strikeoutSize * size, run.color);
+            Rule(run.x, run.y - d.strikeoutOffset * size, total, d.strikeoutSize * size, run.color);
     }
     return true;
 }
