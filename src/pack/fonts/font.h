@@ -35,12 +35,15 @@ struct FaceInfo {
     bool syntheticBold = false;
     bool syntheticItalic = false;
     std::string postscriptName;
+    std::string family;       // the installed family, e.g. "Liberation Sans"
+    bool fixedPitch = false;  // every glyph has the same advance
+    int unitsPerEm = 1000;
 };
 
 // A stretch of text in one face: per character the glyph id, its advance and
 // the character itself (one glyph per character: no kerning, no ligatures).
 struct GlyphSpan {
-    uint32_t face = 0;            // FontManager face id
+    uint32_t face = 0;  // FontManager face id
     std::vector<uint32_t> glyphs;
     std::vector<float> advances;  // inches at the font's size
     std::u32string chars;

@@ -1,6 +1,20 @@
 // Resolves face names through the project's fontconfig file to installed
 // fonts, with a fixed fallback face, and shapes texts into glyph runs that it
 // caches per font.
+//
+// The fontconfig file is data/fonts/fonts.conf. It is looked for, in order, at
+// the path in the environment variable QRP_FONTS_CONF, in the installed data
+// directory (<prefix>/share/quorreportprint/fonts.conf) and in the source tree
+// the library was built from. The system's own fontconfig configuration is
+// never loaded: the fonts come from the system font directories, the face
+// names from the project's file only. Without any file every face resolves to
+// whatever fontconfig finds best; nothing fails.
+//
+// A face name that maps to no installed font uses the fallback face (the
+// family "qrp-fallback" of the file, a Song face), and so does every character
+// the chosen face lacks (Chinese in a Latin face). Bold and italic take the
+// family's real bold or italic face when it has one, and are synthetic
+// (emboldening, slant; advances unchanged) otherwise.
 #pragma once
 
 #include <memory>
@@ -11,7 +25,7 @@
 namespace qrp::pack {
 
 class FontManager {
-public:
+  public:
     // The font set of the process: loading the configuration and opening
     // faces is costly, and every report shares them.
     static FontManager &Shared();
@@ -35,14 +49,36 @@ public:
 
     // The face behind a face id of a GlyphSpan.
     const FaceInfo &Face(uint32_t face) const;
+    // Number of face ids handed out so far (ids are 0 .. FaceCount()-1).
+    uint32_t FaceCount() const;
 
-private:
+    // The face id a font's characters use first (before any fallback).
+    uint32_t PrimaryFace(const Font &font);
+    // The fallback face id for a font's style.
+    uint32_t FallbackFace(const Font &font);
+
+    // Width in whole screen pixels of a text on a 96 dots-per-inch screen, the
+    // font being made at its whole pixel height: for a proportional face the
+    // sum of the characters' advances at 600 pixels, scaled to the pixel height
+    // and rounded; for a fixed-pitch face the GB2312 byte count (1 for ASCII,
+    // 2 otherwise) times the advance of "A", scaled alike.
+    int ScreenTextWidth(const Font &font, std::string_view utf8);
+
+    // The fontconfig file in use, empty when none was found.
+    const std::string &ConfigFile() const;
+
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
+// Whole pixel height of a font of `size` points on the 96 dots-per-inch screen
+// (13 for 10 points).
+int ScreenPixelHeight(int size);
+
 // Screen measurements of the configuration helpers: a 96 dots-per-inch screen,
-// the font's whole pixel height, divisors 78 and 136.
+// the font's whole pixel height, divisors 78 and 136. They use the shared
+// font manager.
 double FontLineHeight(std::string_view face, int size);
 double TextWidthInches(std::string_view face, int size, uint8_t style, std::string_view text);
 

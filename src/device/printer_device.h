@@ -1,0 +1,141 @@
+// The process-wide printer device: the printer list of every backend, the
+// selected printer and its device mode. Everything runs on the host's calling
+// thread; the device is not locked.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/backend.h"
+#include "device/types.h"
+
+namespace qrp::device {
+
+// A printer with what a listing shows of it (the command line's printer list).
+struct PrinterDescription {
+    PrinterEntry entry;
+    std::string display_name;  // "%s on %s" with the port, else the name
+    std::string backend;
+    bool current = false;
+    std::optional<PrinterCaps> caps;
+    PrinterStatus status;
+};
+
+class PrinterDevice {
+  public:
+    // The one device of the process, with the backends QRP_PRINTERS names.
+    static PrinterDevice &Instance();
+
+    // Test support: the process-wide device forgets its printers and
+    // selection and takes these backends, or those of the environment again.
+    static void ResetForTesting(BackendList backends);
+    static void ResetFromEnvironment();
+
+    explicit PrinterDevice(BackendList backends);
+    PrinterDevice(const PrinterDevice &) = delete;
+    PrinterDevice &operator=(const PrinterDevice &) = delete;
+
+    // Printer list, read from the backends on first use; Refresh reads it anew
+    // and keeps the selection when that printer is still there.
+    const std::vector<std::string> &Printers();
+    void Refresh();
+
+    // The selected printer: its name (empty when there is none), its port and
+    // the name the page setup shows ("%s on %s" when there is a port).
+    std::string DeviceName();
+    std::string Port();
+    std::string DisplayName();
+    int PrinterIndex();
+
+    // Reads the selected printer's papers and sources when not yet read;
+    // false when there is no printer or it cannot be described.
+    bool PrepareForQueries();
+
+    // A name without " on " selects the printer of exactly that name (letter
+    // case included); a name with " on " the first printer whose name, " on "
+    // and port, joined, contain it, letter case ignored. No match: false and
+    // the selection stays. Selecting another printer starts from its defaults.
+    bool SelectPrinter(std::string_view name);
+
+    // The first paper (source) of the selected printer whose name contains
+    // the text, letter case ignored, goes into the device mode; no match
+    // changes nothing.
+    bool SelectPaper(std::string_view name);
+    bool SelectSource(std::string_view name);
+
+    // The device mode of the selected printer, writable in place; nullptr when
+    // there is no printer.
+    DeviceMode *Mode();
+    bool ModeChanged() const { return mode_changed_; }
+    void SetModeChanged(bool changed = true) { mode_changed_ = changed; }
+
+    // The copy count of the device mode: taken when 0 < n < the maximum.
+    void SetCopies(int n);
+    int MaxCopies();
+
+    // Paper and source lists of the selected printer (empty without one).
+    // The page setup sorts them by name for display; later look-ups by name
+    // then see the sorted order.
+    const std::vector<Paper> &Papers();
+    const std::vector<PaperSource> &Sources();
+    void SortPapers();
+    void SortSources();
+    std::optional<CustomPaperLimits> CustomLimits();
+
+    // Printable offsets of the current paper and orientation, and resolution.
+    PrintableOffset Offset();
+    Resolution GetResolution();
+
+    // Width and length both nonzero and within the printer's limits: a
+    // user-defined paper of that size; either 0: the paper of that code when
+    // the printer has it. The device mode is marked changed in every case.
+    void SetPaperSize(int code, int width, int length);
+
+    // The status of a printer by name (the joined "name on port" form is also
+    // understood); a name no backend knows cannot be opened.
+    PrinterStatus QueryStatus(std::string_view name);
+
+    // Prints a PDF on the selected printer with the paper, orientation and
+    // source of the device mode: `copies` jobs of one copy each, optionally
+    // only a page range. The PDF printer reports the files it wrote.
+    JobResult SubmitPdf(const std::string &title, const std::vector<uint8_t> &pdf, int copies = 1,
+                        std::optional<PageRange> range = std::nullopt);
+    JobResult SubmitPdfFile(const std::string &title, const std::string &pdf_path, int copies = 1,
+                            std::optional<PageRange> range = std::nullopt);
+
+    // Every printer with papers, sources and status.
+    std::vector<PrinterDescription> DescribePrinters();
+
+  private:
+    struct Slot {
+        PrinterEntry entry;
+        PrinterBackend *backend = nullptr;
+        std::string backend_kind;
+        std::optional<PrinterCaps> caps;  // read on demand
+        bool caps_read = false;
+    };
+
+    void EnsureList();
+    void Select(int index);
+    Slot *Current();
+    const PrinterCaps *CurrentCaps();
+    int FindPrinter(std::string_view name) const;
+    JobResult Submit(const std::string &title, const std::string &pdf_path, int copies,
+                     std::optional<PageRange> range);
+
+    BackendList backends_;
+    bool listed_ = false;
+    std::vector<Slot> slots_;
+    std::vector<std::string> names_;
+    int current_ = -1;
+    DeviceMode mode_;
+    bool mode_changed_ = false;
+};
+
+// Joins a printer name and its port as the page setup shows them.
+std::string JoinNameAndPort(const std::string &name, const std::string &port);
+
+}  // namespace qrp::device

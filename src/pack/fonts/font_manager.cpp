@@ -1,0 +1,440 @@
+#include "pack/fonts/font_manager.h"
+
+#include <fontconfig/fontconfig.h>
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "pack/fonts/font_config.h"
+#include "pack/fonts/utf8.h"
+
+namespace qrp::pack {
+
+namespace {
+
+constexpr const char *kFallbackFamily = "qrp-fallback";
+constexpr uint8_t kFaceStyleBits = fsBold | fsItalic;
+
+struct HbFontDeleter {
+    void operator()(hb_font_t *f) const { hb_font_destroy(f); }
+};
+using HbFontPtr = std::unique_ptr<hb_font_t, HbFontDeleter>;
+
+struct FcPatternDeleter {
+    void operator()(FcPattern *p) const { FcPatternDestroy(p); }
+};
+using FcPatternPtr = std::unique_ptr<FcPattern, FcPatternDeleter>;
+
+// One opened face; metrics in font units.
+struct LoadedFace {
+    FaceInfo info;
+    HbFontPtr font;
+    int ascent = 0;
+    int descent = 0;
+    int externalLeading = 0;
+
+    bool Glyph(char32_t cp, uint32_t &glyph) const {
+        hb_codepoint_t g = 0;
+        if (!hb_font_get_nominal_glyph(font.get(), cp, &g))
+            return false;
+        glyph = g;
+        return true;
+    }
+    int Advance(uint32_t glyph) const { return hb_font_get_glyph_h_advance(font.get(), glyph); }
+};
+
+// The faces of one face name and style: where characters go first and where
+// those the primary face lacks go.
+struct FaceChain {
+    uint32_t primary = 0;
+    uint32_t fallback = 0;
+};
+
+struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The shaped texts of one font (face name, size, bold and italic).
+struct FontCache {
+    FaceChain chain;
+    double inchesPerUnitPrimary = 0;
+    std::unordered_map<std::string, ShapedText, StringHash, std::equal_to<>> texts;
+};
+
+std::string FontKey(const Font &font) {
+    std::string key = font.Name;
+    key.push_back('\0');
+    key += std::to_string(font.Size);
+    key.push_back(static_cast<char>(font.Style & kFaceStyleBits));
+    return key;
+}
+
+std::string ChainKey(std::string_view name, uint8_t style) {
+    std::string key(name);
+    key.push_back('\0');
+    key.push_back(static_cast<char>(style & kFaceStyleBits));
+    return key;
+}
+
+std::string PatternString(FcPattern *p, const char *object) {
+    FcChar8 *value = nullptr;
+    if (FcPatternGetString(p, object, 0, &value) != FcResultMatch || !value)
+        return {};
+    return reinterpret_cast<const char *>(value);
+}
+
+// Family names compare as fontconfig compares them: blanks and the letter case
+// of A to Z do not count.
+bool SameFamily(std::string_view a, std::string_view b) {
+    auto next = [](std::string_view s, size_t &i) {
+        while (i < s.size() && s[i] == ' ')
+            ++i;
+        if (i == s.size())
+            return -1;
+        char c = s[i++];
+        return static_cast<int>(static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    };
+    size_t i = 0, j = 0;
+    for (;;) {
+        int ca = next(a, i), cb = next(b, j);
+        if (ca != cb)
+            return false;
+        if (ca < 0)
+            return true;
+    }
+}
+
+bool HasFamily(FcPattern *p, const std::string &family) {
+    FcChar8 *value = nullptr;
+    for (int i = 0; FcPatternGetString(p, FC_FAMILY, i, &value) == FcResultMatch; ++i) {
+        if (SameFamily(reinterpret_cast<const char *>(value), family))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+struct FontManager::Impl {
+    std::mutex mutex;
+    std::string configFile;
+    FcConfigPtr config;
+    std::deque<LoadedFace> faces;                       // deque: FaceInfo references stay valid
+    std::unordered_map<std::string, uint32_t> faceIds;  // file, index, synthetic flags
+    std::unordered_map<std::string, FaceChain> chains;
+    std::unordered_map<std::string, FontCache> fonts;
+    // The last font looked up: reports shape long runs of texts in one font.
+    Font lastFont;
+    FontCache *lastCache = nullptr;
+
+    Impl() : configFile(FindFontsConf()), config(LoadFontConfig(configFile)) {}
+
+    uint32_t OpenFace(const std::string &file, int index, bool synthBold, bool synthItalic,
+                      const std::string &family, bool fixedPitch) {
+        std::string key = file + '\0' + std::to_string(index) + (synthBold ? 'b' : '-') +
+                          (synthItalic ? 'i' : '-');
+        if (auto it = faceIds.find(key); it != faceIds.end())
+            return it->second;
+
+        LoadedFace face;
+        face.info.file = file;
+        face.info.index = index;
+        face.info.syntheticBold = synthBold;
+        face.info.syntheticItalic = synthItalic;
+        face.info.family = family;
+        face.info.fixedPitch = fixedPitch;
+
+        hb_blob_t *blob =
+            file.empty() ? hb_blob_get_empty() : hb_blob_create_from_file(file.c_str());
+        hb_face_t *hbFace = hb_face_create(blob, static_cast<unsigned>(index));
+        hb_blob_destroy(blob);
+        int upem = static_cast<int>(hb_face_get_upem(hbFace));
+        if (upem <= 0)
+            upem = 1000;
+        face.info.unitsPerEm = upem;
+        face.font.reset(hb_font_create(hbFace));
+        hb_face_destroy(hbFace);
+        hb_ot_font_set_funcs(face.font.get());
+        hb_font_set_scale(face.font.get(), upem, upem);  // advances in font units
+
+        char name[128] = {};
+        unsigned int len = sizeof name;
+        if (hb_ot_name_get_utf8(hb_font_get_face(face.font.get()), HB_OT_NAME_ID_POSTSCRIPT_NAME,
+                                HB_LANGUAGE_INVALID, &len, name) > 0) {
+            face.info.postscriptName = name;
+        }
+
+        // The metrics of a screen font: Windows ascent and descent, and the
+        // external leading the typographic line gap asks for beyond them.
+        hb_position_t winAscent = 0, winDescent = 0, asc = 0, desc = 0, gap = 0;
+        hb_font_t *f = face.font.get();
+        bool haveWin = hb_ot_metrics_get_position(f, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_ASCENT,
+                                                  &winAscent) &&
+                       hb_ot_metrics_get_position(f, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_DESCENT,
+                                                  &winDescent);
+        hb_ot_metrics_get_position_with_fallback(f, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &asc);
+        hb_ot_metrics_get_position_with_fallback(f, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, &desc);
+        hb_ot_metrics_get_position_with_fallback(f, HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP, &gap);
+        if (!haveWin || winAscent + std::abs(winDescent) == 0) {
+            winAscent = asc;
+            winDescent = desc;
+        }
+        face.ascent = std::abs(winAscent);
+        face.descent = std::abs(winDescent);
+        int typoHeight = std::abs(asc) + std::abs(desc);
+        face.externalLeading = std::max(0, gap - ((face.ascent + face.descent) - typoHeight));
+        if (face.ascent + face.descent == 0)
+            face.ascent = upem;  // an empty face
+
+        uint32_t id = static_cast<uint32_t>(faces.size());
+        faces.push_back(std::move(face));
+        faceIds.emplace(std::move(key), id);
+        return id;
+    }
+
+    // The installed face fontconfig picks for a family and style; false when
+    // the family maps to no installed font.
+    bool Match(const std::string &family, uint8_t style, bool anyFont, uint32_t &id) {
+        FcPatternPtr pattern(FcPatternCreate());
+        FcPatternAddString(pattern.get(), FC_FAMILY,
+                           reinterpret_cast<const FcChar8 *>(family.c_str()));
+        bool bold = style & fsBold;
+        bool italic = style & fsItalic;
+        FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcPatternAddInteger(pattern.get(), FC_WIDTH, FC_WIDTH_NORMAL);
+        FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
+        std::string wanted = PatternString(pattern.get(), FC_FAMILY);
+
+        FcResult result = FcResultNoMatch;
+        FcPatternPtr match(FcFontMatch(config.get(), pattern.get(), &result));
+        if (!match)
+            return false;
+        if (!anyFont && !HasFamily(match.get(), wanted))
+            return false;
+
+        std::string file = PatternString(match.get(), FC_FILE);
+        int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, spacing = -1;
+        FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
+        FcPatternGetInteger(match.get(), FC_WEIGHT, 0, &weight);
+        FcPatternGetInteger(match.get(), FC_SLANT, 0, &slant);
+        FcPatternGetInteger(match.get(), FC_SPACING, 0, &spacing);
+        bool synthBold = bold && weight < FC_WEIGHT_DEMIBOLD;
+        bool synthItalic = italic && slant == FC_SLANT_ROMAN;
+        id = OpenFace(file, index, synthBold, synthItalic, PatternString(match.get(), FC_FAMILY),
+                      spacing == FC_MONO);
+        return true;
+    }
+
+    uint32_t FallbackId(uint8_t style) {
+        uint32_t id = 0;
+        if (Match(kFallbackFamily, style, false, id))
+            return id;
+        if (Match(kFallbackFamily, style, true, id))
+            return id;
+        return OpenFace("", 0, false, false, "", false);  // no fonts at all: empty face
+    }
+
+    const FaceChain &Chain(std::string_view name, uint8_t style) {
+        std::string key = ChainKey(name, style);
+        if (auto it = chains.find(key); it != chains.end())
+            return it->second;
+        FaceChain chain;
+        chain.fallback = FallbackId(style);
+        if (!Match(std::string(name), style, false, chain.primary))
+            chain.primary = chain.fallback;
+        return chains.emplace(std::move(key), chain).first->second;
+    }
+
+    FontCache &Cache(const Font &font) {
+        if (lastCache && lastFont.Size == font.Size &&
+            (lastFont.Style & kFaceStyleBits) == (font.Style & kFaceStyleBits) &&
+            lastFont.Name == font.Name) {
+            return *lastCache;
+        }
+        std::string key = FontKey(font);
+        auto it = fonts.find(key);
+        if (it == fonts.end()) {
+            FontCache cache;
+            cache.chain = Chain(font.Name, font.Style);
+            it = fonts.emplace(std::move(key), std::move(cache)).first;
+        }
+        lastFont = font;
+        lastCache = &it->second;
+        return it->second;
+    }
+
+    double InchesPerUnit(uint32_t face, int size) const {
+        return std::abs(size) / 72.0 / faces[face].info.unitsPerEm;
+    }
+
+    ShapedText ShapeUncached(const FaceChain &chain, int size, std::string_view utf8) {
+        ShapedText shaped;
+        const LoadedFace &primary = faces[chain.primary];
+        const LoadedFace &fallback = faces[chain.fallback];
+        GlyphSpan *span = nullptr;
+        double width = 0;
+        size_t pos = 0;
+        while (pos < utf8.size()) {
+            char32_t cp = NextCodepoint(utf8, pos);
+            uint32_t glyph = 0;
+            uint32_t faceId = chain.primary;
+            if (!primary.Glyph(cp, glyph)) {
+                if (fallback.Glyph(cp, glyph)) {
+                    faceId = chain.fallback;
+                } else {
+                    glyph = 0;  // the primary face's missing-glyph box
+                }
+            }
+            const LoadedFace &face = faces[faceId];
+            if (!span || span->face != faceId) {
+                span = &shaped.spans.emplace_back();
+                span->face = faceId;
+            }
+            int advance = face.Advance(glyph);
+            double inches = advance * InchesPerUnit(faceId, size);
+            span->glyphs.push_back(glyph);
+            span->advances.push_back(static_cast<float>(inches));
+            span->chars.push_back(cp);
+            width += span->advances.back();  // the width is what the runs advance
+        }
+        shaped.width = width;
+        return shaped;
+    }
+
+    const ShapedText &Shape(const Font &font, std::string_view utf8) {
+        FontCache &cache = Cache(font);
+        if (auto it = cache.texts.find(utf8); it != cache.texts.end())
+            return it->second;
+        return cache.texts.emplace(std::string(utf8), ShapeUncached(cache.chain, font.Size, utf8))
+            .first->second;
+    }
+
+    // Advance of a character at a 600 pixel em, as a screen font's width table has it.
+    int Width600(const FaceChain &chain, char32_t cp) {
+        uint32_t glyph = 0;
+        uint32_t faceId = chain.primary;
+        if (!faces[faceId].Glyph(cp, glyph)) {
+            if (faces[chain.fallback].Glyph(cp, glyph)) {
+                faceId = chain.fallback;
+            } else {
+                glyph = 0;
+            }
+        }
+        const LoadedFace &face = faces[faceId];
+        return static_cast<int>(std::lround(face.Advance(glyph) * 600.0 / face.info.unitsPerEm));
+    }
+};
+
+FontManager &FontManager::Shared() {
+    static FontManager manager;
+    return manager;
+}
+
+FontManager::FontManager() : impl_(std::make_unique<Impl>()) {}
+FontManager::~FontManager() = default;
+
+const ShapedText &FontManager::Shape(const Font &font, std::string_view utf8) {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->Shape(font, utf8);
+}
+
+double FontManager::Width(const Font &font, std::string_view utf8) {
+    return Shape(font, utf8).width;
+}
+
+double FontManager::Ascent(const Font &font) {
+    std::lock_guard lock(impl_->mutex);
+    FontCache &cache = impl_->Cache(font);
+    uint32_t id = cache.chain.primary;
+    return impl_->faces[id].ascent * impl_->InchesPerUnit(id, font.Size);
+}
+
+double FontManager::Descent(const Font &font) {
+    std::lock_guard lock(impl_->mutex);
+    FontCache &cache = impl_->Cache(font);
+    uint32_t id = cache.chain.primary;
+    return impl_->faces[id].descent * impl_->InchesPerUnit(id, font.Size);
+}
+
+double FontManager::LineSpacing(const Font &font) {
+    std::lock_guard lock(impl_->mutex);
+    FontCache &cache = impl_->Cache(font);
+    uint32_t id = cache.chain.primary;
+    const LoadedFace &face = impl_->faces[id];
+    return (face.ascent + face.descent + face.externalLeading) *
+           impl_->InchesPerUnit(id, font.Size);
+}
+
+const FaceInfo &FontManager::Face(uint32_t face) const {
+    std::lock_guard lock(impl_->mutex);
+    static const FaceInfo kNone;
+    if (face >= impl_->faces.size())
+        return kNone;
+    return impl_->faces[face].info;
+}
+
+uint32_t FontManager::FaceCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return static_cast<uint32_t>(impl_->faces.size());
+}
+
+uint32_t FontManager::PrimaryFace(const Font &font) {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->Cache(font).chain.primary;
+}
+
+uint32_t FontManager::FallbackFace(const Font &font) {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->Cache(font).chain.fallback;
+}
+
+const std::string &FontManager::ConfigFile() const {
+    return impl_->configFile;
+}
+
+int FontManager::ScreenTextWidth(const Font &font, std::string_view utf8) {
+    std::lock_guard lock(impl_->mutex);
+    const FaceChain &chain = impl_->Cache(font).chain;
+    int pixels = ScreenPixelHeight(font.Size);
+    long long sum600 = 0;
+    size_t pos = 0;
+    if (impl_->faces[chain.primary].info.fixedPitch) {
+        long long bytes = 0;
+        while (pos < utf8.size())
+            bytes += NextCodepoint(utf8, pos) < 0x80 ? 1 : 2;
+        sum600 = bytes * impl_->Width600(chain, U'A');
+    } else {
+        while (pos < utf8.size())
+            sum600 += impl_->Width600(chain, NextCodepoint(utf8, pos));
+    }
+    return static_cast<int>(std::llround(static_cast<double>(sum600) * pixels / 600.0));
+}
+
+int ScreenPixelHeight(int size) {
+    // Points to pixels at 96 per inch, rounded to the nearest whole pixel.
+    return static_cast<int>(std::lround(std::abs(size) * 96.0 / 72.0));
+}
+
+double FontLineHeight(std::string_view face, int size) {
+    (void)face;  // the height of a screen font follows from its size alone
+    return ScreenPixelHeight(size) / 78.0;
+}
+
+double TextWidthInches(std::string_view face, int size, uint8_t style, std::string_view text) {
+    Font font;
+    font.Name = std::string(face);
+    font.Size = size;
+    font.Style = style;
+    return FontManager::Shared().ScreenTextWidth(font, text) / 136.0;
+}
+
+}  // namespace qrp::pack

@@ -1,0 +1,198 @@
+#include "pack/fonts/font_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "ft_reference.h"
+
+namespace qrp::pack {
+namespace {
+
+using testing::FtFace;
+
+const std::string kLiberation = "/usr/share/fonts/truetype/liberation2/";
+const std::string kUming = "/usr/share/fonts/truetype/arphic/uming.ttc";
+
+Font MakeFont(std::string name, int size = 10, uint8_t style = 0) {
+    Font f;
+    f.Name = std::move(name);
+    f.Size = size;
+    f.Style = style;
+    return f;
+}
+
+FontManager &Fonts() {
+    return FontManager::Shared();
+}
+
+TEST(FontManager, FindsTheProjectConfiguration) {
+    EXPECT_NE(Fonts().ConfigFile().find("fonts.conf"), std::string::npos);
+}
+
+struct MappingCase {
+    const char *name;
+    const char *family;
+};
+
+class FaceMapping : public ::testing::TestWithParam<MappingCase> {};
+
+TEST_P(FaceMapping, ResolvesToTheInstalledFamily) {
+    const FaceInfo &face = Fonts().Face(Fonts().PrimaryFace(MakeFont(GetParam().name)));
+    EXPECT_EQ(face.family, GetParam().family) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReportFaces, FaceMapping,
+    ::testing::Values(
+        MappingCase{"Arial", "Liberation Sans"}, MappingCase{"arial", "Liberation Sans"},
+        MappingCase{"Microsoft Sans Serif", "Liberation Sans"},
+        MappingCase{"Tahoma", "Liberation Sans"},
+        MappingCase{"Times New Roman", "Liberation Serif"},
+        MappingCase{"Courier New", "Liberation Mono"}, MappingCase{"宋体", "AR PL UMing CN"},
+        MappingCase{"SimSun", "AR PL UMing CN"}, MappingCase{"新宋体", "AR PL UMing CN"},
+        MappingCase{"仿宋", "AR PL UMing CN"}, MappingCase{"楷体", "AR PL UKai CN"},
+        MappingCase{"黑体", "WenQuanYi Zen Hei"}, MappingCase{"SimHei", "WenQuanYi Zen Hei"},
+        MappingCase{"微软雅黑", "WenQuanYi Zen Hei"},
+        // A name that maps to nothing takes the fallback face.
+        MappingCase{"No Such Face 123", "AR PL UMing CN"}, MappingCase{"", "AR PL UMing CN"}));
+
+struct StyleCase {
+    const char *name;
+    uint8_t style;
+    const char *file;  // file name ending
+    bool syntheticBold;
+    bool syntheticItalic;
+};
+
+class FaceStyles : public ::testing::TestWithParam<StyleCase> {};
+
+TEST_P(FaceStyles, UseRealFacesOrSynthesise) {
+    const StyleCase &c = GetParam();
+    const FaceInfo &face = Fonts().Face(Fonts().PrimaryFace(MakeFont(c.name, 10, c.style)));
+    EXPECT_TRUE(face.file.ends_with(c.file)) << face.file;
+    EXPECT_EQ(face.syntheticBold, c.syntheticBold);
+    EXPECT_EQ(face.syntheticItalic, c.syntheticItalic);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BoldItalic, FaceStyles,
+    ::testing::Values(StyleCase{"Arial", 0, "LiberationSans-Regular.ttf", false, false},
+                      StyleCase{"Arial", fsBold, "LiberationSans-Bold.ttf", false, false},
+                      StyleCase{"Arial", fsItalic, "LiberationSans-Italic.ttf", false, false},
+                      StyleCase{"Arial", fsBold | fsItalic | fsUnderline,
+                                "LiberationSans-BoldItalic.ttf", false, false},
+                      StyleCase{"宋体", fsBold, "uming.ttc", true, false},
+                      StyleCase{"黑体", fsItalic, "wqy-zenhei.ttc", false, true},
+                      StyleCase{"楷体", fsBold | fsItalic, "ukai.ttc", true, true}));
+
+TEST(FontManager, UnderlineAndStrikeOutShareTheFaceAndRuns) {
+    Font plain = MakeFont("Arial");
+    Font decorated = MakeFont("Arial", 10, fsUnderline | fsStrikeOut);
+    EXPECT_EQ(Fonts().PrimaryFace(plain), Fonts().PrimaryFace(decorated));
+    EXPECT_DOUBLE_EQ(Fonts().Width(plain, "Total"), Fonts().Width(decorated, "Total"));
+}
+
+// Widths against the advance tables read independently with FreeType.
+struct WidthCase {
+    const char *name;
+    const char *file;
+    int index;
+    std::u32string text;
+    const char *utf8;
+    int size;
+};
+
+class ShapeWidths : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(ShapeWidths, AreTheSumOfTheFontsAdvances) {
+    const WidthCase &c = GetParam();
+    FtFace ft(c.file, c.index);
+    ASSERT_TRUE(ft.ok());
+    double expected = 0;
+    for (char32_t ch : c.text)
+        expected += double(ft.Advance(ch)) / ft.upem() * c.size / 72.0;
+
+    const ShapedText &shaped = Fonts().Shape(MakeFont(c.name, c.size), c.utf8);
+    EXPECT_NEAR(shaped.width, expected, 1e-6);  // advances are floats
+    ASSERT_EQ(shaped.spans.size(), 1u);
+    const GlyphSpan &span = shaped.spans[0];
+    EXPECT_EQ(span.chars, c.text);
+    ASSERT_EQ(span.advances.size(), c.text.size());
+    ASSERT_EQ(span.glyphs.size(), c.text.size());
+    for (size_t i = 0; i < c.text.size(); ++i) {
+        EXPECT_NEAR(span.advances[i], double(ft.Advance(c.text[i])) / ft.upem() * c.size / 72.0,
+                    1e-6);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ArialAndSong, ShapeWidths,
+    ::testing::Values(
+        WidthCase{"Arial", "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", 0,
+                  U"Total 1,234.50", "Total 1,234.50", 10},
+        // "AV" and "fi" would kern or ligate in a shaper: here they must not.
+        WidthCase{"Arial", "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", 0,
+                  U"AVAfi", "AVAfi", 12},
+        WidthCase{"宋体", "/usr/share/fonts/truetype/arphic/uming.ttc", 0, U"合计金额", "合计金额",
+                  9},
+        WidthCase{"宋体", "/usr/share/fonts/truetype/arphic/uming.ttc", 0, U"No.12", "No.12", 10}));
+
+TEST(FontManager, ChineseInALatinFaceFallsBackPerCharacter) {
+    const ShapedText &shaped = Fonts().Shape(MakeFont("Arial"), "A合计B");
+    ASSERT_EQ(shaped.spans.size(), 3u);
+    EXPECT_EQ(Fonts().Face(shaped.spans[0].face).family, "Liberation Sans");
+    EXPECT_EQ(Fonts().Face(shaped.spans[1].face).family, "AR PL UMing CN");
+    EXPECT_EQ(shaped.spans[1].chars, U"合计");
+    EXPECT_EQ(shaped.spans[2].chars, U"B");
+    EXPECT_EQ(shaped.spans[0].face, shaped.spans[2].face);
+    for (const GlyphSpan &span : shaped.spans) {
+        for (uint32_t g : span.glyphs)
+            EXPECT_NE(g, 0u);
+    }
+    EXPECT_EQ(Fonts().FallbackFace(MakeFont("Arial")), shaped.spans[1].face);
+}
+
+TEST(FontManager, RepeatedTextsComeFromTheCache) {
+    Font f = MakeFont("Arial", 11);
+    const ShapedText *first = &Fonts().Shape(f, "cached text");
+    EXPECT_EQ(first, &Fonts().Shape(f, "cached text"));
+    EXPECT_NE(first, &Fonts().Shape(MakeFont("Arial", 12), "cached text"));
+    // Underline does not change the glyphs, so the runs are shared.
+    f.Style = fsUnderline;
+    EXPECT_EQ(first, &Fonts().Shape(f, "cached text"));
+}
+
+TEST(FontManager, EmptyAndMalformedTextsShapeWithoutFailing) {
+    EXPECT_TRUE(Fonts().Shape(MakeFont("Arial"), "").spans.empty());
+    EXPECT_EQ(Fonts().Width(MakeFont("Arial"), ""), 0);
+    const ShapedText &bad = Fonts().Shape(MakeFont("Arial"), "a\xff\xe5\x90");
+    size_t chars = 0;
+    for (const GlyphSpan &s : bad.spans)
+        chars += s.chars.size();
+    EXPECT_EQ(chars, 3u);  // a, the lone byte, the cut sequence
+}
+
+TEST(FontManager, MetricsComeFromTheWindowsAscentAndDescent) {
+    FtFace ft(kLiberation + "LiberationSans-Regular.ttf", 0);
+    ASSERT_TRUE(ft.ok());
+    Font f = MakeFont("Arial", 10);
+    EXPECT_NEAR(Fonts().Ascent(f), ft.WinAscent() / double(ft.upem()) * 10 / 72, 1e-9);
+    EXPECT_GT(Fonts().Descent(f), 0);
+    EXPECT_GE(Fonts().LineSpacing(f), Fonts().Ascent(f) + Fonts().Descent(f));
+    EXPECT_NEAR(Fonts().Ascent(MakeFont("Arial", 20)), 2 * Fonts().Ascent(f), 1e-9);
+}
+
+TEST(FontManager, EnvironmentNamesAnotherConfiguration) {
+    std::string conf = std::string(QRP_FIXTURES) + "/pack_fonts/serif-arial.conf";
+    setenv("QRP_FONTS_CONF", conf.c_str(), 1);
+    FontManager own;
+    unsetenv("QRP_FONTS_CONF");
+    EXPECT_EQ(own.ConfigFile(), conf);
+    EXPECT_EQ(own.Face(own.PrimaryFace(MakeFont("Arial"))).family, "Liberation Serif");
+    EXPECT_EQ(own.Face(own.PrimaryFace(MakeFont("宋体"))).family, "WenQuanYi Zen Hei");
+}
+
+}  // namespace
+}  // namespace qrp::pack
