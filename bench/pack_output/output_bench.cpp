@@ -48,7 +48,10 @@ class ListReport final : public PageSource {
         }
     }
     int PageCount() const override { return count_; }
-    snapshot::Page ReadPage(int i) const override { return src_.pages[size_t(i) % 16]; }
+    bool ReadPage(int i, snapshot::Page &page, std::string *) const override {
+        page = src_.pages[size_t(i) % 16];
+        return true;
+    }
     const std::vector<snapshot::FaceRef> &Faces() const override { return src_.faces; }
     size_t PictureCount() const override { return 0; }
     const snapshot::Picture &GetPicture(uint32_t i) const override { return src_.pictures.at(i); }

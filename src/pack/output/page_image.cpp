@@ -285,7 +285,9 @@ std::optional<Surface> PageRenderer::Render(int index, double dpi, std::string *
         SetError(error, "分辨率或缩放比例无效");
         return std::nullopt;
     }
-    snapshot::Page page = impl_->source.ReadPage(index);
+    snapshot::Page page;
+    if (!impl_->source.ReadPage(index, page, error))
+        return std::nullopt;
     const double w = std::ceil(page.width * dpi - 1e-6), h = std::ceil(page.height * dpi - 1e-6);
     if (!(w >= 1 && h >= 1 && w * h <= 400e6)) {
         SetError(error, "页面大小无效");

@@ -406,9 +406,10 @@ bool DocumentWriter::Write(const PdfOptions &options, std::string *error) {
     images_.assign(source_.PictureCount(), 0);
     imageOnPage_.assign(source_.PictureCount(), -1);
 
+    snapshot::Page page;
     for (int i = first - 1; i < last; ++i) {
         pageIndex_ = i;
-        if (!WritePage(source_.ReadPage(i), sx, sy, error))
+        if (!source_.ReadPage(i, page, error) || !WritePage(page, sx, sy, error))
             return false;
     }
     for (auto &font : fonts_) {
