@@ -3,7 +3,6 @@
 #include <cairo-ft.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_MODULE_H
 
 #include <unistd.h>
 #include <cmath>
@@ -24,8 +23,8 @@ struct FontFaceDeleter {
     void operator()(cairo_font_face_t *f) const { cairo_font_face_destroy(f); }
 };
 
-// Keeps the FreeType face, and through it the library, alive for as long
-// as cairo holds the font face: cairo's font cache may outlive the renderer.
+// Keeps the FreeType face and its own library alive for as long as cairo
+// holds the font face: cairo's font cache may outlive the renderer.
 struct FtFaceOwner {
     FT_Library library;
     FT_Face face;
@@ -34,7 +33,7 @@ const cairo_user_data_key_t kFtFaceKey{};
 void ReleaseFtFace(void *p) {
     auto *owner = static_cast<FtFaceOwner *>(p);
     FT_Done_Face(owner->face);
-    FT_Done_Library(owner->library);
+    FT_Done_FreeType(owner->library);
     delete owner;
 }
 
@@ -47,17 +46,11 @@ struct Face {
 
 struct PageRenderer::Impl {
     const PageSource &source;
-    FT_Library library = nullptr;
     std::vector<std::optional<Face>> faces;
     std::vector<Surface> pictures;
     std::vector<cairo_glyph_t> glyphs;
 
     explicit Impl(const PageSource &s) : source(s) {}
-    ~Impl() {
-        faces.clear();
-        if (library)
-            FT_Done_Library(library);
-    }
 
     Face *GetFace(uint32_t index, std::string *error);
     cairo_surface_t *GetPicture(uint32_t index, std::string *error);
@@ -78,27 +71,27 @@ Face *PageRenderer::Impl::GetFace(uint32_t index, std::string *error) {
     if (faces[index])
         return &*faces[index];
     const snapshot::FaceRef &ref = refs[index];
-    if (!library && FT_Init_FreeType(&library) != 0) {
-        library = nullptr;
-        SetError(error, "无法初始化字体库");
-        return nullptr;
-    }
     Face face;
     face.metrics = FaceData::Open(ref, error);
     if (!face.metrics)
         return nullptr;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) {
+        SetError(error, "无法初始化字体库");
+        return nullptr;
+    }
     FT_Face ft = nullptr;
     if (FT_New_Face(library, ref.file.c_str(), ref.index, &ft) != 0) {
+        FT_Done_FreeType(library);
         SetError(error, "无法读取字体文件: " + ref.file);
         return nullptr;
     }
-    face.cairo.reset(cairo_ft_font_face_create_for_ft_face(ft, 0));
-    FT_Reference_Library(library);
     auto owner = std::make_unique<FtFaceOwner>(FtFaceOwner{library, ft});
+    face.cairo.reset(cairo_ft_font_face_create_for_ft_face(ft, 0));
     if (cairo_font_face_set_user_data(face.cairo.get(), &kFtFaceKey, owner.get(), ReleaseFtFace) !=
         CAIRO_STATUS_SUCCESS) {
-        FT_Done_Face(ft);
-        FT_Done_Library(library);
+        face.cairo.reset();
+        ReleaseFtFace(owner.release());
         SetError(error, "内存不足");
         return nullptr;
     }
