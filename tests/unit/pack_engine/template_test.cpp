@@ -69,8 +69,9 @@ TEST(TemplateFile, EmptyAndInvalidFiles) {
         std::string error;
         EXPECT_EQ(p.LoadFromString(c.text, &error), c.ok) << c.text;
         EXPECT_EQ(c.ok, error.empty()) << c.text << ": " << error;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_TRUE(p.Reports().empty());
+        }
     }
 }
 
