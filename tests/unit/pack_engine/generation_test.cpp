@@ -40,7 +40,9 @@ struct ListReport {
     explicit ListReport(int count, double regionHeight = 9.0) {
         connection.SetName("Myrvds8988");
         for (int i = 1; i <= count; ++i) {
-            rows.Add({MemRows::Str(keep, "R" + std::to_string(i)), testing::Float(i * 1.5)});
+            std::string name = "R";
+            name += std::to_string(i);
+            rows.Add({MemRows::Str(keep, std::move(name)), testing::Float(i * 1.5)});
         }
         connection.SetDataSet(&rows);
         project.Open();
@@ -219,7 +221,9 @@ TEST(ListGeneration, PageNumbersResolveTheTotalOnEveryPage) {
     ASSERT_TRUE(r.Run());
     ASSERT_EQ(r.Pages().size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
-        std::string expected = "第" + std::to_string(i + 1) + "/3页";
+        std::string expected = "第";
+        expected += std::to_string(i + 1);
+        expected += "/3页";
         const testing::ReadText *t = r.Pages()[i].Find(expected);
         ASSERT_NE(t, nullptr) << expected;
         EXPECT_EQ(r.Pages()[i].Count(expected), 1);
@@ -372,6 +376,64 @@ TEST(MemoGeneration, MemoGrowsItsBandAndAnchoredLinesFollow) {
     EXPECT_NEAR(p.Find("六七八九十")->baseline - p.Find("一二三四五")->baseline, spacing, 1e-3);
     // The footer follows the grown band.
     EXPECT_NEAR(p.texts.back().baseline, 0.25 + grown + Fonts().Ascent(Font{}), 1e-3);
+}
+
+TEST(PictureGeneration, FilesLoadThroughThePictureLoader) {
+    struct Case {
+        const char *file;
+        bool loads;
+        int width, height;
+        const char *format;
+    };
+    const Case cases[] = {
+        {"red.gif", true, 1, 1, "gif"},
+        {"blue-3x2.png", true, 3, 2, "png"},
+        {"not-a-picture.png", false, 0, 0, ""},
+        {"missing.jpg", false, 0, 0, ""},
+    };
+    for (const Case &c : cases) {
+        TRaveBitmap bitmap;
+        ASSERT_TRUE(bitmap.LoadFromFile(QRP_FIXTURES "/pack_engine/red.gif"));
+        // A failed load drops the image loaded before.
+        std::string path = QRP_FIXTURES "/pack_engine/";
+        path += c.file;
+        EXPECT_EQ(bitmap.LoadFromFile(path), c.loads) << c.file;
+        if (!c.loads) {
+            EXPECT_EQ(bitmap.Image(), nullptr) << c.file;
+            EXPECT_TRUE(bitmap.FileName().empty()) << c.file;
+            continue;
+        }
+        ASSERT_NE(bitmap.Image(), nullptr);
+        EXPECT_EQ(bitmap.Image()->pixelWidth, c.width) << c.file;
+        EXPECT_EQ(bitmap.Image()->pixelHeight, c.height) << c.file;
+        EXPECT_EQ(bitmap.Image()->format, c.format) << c.file;
+    }
+}
+
+TEST(PictureGeneration, APictureOnEveryPageIsStoredOnce) {
+    ListReport r(100);
+    auto *logo = r.page->Create<TRaveBitmap>(r.header);
+    ASSERT_TRUE(logo->LoadFromFile(QRP_FIXTURES "/pack_engine/blue-3x2.png"));
+    logo->Left = 4;
+    logo->Top = 0.05;
+    logo->Width = 0.6;
+    logo->Height = 0.2;
+    auto *empty = r.page->Create<TRaveBitmap>(r.header);  // no image: prints nothing
+    empty->Width = 1;
+    empty->Height = 1;
+    auto *zero = r.page->Create<TRaveBitmap>(r.header);  // no size: prints nothing
+    ASSERT_TRUE(zero->LoadFromFile(QRP_FIXTURES "/pack_engine/red.gif"));
+    ASSERT_TRUE(r.Run());
+    ASSERT_EQ(r.Pages().size(), 3u);
+    EXPECT_EQ(r.stream.pictureCount, 1u);
+    for (const ReadPage &p : r.Pages()) {
+        ASSERT_EQ(p.pictures.size(), 1u);
+        EXPECT_EQ(p.pictures[0].picture, 0u);
+        EXPECT_NEAR(p.pictures[0].x, 4, 1e-3);
+        EXPECT_NEAR(p.pictures[0].y, 0.05, 1e-3);
+        EXPECT_NEAR(p.pictures[0].w, 0.6, 1e-3);
+        EXPECT_NEAR(p.pictures[0].h, 0.2, 1e-3);
+    }
 }
 
 TEST(GenerationErrors, MissingReferencesAreReported) {
