@@ -3,6 +3,7 @@
 
 #include "engine_support.h"
 #include "host/dataset_memory.h"
+#include "host/dataset_open.h"
 
 namespace qrp::pack {
 namespace {
@@ -88,6 +89,63 @@ TEST(HostDataSet, TemplateReportPrintsRowsInTheSortedOrder) {
         "赵六", "45.25",    "李四", "9.00",   "合计 3,295.25",
     };
     EXPECT_EQ(texts, expected);
+}
+
+// The texts of every page of the sample template report over a dataset.
+std::vector<std::vector<std::string>> SampleTexts(const host::MemoryDataSet &data) {
+    ConnectionRegistry app;
+    TRvDataSetConnection connection(app);
+    EXPECT_TRUE(connection.SetName("Myrvds8988"));
+    DataSetRows source(data);
+    connection.SetDataSet(&source);
+    TRvProject project(&app);
+    project.SetProjectFile(QRP_SOURCE_DIR "/samples/model/orders.rav");
+    std::string error;
+    EXPECT_TRUE(project.Open(&error)) << error;
+    EXPECT_TRUE(project.SelectReport("Orders"));
+    TRvNDRWriter writer;
+    writer.Title = "订单明细";
+    EXPECT_TRUE(project.Generate(writer, &error)) << error;
+    std::vector<std::vector<std::string>> pages;
+    if (!writer.Stream)
+        return pages;
+    for (const auto &page : testing::ReadBack(*writer.Stream).pages) {
+        pages.emplace_back();
+        for (const auto &t : page.texts)
+            pages.back().push_back(t.text);
+    }
+    return pages;
+}
+
+bool Contains(const std::vector<std::string> &texts, const std::string &text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST(HostDataSet, SampleReportFromItsCsvAndItsDatabaseAlike) {
+    std::string message;
+    auto csv = host::OpenCsv(QRP_SOURCE_DIR "/samples/model/orders.csv", message);
+    ASSERT_TRUE(csv) << message;
+    auto db = host::OpenSqlite(QRP_SOURCE_DIR "/samples/model/orders.sqlite",
+                               "SELECT * FROM orders ORDER BY ORDERNO", message);
+    ASSERT_TRUE(db) << message;
+    auto fromCsv = SampleTexts(*csv);
+    ASSERT_GE(fromCsv.size(), 2u);
+    EXPECT_EQ(SampleTexts(*db), fromCsv);
+    const std::string total = std::to_string(fromCsv.size());
+    for (size_t i = 0; i < fromCsv.size(); ++i) {
+        EXPECT_TRUE(Contains(fromCsv[i], "订单明细")) << i;
+        EXPECT_TRUE(Contains(fromCsv[i], "订单号")) << i;
+        std::string number = "第 ";
+        number += std::to_string(i + 1);
+        number += "/";
+        number += total;
+        number += " 页";
+        EXPECT_TRUE(Contains(fromCsv[i], number)) << number;
+    }
+    EXPECT_TRUE(Contains(fromCsv[0], "2024-01-02"));
+    EXPECT_TRUE(Contains(fromCsv[0], "3,675.00"));
+    EXPECT_TRUE(Contains(fromCsv.back(), "合计：共 300 笔"));
+    EXPECT_TRUE(Contains(fromCsv.back(), "8,753,018.55"));
 }
 
 }  // namespace
