@@ -349,7 +349,12 @@ class PageLayout {
 
     // The print list of a band, region or page, made on first use.
     const ControlPlan &PlanOf(const TRaveComponent &parent) {
+        // The data band asks for its plan several times per row.
+        if (&parent == lastParent_)
+            return *lastPlan_;
         auto [it, fresh] = controlPlans_.try_emplace(&parent);
+        lastParent_ = &parent;
+        lastPlan_ = &it->second;
         if (!fresh)
             return it->second;
         ControlPlan &plan = it->second;
@@ -708,6 +713,8 @@ class PageLayout {
     std::unordered_map<const TRaveDataView *, const RowSource *> rowsByView_;
     std::unordered_map<const TRaveControl *, CompiledExpr> compiled_;
     std::unordered_map<const TRaveComponent *, ControlPlan> controlPlans_;
+    const TRaveComponent *lastParent_ = nullptr;
+    const ControlPlan *lastPlan_ = nullptr;
     std::unordered_map<const snapshot::Picture *, uint32_t> &pictures_;  // of the whole report
     std::string buffer_, memoText_;
 };
