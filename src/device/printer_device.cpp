@@ -254,8 +254,19 @@ void PrinterDevice::SetCopies(int n) {
 }
 
 const std::vector<Paper> &PrinterDevice::Papers() {
-    const PrinterCaps *caps = CurrentCaps();
-    return caps ? caps->papers : EmptyPapers();
+    if (!CurrentCaps()) {
+        return EmptyPapers();
+    }
+    // The user-defined entry reports the size the device mode holds now, as
+    // the page metrics measure the selected paper by its code.
+    auto &papers = slots_[current_].caps->papers;
+    for (Paper &p : papers) {
+        if (p.code == kUserPaper) {
+            p.width = mode_.paper_size == kUserPaper ? mode_.paper_width : 0;
+            p.length = mode_.paper_size == kUserPaper ? mode_.paper_length : 0;
+        }
+    }
+    return papers;
 }
 
 const std::vector<PaperSource> &PrinterDevice::Sources() {

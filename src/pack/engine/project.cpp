@@ -183,13 +183,4 @@ bool TRvProject::NameUsedInProject(std::string_view name) const {
     return FindComponent(name) != nullptr;
 }
 
-bool TRvProject::Generate(std::string *error) {
-    if (!Engine) {
-        if (error)
-            *error = "报表项目没有指定输出引擎";
-        return false;
-    }
-    return Generate(*Engine, error);
-}
-
 }  // namespace qrp::pack

@@ -20,13 +20,13 @@ bool ToDisplayValue(const FieldValue &value, ComponentKind fieldKind, DisplayVal
             return true;
         case T::Float:
             if (fieldKind == ComponentKind::DateTimeField) {
-                out = DisplayValue::Date(DisplayKind::DateTime, value.number);
+                out = DisplayValue::DateAndTime(value.number);
             } else {
                 out = DisplayValue::Float(value.number);
             }
             return true;
         case T::DateTime:
-            out = DisplayValue::Date(DisplayKind::DateTime, value.number);
+            out = DisplayValue::DateAndTime(value.number);
             return true;
         case T::Null:
         case T::String:

@@ -87,6 +87,12 @@ std::vector<std::string> WrapText(TextMeasure &measure, const Font &font, std::s
             widthAtBreak = lineWidth;
         }
         double w = measure.Width(font, ch);
+        if (width > 0 && lineWidth + w > width && i > lineStart && (ch == " " || ch == "\t")) {
+            // A blank that overflows is the break itself.
+            flush(i, i + 1);
+            i += 1;
+            continue;
+        }
         if (width > 0 && lineWidth + w > width && i > lineStart) {
             if (breakAt != std::string_view::npos && breakAt > lineStart) {
                 size_t cut = breakAt;

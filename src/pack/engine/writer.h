@@ -11,6 +11,10 @@
 #include "pack/engine/enums.h"
 
 namespace qrp::pack {
+class TRvProject;
+}
+
+namespace qrp::pack {
 
 class FontManager;
 
@@ -44,7 +48,7 @@ class TRvNDRWriter {
     int PageCount() const { return pageCount_; }
 
   private:
-    friend class Generator;
+    friend class TRvProject;
     int pageCount_ = 0;
 };
 
