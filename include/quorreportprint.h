@@ -53,18 +53,26 @@ void qrp_dataset_free(QrpDataSet *ds);
  * "NAME ASC ,DATE DESC " (field names, optionally in [brackets], each followed
  * by ASC or DESC, joined by ","): stable, numbers by value, nulls lowest; it
  * keeps the current record. An empty expression restores the order of
- * insertion. Functions returning int answer 0 for success. */
-int qrp_dataset_field_count(const QrpDataSet *ds);                 /* 0 for NULL */
-const char *qrp_dataset_field_name(const QrpDataSet *ds, int index); /* NULL out of range */
-int qrp_dataset_field_type(const QrpDataSet *ds, int index);       /* a QrpFieldType, -1 out of range */
-int qrp_dataset_record_count(const QrpDataSet *ds);                /* -1 for NULL or a host cursor */
+ * insertion. Functions returning int answer 0 for success, non-zero for an
+ * error (-1 for a NULL dataset); a NULL dataset has 0 fields. */
+int qrp_dataset_field_count(const QrpDataSet *ds);
+/* NULL out of range. */
+const char *qrp_dataset_field_name(const QrpDataSet *ds, int index);
+/* A QrpFieldType, -1 out of range. */
+int qrp_dataset_field_type(const QrpDataSet *ds, int index);
+/* -1 for NULL or a host cursor. */
+int qrp_dataset_record_count(const QrpDataSet *ds);
 bool qrp_dataset_active(const QrpDataSet *ds);
 int qrp_dataset_open(QrpDataSet *ds, char **msg);
 void qrp_dataset_close(QrpDataSet *ds);
-int qrp_dataset_position(const QrpDataSet *ds);                    /* current record, -1 for NULL */
-int qrp_dataset_move_to(QrpDataSet *ds, int position);             /* not for host cursors */
-int qrp_dataset_sort(QrpDataSet *ds, const char *expression, char **msg); /* a host cursor: error */
-const char *qrp_dataset_index_field_names(const QrpDataSet *ds);   /* "NAME;DATE", "" unsorted */
+/* The current record; the record count at the end; -1 for NULL. */
+int qrp_dataset_position(const QrpDataSet *ds);
+/* Not for host cursors. */
+int qrp_dataset_move_to(QrpDataSet *ds, int position);
+/* A host cursor cannot be sorted: an error. */
+int qrp_dataset_sort(QrpDataSet *ds, const char *expression, char **msg);
+/* The fields of the sort joined by ";" ("NAME;DATE"), "" when unsorted. */
+const char *qrp_dataset_index_field_names(const QrpDataSet *ds);
 /* The plain text of a field of a record ("" for null), valid until the next
  * call on this dataset; NULL out of range. Not for host cursors. */
 const char *qrp_dataset_text(QrpDataSet *ds, int position, int field);
@@ -85,7 +93,8 @@ typedef struct QrpCursor {
     const char *(*value)(void *object, int index);
     void (*release)(void *object);
 } QrpCursor;
-QrpDataSet *qrp_dataset_new_cursor(const QrpCursor *cursor); /* NULL when a callback other than release is missing */
+/* NULL when the cursor or a callback other than release is missing. */
+QrpDataSet *qrp_dataset_new_cursor(const QrpCursor *cursor);
 
 /* Configuration editing exports. */
 bool SetConfigFieldTitle(const char *ConfigFile, QrpStrings *Titles, char **Msg);
@@ -93,6 +102,10 @@ bool SetConfigIndexTitle(const char *ConfigFile, QrpStrings *Titles, char **Msg)
 bool GetConfigFieldList(const char *ConfigFile, QrpStrings **List, QrpStrings **Map, char **Msg);
 bool SetConfigFieldList(const char *ConfigFile, const char *States, char **Msg);
 bool ConfigAdjustPos(const char *ConfigFile, int32_t Reserved);
+
+/* Printer check: the printers named in a printer settings file ("Printer" /
+ * "DriverName" of each report entry) until one is ready. */
+bool CheckPrinter(const char *SettingsFile, char **Msg);
 
 #ifdef __cplusplus
 }

@@ -17,6 +17,10 @@ namespace qrp::host {
 class Column {
   public:
     explicit Column(FieldType type = FieldType::String) : type_(type) {}
+    // A text column made of staged texts: arena holds the texts back to back,
+    // ends[i] the end of row i; nulls as the bitmap below (may be empty).
+    static Column FromTexts(std::string arena, std::vector<uint32_t> ends,
+                            std::vector<uint64_t> nulls);
 
     FieldType type() const { return type_; }
     int64_t size() const { return size_; }
@@ -27,7 +31,8 @@ class Column {
     bool AppendNull();
 
     bool IsNull(int64_t row) const {
-        return !nulls_.empty() && (nulls_[row >> 6] >> (row & 63) & 1);
+        size_t word = static_cast<size_t>(row >> 6);
+        return word < nulls_.size() && (nulls_[word] >> (row & 63) & 1);
     }
     Value Get(int64_t row) const;
 
@@ -38,6 +43,10 @@ class Column {
         uint32_t begin = row == 0 ? 0 : ends_[row - 1];
         return std::string_view(arena_).substr(begin, ends_[row] - begin);
     }
+
+    // Room in the text arena for bytes more.
+    bool HasRoomFor(size_t bytes) const { return arena_.size() + bytes <= kMaxArena; }
+    static constexpr size_t kMaxArena = 0xFFFFFFFFu;
 
     // Turns a column of another type into a text column of the values' plain
     // texts (Value::AppendText); used when a typed source holds a value that

@@ -10,6 +10,7 @@
 
 struct QrpDataSet {
     std::unique_ptr<qrp::host::DataSet> data;
+    std::string text;  // the last answer of qrp_dataset_text
 };
 
 namespace qrp::host {

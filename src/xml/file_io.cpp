@@ -99,6 +99,15 @@ Status ReadWholeFile(const std::string &path, std::string &bytes) {
     return {};
 }
 
+bool MakeOwnerWritable(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    if (st.st_mode & S_IWUSR)
+        return true;
+    return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
 Status ReplaceFile(const std::string &path, std::string_view bytes) {
     if (path.empty())
         return Status::Error("文件路径为空");

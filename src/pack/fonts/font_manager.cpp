@@ -281,7 +281,7 @@ struct FontManager::Impl {
         const LoadedFace &primary = faces[chain.primary];
         const LoadedFace &fallback = faces[chain.fallback];
         GlyphSpan *span = nullptr;
-        double widthUnits = 0;  // summed per face scale to avoid drift
+        double width = 0;
         size_t pos = 0;
         while (pos < utf8.size()) {
             char32_t cp = NextCodepoint(utf8, pos);
@@ -304,9 +304,9 @@ struct FontManager::Impl {
             span->glyphs.push_back(glyph);
             span->advances.push_back(static_cast<float>(inches));
             span->chars.push_back(cp);
-            widthUnits += inches;
+            width += span->advances.back();  // the width is what the runs advance
         }
-        shaped.width = widthUnits;
+        shaped.width = width;
         return shaped;
     }
 

@@ -25,8 +25,8 @@ struct FaceRef {
 struct TextRun {
     uint32_t face = 0;  // index into the stream's face table
     float sizePt = 10;
-    double x = 0;       // origin of the first glyph on the baseline
-    double y = 0;       // baseline
+    double x = 0;        // origin of the first glyph on the baseline
+    double y = 0;        // baseline
     uint32_t color = 0;  // 0xRRGGBB
     bool underline = false;
     bool strikeOut = false;
@@ -67,7 +67,7 @@ struct Picture {
 using Op = std::variant<TextRun, Line, Rect, PictureUse>;
 
 struct Page {
-    double width = 8.5;   // inches, as printed (orientation applied)
+    double width = 8.5;  // inches, as printed (orientation applied)
     double height = 11;
     int orientation = 1;  // 1 portrait, 2 landscape
     std::vector<Op> ops;

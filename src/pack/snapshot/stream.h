@@ -1,6 +1,18 @@
 // The page snapshot stream: a compact, versioned binary record of generated
 // pages. The engine fills a StreamWriter page by page; outputs read pages at
 // random through a StreamReader.
+//
+// Placing one line of text in a box (AddText, deferred texts, LayoutLine):
+// the text is shaped by the font manager (one glyph per character, fallback
+// face where the font lacks one) and justified horizontally in the box: Left
+// starts at the box's left edge, Right ends at its right edge, Center centres
+// it (a text wider than its box overflows on both sides). Vertically the text
+// hangs from the box's top: the baseline is the box's top plus the font's
+// ascent, whatever the box's height. With `truncate`, glyphs that would cross
+// the box's left or right edge are left out; without it the text may overflow.
+// Underline and strike-out travel with the runs; the outputs draw them.
+//
+// Positions are kept to 1/7200 inch and advances to 1/8192 em.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +24,7 @@
 #include <vector>
 
 #include "pack/fonts/font.h"
+#include "pack/fonts/font_manager.h"
 #include "pack/snapshot/page.h"
 
 namespace qrp::pack::snapshot {
@@ -34,45 +47,76 @@ struct DeferredText {
     bool truncate = true;  // cut at the box's edges
 };
 
+// One line of text placed in a box, as the writer places it (see above). The
+// runs' face fields are FontManager face ids; StreamWriter::LayoutLine gives
+// them as indices of a stream's face table instead.
+std::vector<TextRun> LayoutLine(FontManager &fonts, const Font &font, std::string_view utf8,
+                                double left, double top, double width, double height,
+                                Justify justify, bool truncate);
+
+// The status text of a finished page: every "%p" or "%P" of `format` replaced
+// by the page number.
+std::string FormatStatus(std::string_view format, int page);
+
 class StreamWriter {
-public:
+  public:
     // Called after each finished page with its number (from 1) and the
     // status text ("正在生成第 %p 页" with the number in place of %p).
     using PageCallback = std::function<void(int page, const std::string &status)>;
 
-    StreamWriter();
+    StreamWriter();  // shapes with FontManager::Shared()
+    explicit StreamWriter(FontManager &fonts);
     ~StreamWriter();
+    StreamWriter(const StreamWriter &) = delete;
+    StreamWriter &operator=(const StreamWriter &) = delete;
 
     void SetTitle(std::string title);
+    // Default "正在生成第 %p 页".
     void SetStatusFormat(std::string format);
     void SetPageCallback(PageCallback callback);
 
     // Adds a picture to the table; the same bytes give the same index.
     uint32_t AddPicture(Picture picture);
 
+    // Operations outside BeginPage/EndPage go to a page begun for them (US
+    // Letter, portrait); BeginPage on an open page ends it first.
     void BeginPage(double width, double height, int orientation);
     // Text placed now; its glyphs come from the font manager's runs.
     void AddText(const Font &font, std::string_view utf8, double left, double top, double width,
                  double height, Justify justify, bool truncate);
+    // Placed by Finish, drawn after the page's other operations.
     void AddDeferredText(DeferredText text);
+    // A run already placed; its face is an index of this stream's face table.
+    void AddRun(const TextRun &run);
+    // The stream's face table index of a FontManager face id.
+    uint32_t FaceIndex(uint32_t managerFace);
+    // LayoutLine with face indices of this stream's face table, ready for AddRun.
+    std::vector<TextRun> LayoutLine(const Font &font, std::string_view utf8, double left,
+                                    double top, double width, double height, Justify justify,
+                                    bool truncate);
     void AddLine(const Line &line);
     void AddRect(const Rect &rect);
     void AddPicture(const PictureUse &use);
     void EndPage();
 
     int PageCount() const;
+    // Bytes the stream holds so far (pages, contents, pictures).
+    size_t ByteSize() const;
 
     // Resolves deferred texts and closes the stream; the bytes of the whole
-    // stream, ready for a StreamReader or a file.
+    // stream, ready for a StreamReader or a file. Call once: the writer is
+    // empty afterwards.
     std::vector<uint8_t> Finish();
+    // Finish, written to a file; false and a message when it cannot be written.
+    bool FinishToFile(const std::string &path, std::string *error);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
 class StreamReader {
-public:
+  public:
     // Opens a stream; an unknown or damaged stream gives nullopt and a message.
     static std::optional<StreamReader> Open(std::vector<uint8_t> bytes, std::string *error);
     static std::optional<StreamReader> OpenFile(const std::string &path, std::string *error);
@@ -83,13 +127,15 @@ public:
 
     int PageCount() const;
     const std::string &Title() const;
-    // Page i, from 0.
+    // Page i, from 0; an index out of range or a damaged page gives an empty
+    // page (the two-argument form tells why).
     Page ReadPage(int index) const;
+    bool ReadPage(int index, Page &page, std::string *error) const;
     const std::vector<FaceRef> &Faces() const;
     const Picture &GetPicture(uint32_t index) const;
     size_t PictureCount() const;
 
-private:
+  private:
     StreamReader();
     struct Impl;
     std::unique_ptr<Impl> impl_;

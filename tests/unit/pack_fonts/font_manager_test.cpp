@@ -115,7 +115,7 @@ TEST_P(ShapeWidths, AreTheSumOfTheFontsAdvances) {
         expected += double(ft.Advance(ch)) / ft.upem() * c.size / 72.0;
 
     const ShapedText &shaped = Fonts().Shape(MakeFont(c.name, c.size), c.utf8);
-    EXPECT_NEAR(shaped.width, expected, 1e-9);
+    EXPECT_NEAR(shaped.width, expected, 1e-6);  // advances are floats
     ASSERT_EQ(shaped.spans.size(), 1u);
     const GlyphSpan &span = shaped.spans[0];
     EXPECT_EQ(span.chars, c.text);

@@ -1,0 +1,68 @@
+#include "api/column_document.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "job/helpers/helpers.h"
+
+namespace qrp::api {
+
+namespace {
+constexpr std::string_view kMsgNotCustom = "配置文件指定的报表类型不是自定义报表(RvCustom)！";
+}  // namespace
+
+bool ConfigFileExists(const std::string &path) {
+    if (path.empty())
+        return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+void MakeWritable(const std::string &path) {
+    std::error_code ec;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ec);
+}
+
+xml::Node FindColumnBand(const xml::Node &root) {
+    xml::Node found;
+    job::FindChildByAttr(root, "Band", "Type", "DataView", found);
+    return found;
+}
+
+bool IsColumnReportType(const xml::Node &root) {
+    std::string type = root.Attribute("Type");
+    return job::SameName(type, "RvCustom") || job::SameName(type, "RvAccount");
+}
+
+std::optional<ColumnDocument> LoadColumnDocument(const std::string &path, std::string &msg) {
+    xml::LoadResult loaded = xml::Document::Load(path);
+    if (!loaded) {
+        msg = kMsgBadXml;
+        return std::nullopt;
+    }
+    ColumnDocument doc{std::move(*loaded.document), {}, {}};
+    xml::Node root = doc.document.Root();
+    if (!root || !IsColumnReportType(root)) {
+        msg = kMsgNotCustom;
+        return std::nullopt;
+    }
+    doc.band = FindColumnBand(root);
+    if (!doc.band) {
+        msg = kMsgNoBand;
+        return std::nullopt;
+    }
+    doc.columns = doc.band.ChildNodes();
+    return doc;
+}
+
+bool SaveColumnDocument(const ColumnDocument &doc, const std::string &path, std::string &msg) {
+    if (!doc.document.Save(path)) {
+        msg = kMsgSaveFailed;
+        return false;
+    }
+    msg.clear();
+    return true;
+}
+
+}  // namespace qrp::api

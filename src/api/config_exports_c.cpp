@@ -1,0 +1,92 @@
+// The configuration editing exports of the C interface: they turn C
+// arguments into the library's own and write the message back.
+#include <memory>
+#include <string>
+
+#include "api/column_document.h"
+#include "api/config_exports.h"
+#include "api/text_out.h"
+#include "host/c_export.h"
+#include "host/strings_handle.h"
+#include "quorreportprint.h"
+
+namespace {
+
+constexpr std::string_view kMsgNoListReference = "字段列表参数为空！";
+constexpr std::string_view kMsgInternal = "处理配置文件时出错！";
+
+std::string TextOf(const char *s) {
+    return s ? std::string(s) : std::string();
+}
+
+const qrp::host::StringList *ListOf(const QrpStrings *strings) {
+    return strings ? &strings->list : nullptr;
+}
+
+// Runs one export; an unexpected error (no memory, a broken document model)
+// becomes a false result with a message instead of leaving the library.
+template <typename Fn>
+bool Guarded(char **msg, Fn &&fn) {
+    std::string text;
+    bool ok = false;
+    try {
+        ok = fn(text);
+    } catch (...) {
+        ok = false;
+        text = kMsgInternal;
+    }
+    qrp::api::SetTextOut(msg, text);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+QRP_EXPORT bool SetConfigFieldTitle(const char *ConfigFile, QrpStrings *Titles, char **Msg) {
+    return Guarded(Msg, [&](std::string &m) {
+        return qrp::api::SetConfigFieldTitle(TextOf(ConfigFile), ListOf(Titles), m);
+    });
+}
+
+QRP_EXPORT bool SetConfigIndexTitle(const char *ConfigFile, QrpStrings *Titles, char **Msg) {
+    return Guarded(Msg, [&](std::string &m) {
+        return qrp::api::SetConfigIndexTitle(TextOf(ConfigFile), ListOf(Titles), m);
+    });
+}
+
+QRP_EXPORT bool GetConfigFieldList(const char *ConfigFile, QrpStrings **List, QrpStrings **Map,
+                                   char **Msg) {
+    return Guarded(Msg, [&](std::string &m) {
+        const std::string file = TextOf(ConfigFile);
+        // The lists are prepared only for a file that exists.
+        if (!qrp::api::ConfigFileExists(file)) {
+            m = qrp::api::kMsgNoFile;
+            return false;
+        }
+        if (!List || !Map) {
+            m = kMsgNoListReference;
+            return false;
+        }
+        // Lists made here belong to the caller, who frees them with qrp_strings_free.
+        if (!*List)
+            *List = std::make_unique<QrpStrings>().release();
+        if (!*Map)
+            *Map = std::make_unique<QrpStrings>().release();
+        return qrp::api::GetConfigFieldList(file, (*List)->list, (*Map)->list, m);
+    });
+}
+
+QRP_EXPORT bool SetConfigFieldList(const char *ConfigFile, const char *States, char **Msg) {
+    return Guarded(Msg, [&](std::string &m) {
+        return qrp::api::SetConfigFieldList(TextOf(ConfigFile), States ? States : "", m);
+    });
+}
+
+QRP_EXPORT bool ConfigAdjustPos(const char *ConfigFile, int32_t Reserved) {
+    (void)ConfigFile;
+    (void)Reserved;
+    return true;
+}
+
+}  // extern "C"

@@ -1,0 +1,463 @@
+#include "device/printer_device.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "base/text.h"
+
+namespace qrp::device {
+
+namespace {
+
+std::unique_ptr<PrinterDevice> &InstanceSlot() {
+    static std::unique_ptr<PrinterDevice> device;
+    return device;
+}
+
+bool ContainsIgnoringCase(std::string_view haystack, std::string_view needle) {
+    return LowerAscii(haystack).find(LowerAscii(needle)) != std::string::npos;
+}
+
+const std::vector<Paper> &EmptyPapers() {
+    static const std::vector<Paper> empty;
+    return empty;
+}
+
+const std::vector<PaperSource> &EmptySources() {
+    static const std::vector<PaperSource> empty;
+    return empty;
+}
+
+// Tenths of a millimetre to device pixels at a resolution.
+int ToPixels(int tenths_mm, int dpi) {
+    return static_cast<int>((static_cast<long long>(tenths_mm) * dpi + 127) / 254);
+}
+
+}  // namespace
+
+std::string JoinNameAndPort(const std::string &name, const std::string &port) {
+    if (port.empty()) {
+        return name;
+    }
+    return name + " on " + port;
+}
+
+PrinterDevice &PrinterDevice::Instance() {
+    auto &slot = InstanceSlot();
+    if (!slot) {
+        slot = std::make_unique<PrinterDevice>(
+            MakeBackends(ParseBackendNames(std::getenv("QRP_PRINTERS"))));
+    }
+    return *slot;
+}
+
+void PrinterDevice::ResetForTesting(BackendList backends) {
+    InstanceSlot() = std::make_unique<PrinterDevice>(std::move(backends));
+}
+
+void PrinterDevice::ResetFromEnvironment() {
+    InstanceSlot().reset();
+}
+
+PrinterDevice::PrinterDevice(BackendList backends) : backends_(std::move(backends)) {}
+
+void PrinterDevice::EnsureList() {
+    if (!listed_) {
+        Refresh();
+    }
+}
+
+void PrinterDevice::Refresh() {
+    std::string selected = current_ >= 0 ? slots_[current_].entry.name : std::string();
+    std::vector<Slot> slots;
+    int default_index = -1;
+    for (auto &backend : backends_) {
+        for (auto &entry : backend->ListPrinters()) {
+            // The first backend to offer a name owns it.
+            bool taken = std::any_of(slots.begin(), slots.end(),
+                                     [&](const Slot &s) { return s.entry.name == entry.name; });
+            if (taken || entry.name.empty()) {
+                continue;
+            }
+            if (entry.is_default && default_index < 0) {
+                default_index = static_cast<int>(slots.size());
+            }
+            slots.push_back(
+                Slot{std::move(entry), backend.get(), backend->Kind(), std::nullopt, false});
+        }
+    }
+    slots_ = std::move(slots);
+    names_.clear();
+    for (auto &s : slots_) {
+        names_.push_back(s.entry.name);
+    }
+    listed_ = true;
+
+    int keep = -1;
+    for (size_t i = 0; i < slots_.size() && !selected.empty(); ++i) {
+        if (slots_[i].entry.name == selected) {
+            keep = static_cast<int>(i);
+        }
+    }
+    if (keep >= 0) {
+        current_ = keep;  // the device mode stays as the user left it
+        return;
+    }
+    current_ = -1;
+    if (!slots_.empty()) {
+        Select(default_index >= 0 ? default_index : 0);
+    }
+}
+
+const std::vector<std::string> &PrinterDevice::Printers() {
+    EnsureList();
+    return names_;
+}
+
+PrinterDevice::Slot *PrinterDevice::Current() {
+    EnsureList();
+    return current_ >= 0 ? &slots_[current_] : nullptr;
+}
+
+const PrinterCaps *PrinterDevice::CurrentCaps() {
+    Slot *slot = Current();
+    if (!slot) {
+        return nullptr;
+    }
+    if (!slot->caps_read) {
+        slot->caps = slot->backend->Describe(slot->entry.name);
+        slot->caps_read = true;
+    }
+    return slot->caps ? &*slot->caps : nullptr;
+}
+
+void PrinterDevice::Select(int index) {
+    current_ = index;
+    mode_ = DeviceMode{};
+    mode_changed_ = true;
+    if (const PrinterCaps *caps = CurrentCaps()) {
+        mode_.paper_size = caps->default_paper;
+        mode_.default_source = caps->default_source;
+        mode_.fields = field::kOrientation | field::kCopies;
+        if (caps->default_paper != 0) {
+            mode_.fields |= field::kPaperSize;
+        }
+        if (caps->default_source != 0) {
+            mode_.fields |= field::kDefaultSource;
+        }
+    }
+}
+
+std::string PrinterDevice::DeviceName() {
+    Slot *slot = Current();
+    return slot ? slot->entry.name : std::string();
+}
+
+std::string PrinterDevice::Port() {
+    Slot *slot = Current();
+    return slot ? slot->entry.port : std::string();
+}
+
+std::string PrinterDevice::DisplayName() {
+    Slot *slot = Current();
+    return slot ? JoinNameAndPort(slot->entry.name, slot->entry.port) : std::string();
+}
+
+int PrinterDevice::PrinterIndex() {
+    EnsureList();
+    return current_;
+}
+
+bool PrinterDevice::PrepareForQueries() {
+    return CurrentCaps() != nullptr;
+}
+
+int PrinterDevice::FindPrinter(std::string_view name) const {
+    if (name.find(" on ") == std::string_view::npos) {
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            if (slots_[i].entry.name == name) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        // The joined form always carries " on ", also for a printer without port.
+        std::string joined = slots_[i].entry.name + " on " + slots_[i].entry.port;
+        if (ContainsIgnoringCase(joined, name)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool PrinterDevice::SelectPrinter(std::string_view name) {
+    EnsureList();
+    int index = FindPrinter(name);
+    if (index < 0) {
+        return false;
+    }
+    if (index != current_) {
+        Select(index);
+    }
+    return true;
+}
+
+bool PrinterDevice::SelectPaper(std::string_view name) {
+    const PrinterCaps *caps = CurrentCaps();
+    if (!caps) {
+        return false;
+    }
+    for (const Paper &paper : caps->papers) {
+        if (ContainsIgnoringCase(paper.name, name)) {
+            mode_.paper_size = paper.code;
+            mode_.fields |= field::kPaperSize;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PrinterDevice::SelectSource(std::string_view name) {
+    const PrinterCaps *caps = CurrentCaps();
+    if (!caps) {
+        return false;
+    }
+    for (const PaperSource &source : caps->sources) {
+        if (ContainsIgnoringCase(source.name, name)) {
+            mode_.default_source = source.code;
+            mode_.fields |= field::kDefaultSource;
+            return true;
+        }
+    }
+    return false;
+}
+
+DeviceMode *PrinterDevice::Mode() {
+    return Current() ? &mode_ : nullptr;
+}
+
+int PrinterDevice::MaxCopies() {
+    const PrinterCaps *caps = CurrentCaps();
+    return caps ? caps->max_copies : 0;
+}
+
+void PrinterDevice::SetCopies(int n) {
+    if (Current() && n > 0 && n < MaxCopies()) {
+        mode_.copies = n;
+        mode_.fields |= field::kCopies;
+    }
+}
+
+const std::vector<Paper> &PrinterDevice::Papers() {
+    if (!CurrentCaps()) {
+        return EmptyPapers();
+    }
+    // The user-defined entry reports the size the device mode holds now, as
+    // the page metrics measure the selected paper by its code.
+    auto &papers = slots_[current_].caps->papers;
+    for (Paper &p : papers) {
+        if (p.code == kUserPaper) {
+            p.width = mode_.paper_size == kUserPaper ? mode_.paper_width : 0;
+            p.length = mode_.paper_size == kUserPaper ? mode_.paper_length : 0;
+        }
+    }
+    return papers;
+}
+
+const std::vector<PaperSource> &PrinterDevice::Sources() {
+    const PrinterCaps *caps = CurrentCaps();
+    return caps ? caps->sources : EmptySources();
+}
+
+void PrinterDevice::SortPapers() {
+    if (CurrentCaps()) {
+        auto &papers = slots_[current_].caps->papers;
+        std::stable_sort(papers.begin(), papers.end(), [](const Paper &a, const Paper &b) {
+            return LowerAscii(a.name) < LowerAscii(b.name);
+        });
+    }
+}
+
+void PrinterDevice::SortSources() {
+    if (CurrentCaps()) {
+        auto &sources = slots_[current_].caps->sources;
+        std::stable_sort(sources.begin(), sources.end(),
+                         [](const PaperSource &a, const PaperSource &b) {
+                             return LowerAscii(a.name) < LowerAscii(b.name);
+                         });
+    }
+}
+
+std::optional<CustomPaperLimits> PrinterDevice::CustomLimits() {
+    const PrinterCaps *caps = CurrentCaps();
+    if (!caps || !caps->custom.allowed) {
+        return std::nullopt;
+    }
+    return caps->custom;
+}
+
+Resolution PrinterDevice::GetResolution() {
+    const PrinterCaps *caps = CurrentCaps();
+    return caps ? caps->resolution : Resolution{};
+}
+
+PrintableOffset PrinterDevice::Offset() {
+    const PrinterCaps *caps = CurrentCaps();
+    if (!caps) {
+        return {};
+    }
+    Margins margins;
+    if (mode_.paper_size == kUserPaper) {
+        margins = caps->custom.margins;
+    } else {
+        for (const Paper &paper : caps->papers) {
+            if (paper.code == mode_.paper_size) {
+                margins = paper.margins;
+                break;
+            }
+        }
+    }
+    const Resolution res = caps->resolution;
+    if (mode_.orientation == kLandscape) {
+        // Landscape turns the page a quarter counter-clockwise: the portrait
+        // bottom edge becomes the left one and the portrait left edge the top.
+        return {ToPixels(margins.bottom, res.x), ToPixels(margins.left, res.y)};
+    }
+    return {ToPixels(margins.left, res.x), ToPixels(margins.top, res.y)};
+}
+
+void PrinterDevice::SetPaperSize(int code, int width, int length) {
+    const PrinterCaps *caps = CurrentCaps();
+    if (caps && width != 0 && length != 0) {
+        const CustomPaperLimits &c = caps->custom;
+        if (c.allowed && width >= c.min_width && width <= c.max_width && length >= c.min_length &&
+            length <= c.max_length) {
+            mode_.paper_size = kUserPaper;
+            mode_.paper_width = width;
+            mode_.paper_length = length;
+            mode_.fields |= field::kPaperSize | field::kPaperWidth | field::kPaperLength;
+        }
+    } else if (caps) {
+        for (const Paper &paper : caps->papers) {
+            if (paper.code == code) {
+                mode_.paper_size = code;
+                mode_.fields |= field::kPaperSize;
+                break;
+            }
+        }
+    }
+    mode_changed_ = true;
+}
+
+PrinterStatus PrinterDevice::QueryStatus(std::string_view name) {
+    EnsureList();
+    int index = FindPrinter(name);
+    if (index < 0) {
+        // A backend may still know a printer that appeared since the list was read.
+        for (auto &backend : backends_) {
+            PrinterStatus status = backend->QueryStatus(std::string(name));
+            if (status.opened) {
+                return status;
+            }
+        }
+        return PrinterStatus{false, false, 0, "unknown printer"};
+    }
+    return slots_[index].backend->QueryStatus(slots_[index].entry.name);
+}
+
+JobResult PrinterDevice::Submit(const std::string &title, const std::string &pdf_path, int copies,
+                                std::optional<PageRange> range) {
+    Slot *slot = Current();
+    if (!slot) {
+        return JobResult{false, "当前系统没有安装打印机！", {}};
+    }
+    PrintJob job;
+    job.printer = slot->entry.name;
+    job.title = title;
+    job.pdf_path = pdf_path;
+    job.copies = copies < 1 ? 1 : copies;
+    job.range = range;
+    job.orientation = mode_.orientation == kLandscape ? kLandscape : kPortrait;
+    if (const PrinterCaps *caps = CurrentCaps()) {
+        if (mode_.paper_size == kUserPaper) {
+            job.paper.name = "Custom";
+            job.paper.code = kUserPaper;
+            job.paper.width = mode_.paper_width;
+            job.paper.length = mode_.paper_length;
+            job.paper.margins = caps->custom.margins;
+        } else {
+            for (const Paper &paper : caps->papers) {
+                if (paper.code == mode_.paper_size) {
+                    job.paper = paper;
+                    break;
+                }
+            }
+        }
+        for (const PaperSource &source : caps->sources) {
+            if (source.code == mode_.default_source) {
+                job.source = source;
+                break;
+            }
+        }
+    }
+    return slot->backend->Submit(job);
+}
+
+JobResult PrinterDevice::SubmitPdfFile(const std::string &title, const std::string &pdf_path,
+                                       int copies, std::optional<PageRange> range) {
+    return Submit(title, pdf_path, copies, range);
+}
+
+JobResult PrinterDevice::SubmitPdf(const std::string &title, const std::vector<uint8_t> &pdf,
+                                   int copies, std::optional<PageRange> range) {
+    // Backends read a file (CUPS streams it, the PDF printer may cut it), so
+    // the bytes go into a private temporary file first.
+    const char *tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qrp-job-XXXXXX";
+    int fd = mkstemp(path.data());
+    if (fd < 0) {
+        return JobResult{false, "无法创建打印临时文件！", {}};
+    }
+    size_t done = 0;
+    while (done < pdf.size()) {
+        ssize_t n = write(fd, pdf.data() + done, pdf.size() - done);
+        if (n <= 0) {
+            close(fd);
+            unlink(path.c_str());
+            return JobResult{false, "无法写入打印临时文件！", {}};
+        }
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    JobResult result = Submit(title, path, copies, range);
+    unlink(path.c_str());
+    return result;
+}
+
+std::vector<PrinterDescription> PrinterDevice::DescribePrinters() {
+    EnsureList();
+    std::vector<PrinterDescription> list;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        Slot &slot = slots_[i];
+        if (!slot.caps_read) {
+            slot.caps = slot.backend->Describe(slot.entry.name);
+            slot.caps_read = true;
+        }
+        PrinterDescription d;
+        d.entry = slot.entry;
+        d.display_name = JoinNameAndPort(slot.entry.name, slot.entry.port);
+        d.backend = slot.backend_kind;
+        d.current = static_cast<int>(i) == current_;
+        d.caps = slot.caps;
+        d.status = slot.backend->QueryStatus(slot.entry.name);
+        list.push_back(std::move(d));
+    }
+    return list;
+}
+
+}  // namespace qrp::device

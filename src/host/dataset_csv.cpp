@@ -1,0 +1,332 @@
+// CSV reader: a byte state machine over blocks read from the file, so that
+// fields may span blocks and no cell becomes a string of its own; every cell's
+// bytes go straight into its column's staging arena.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/text.h"
+#include "host/dataset_open.h"
+#include "host/dataset_text_column.h"
+
+namespace qrp::host {
+
+namespace {
+
+class File {
+  public:
+    explicit File(int fd) : fd_(fd) {}
+    ~File() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    File(const File &) = delete;
+    File &operator=(const File &) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+class CsvReader {
+  public:
+    explicit CsvReader(const std::string &path) : path_(path) {}
+
+    // Feeds the next block; false on a format error (message set).
+    bool Feed(const char *p, size_t n);
+    // After the last block.
+    bool Finish();
+    std::unique_ptr<MemoryDataSet> TakeDataSet();
+    const std::string &message() const { return message_; }
+
+  private:
+    enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted };
+
+    bool EndField();
+    bool EndRecord();
+    void StartCell();
+    void Bytes(const char *p, size_t n);
+    bool Fail(std::string text);
+    std::string Where(int64_t line) const { return "CSV 文件第 " + std::to_string(line) + " 行"; }
+
+    const std::string &path_;
+    std::string message_;
+    State state_ = State::FieldStart;
+    bool after_cr_ = false;
+    bool record_started_ = false;  // the record has a character, so it is not a blank line
+    bool cell_quoted_ = false;
+    int64_t line_ = 1;
+    int64_t record_line_ = 1;
+    size_t field_ = 0;  // of the current record
+    bool header_done_ = false;
+    std::vector<std::string> names_;
+    std::vector<TextColumnBuilder> columns_;
+};
+
+bool CsvReader::Fail(std::string text) {
+    message_ = std::move(text) + "：" + path_;
+    return false;
+}
+
+void CsvReader::StartCell() {
+    if (header_done_) {
+        if (field_ < columns_.size())
+            columns_[field_].BeginCell();
+    } else if (field_ >= names_.size()) {
+        names_.emplace_back();
+    }
+}
+
+void CsvReader::Bytes(const char *p, size_t n) {
+    if (header_done_) {
+        if (field_ < columns_.size())
+            columns_[field_].AppendBytes(p, n);
+    } else {
+        names_[field_].append(p, n);
+    }
+}
+
+bool CsvReader::EndField() {
+    if (header_done_) {
+        if (field_ >= columns_.size())
+            return Fail(Where(record_line_) + "的字段多于标题行的 " +
+                        std::to_string(columns_.size()) + " 个");
+        if (!columns_[field_].EndCell(cell_quoted_))
+            return Fail("CSV 文件第 " + std::to_string(field_ + 1) + " 列的文本超过 4 GiB");
+    }
+    ++field_;
+    cell_quoted_ = false;
+    return true;
+}
+
+bool CsvReader::EndRecord() {
+    if (!record_started_)
+        return true;  // blank line
+    if (!EndField())
+        return false;
+    if (!header_done_) {
+        for (std::string &name : names_) {
+            name = Trim(name);
+            if (name.empty())
+                return Fail("CSV 文件的标题行有空的字段名");
+        }
+        for (size_t i = 0; i < names_.size(); ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (EqualsIgnoringAsciiCase(names_[i], names_[j]))
+                    return Fail("CSV 文件的标题行中字段名重复（" + names_[i] + "）");
+        columns_.resize(names_.size());
+        header_done_ = true;
+    } else if (field_ != columns_.size()) {
+        return Fail(Where(record_line_) + "只有 " + std::to_string(field_) + " 个字段，标题行有 " +
+                    std::to_string(columns_.size()) + " 个");
+    } else if (columns_.front().size() > static_cast<int64_t>(UINT32_MAX) - 1) {
+        return Fail("CSV 文件的记录太多");
+    }
+    field_ = 0;
+    record_started_ = false;
+    return true;
+}
+
+bool CsvReader::Feed(const char *p, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        char c = p[i];
+        if (after_cr_) {
+            after_cr_ = false;
+            if (c == '\n') {
+                ++i;
+                continue;
+            }
+        }
+        switch (state_) {
+            case State::FieldStart:
+                if (c == '"') {
+                    if (!record_started_)
+                        record_line_ = line_;
+                    record_started_ = true;
+                    StartCell();
+                    cell_quoted_ = true;
+                    state_ = State::Quoted;
+                    ++i;
+                    continue;
+                }
+                if (c == '\n' || c == '\r') {
+                    if (record_started_)
+                        StartCell();
+                    if (!EndRecord())
+                        return false;
+                    ++line_;
+                    after_cr_ = c == '\r';
+                    ++i;
+                    continue;
+                }
+                if (!record_started_)
+                    record_line_ = line_;
+                record_started_ = true;
+                StartCell();
+                if (c == ',') {
+                    if (!EndField())
+                        return false;
+                    ++i;
+                    continue;
+                }
+                state_ = State::Unquoted;
+                [[fallthrough]];
+            case State::Unquoted: {
+                size_t start = i;
+                while (i < n && p[i] != ',' && p[i] != '\n' && p[i] != '\r')
+                    ++i;
+                Bytes(p + start, i - start);
+                if (i == n)
+                    continue;
+                c = p[i];
+                state_ = State::FieldStart;
+                if (c == ',') {
+                    if (!EndField())
+                        return false;
+                } else {
+                    if (!EndRecord())
+                        return false;
+                    ++line_;
+                    after_cr_ = c == '\r';
+                }
+                ++i;
+                continue;
+            }
+            case State::Quoted: {
+                size_t start = i;
+                while (i < n && p[i] != '"') {
+                    if (p[i] == '\n')
+                        ++line_;
+                    ++i;
+                }
+                Bytes(p + start, i - start);
+                if (i < n) {
+                    state_ = State::QuoteInQuoted;
+                    ++i;
+                }
+                continue;
+            }
+            case State::QuoteInQuoted:
+                if (c == '"') {
+                    Bytes(p + i, 1);
+                    state_ = State::Quoted;
+                    ++i;
+                    continue;
+                }
+                if (c == ',') {
+                    state_ = State::FieldStart;
+                    if (!EndField())
+                        return false;
+                    ++i;
+                    continue;
+                }
+                if (c == '\n' || c == '\r') {
+                    state_ = State::FieldStart;
+                    if (!EndRecord())
+                        return false;
+                    ++line_;
+                    after_cr_ = c == '\r';
+                    ++i;
+                    continue;
+                }
+                return Fail(Where(line_) + "的引号后有多余的字符");
+        }
+    }
+    return true;
+}
+
+bool CsvReader::Finish() {
+    switch (state_) {
+        case State::Quoted:
+            return Fail(Where(record_line_) + "的引号没有结束");
+        case State::Unquoted:
+        case State::QuoteInQuoted:
+            state_ = State::FieldStart;
+            if (!EndRecord())
+                return false;
+            break;
+        case State::FieldStart:
+            if (record_started_) {
+                StartCell();  // a record ending in ","
+                if (!EndRecord())
+                    return false;
+            }
+            break;
+    }
+    if (!header_done_)
+        return Fail("CSV 文件为空");
+    return true;
+}
+
+std::unique_ptr<MemoryDataSet> CsvReader::TakeDataSet() {
+    std::vector<Field> fields;
+    std::vector<Column> columns;
+    fields.reserve(names_.size());
+    columns.reserve(names_.size());
+    for (size_t i = 0; i < names_.size(); ++i) {
+        FieldType type = columns_[i].InferredType();
+        fields.push_back(Field{std::move(names_[i]), type});
+        columns.push_back(columns_[i].Finish(type));
+    }
+    auto ds = std::make_unique<MemoryDataSet>(std::move(fields), std::move(columns));
+    (void)ds->Open();
+    return ds;
+}
+
+}  // namespace
+
+std::unique_ptr<MemoryDataSet> OpenCsv(const std::string &path, std::string &message) {
+    File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd() < 0) {
+        message = "无法打开 CSV 文件：" + path + "（" + std::strerror(errno) + "）";
+        return nullptr;
+    }
+    struct stat st;
+    if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        message = "无法打开 CSV 文件：" + path + "（不是普通文件）";
+        return nullptr;
+    }
+    CsvReader reader(path);
+    std::vector<char> block(1 << 20);
+    bool first = true;
+    while (true) {
+        // Fill the block (or reach the end), so that the byte order mark is
+        // always whole in the first one.
+        size_t got = 0;
+        while (got < block.size()) {
+            ssize_t r = ::read(file.fd(), block.data() + got, block.size() - got);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0) {
+                message = "读取 CSV 文件出错：" + path + "（" + std::strerror(errno) + "）";
+                return nullptr;
+            }
+            if (r == 0)
+                break;
+            got += static_cast<size_t>(r);
+        }
+        if (got == 0)
+            break;
+        size_t skip = 0;
+        if (first && got >= 3 && std::memcmp(block.data(), "\xEF\xBB\xBF", 3) == 0)
+            skip = 3;
+        first = false;
+        if (!reader.Feed(block.data() + skip, got - skip)) {
+            message = reader.message();
+            return nullptr;
+        }
+    }
+    if (!reader.Finish()) {
+        message = reader.message();
+        return nullptr;
+    }
+    return reader.TakeDataSet();
+}
+
+}  // namespace qrp::host

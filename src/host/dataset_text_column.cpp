@@ -1,0 +1,77 @@
+#include "host/dataset_text_column.h"
+
+#include "host/dataset_parse.h"
+
+namespace qrp::host {
+
+void TextColumnBuilder::MarkNull(size_t row) {
+    size_t word = row >> 6;
+    if (nulls_.size() <= word)
+        nulls_.resize(word + 1, 0);
+    nulls_[word] |= uint64_t{1} << (row & 63);
+}
+
+void TextColumnBuilder::AppendNull() {
+    MarkNull(ends_.size());
+    ends_.push_back(static_cast<uint32_t>(arena_.size()));
+}
+
+bool TextColumnBuilder::EndCell(bool quoted) {
+    if (arena_.size() > Column::kMaxArena)
+        return false;
+    std::string_view text(arena_.data() + cell_begin_, arena_.size() - cell_begin_);
+    if (text.empty()) {
+        if (!quoted)
+            MarkNull(ends_.size());
+    } else {
+        // Each test runs only while every earlier value passed it.
+        values_ = true;
+        int64_t i;
+        double d;
+        qrp::DateTime t;
+        if (all_integer_ && !ParseInteger(text, i))
+            all_integer_ = false;
+        if (!all_integer_ && all_decimal_ && !ParseDecimal(text, d))
+            all_decimal_ = false;
+        if (all_date_ && !ParseIsoDateTime(text, t))
+            all_date_ = false;
+    }
+    ends_.push_back(static_cast<uint32_t>(arena_.size()));
+    return true;
+}
+
+FieldType TextColumnBuilder::InferredType() const {
+    if (!values_)
+        return FieldType::String;
+    if (all_integer_)
+        return FieldType::Integer;
+    if (all_decimal_)
+        return FieldType::Float;
+    if (all_date_)
+        return FieldType::DateTime;
+    return FieldType::String;
+}
+
+Column TextColumnBuilder::Finish(FieldType type) {
+    if (type == FieldType::String) {
+        Column c = Column::FromTexts(std::move(arena_), std::move(ends_), std::move(nulls_));
+        *this = TextColumnBuilder();
+        return c;
+    }
+    Column c(type);
+    c.Reserve(size());
+    size_t begin = 0;
+    for (size_t r = 0; r < ends_.size(); ++r) {
+        std::string_view text(arena_.data() + begin, ends_[r] - begin);
+        begin = ends_[r];
+        Value v;
+        // The inferred type guarantees the conversion; a failure stays null.
+        if (!ConvertText(type, text, v))
+            v = Value();
+        c.Append(v);
+    }
+    *this = TextColumnBuilder();
+    return c;
+}
+
+}  // namespace qrp::host

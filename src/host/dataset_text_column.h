@@ -1,0 +1,50 @@
+// Stages the texts of one column while a source is read, notes which types
+// all its values share, and then turns into the typed column: integer, else
+// decimal (Float), else ISO date (DateTime), else text. The staged texts of a
+// text column become its storage as they are, so that reading costs about the
+// size of the text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/dataset_column.h"
+
+namespace qrp::host {
+
+class TextColumnBuilder {
+  public:
+    // A cell's bytes arrive in pieces between BeginCell and EndCell.
+    void BeginCell() { cell_begin_ = arena_.size(); }
+    void AppendBytes(const char *p, size_t n) { arena_.append(p, n); }
+    // quoted: the cell was written in quotes (an empty quoted cell is an empty
+    // text, an empty unquoted one null). False past the 4 GiB arena.
+    bool EndCell(bool quoted);
+    void AppendNull();
+    void AppendText(std::string_view text) {
+        BeginCell();
+        AppendBytes(text.data(), text.size());
+    }
+
+    int64_t size() const { return static_cast<int64_t>(ends_.size()); }
+    // The type all non-empty values share; String when there are none.
+    FieldType InferredType() const;
+    // Builds the column of the given type (InferredType() or String) and
+    // releases the staged texts.
+    Column Finish(FieldType type);
+
+  private:
+    void MarkNull(size_t row);
+    std::string arena_;
+    std::vector<uint32_t> ends_;
+    std::vector<uint64_t> nulls_;
+    size_t cell_begin_ = 0;
+    bool values_ = false;
+    bool all_integer_ = true;
+    bool all_decimal_ = true;
+    bool all_date_ = true;
+};
+
+}  // namespace qrp::host

@@ -1,0 +1,54 @@
+#include "pack/engine/value_text.h"
+
+namespace qrp::pack {
+
+bool ToDisplayValue(const FieldValue &value, ComponentKind fieldKind, DisplayValue &out) {
+    using T = FieldValue::Type;
+    switch (value.type) {
+        case T::Integer:
+        case T::Boolean:
+            if (fieldKind == ComponentKind::BCDField) {
+                out = DisplayValue::Currency(value.integer * 10000);
+            } else if (fieldKind == ComponentKind::FloatField) {
+                out = DisplayValue::Float(static_cast<double>(value.integer));
+            } else {
+                out = DisplayValue::Integer(value.integer);
+            }
+            return true;
+        case T::Currency:
+            out = DisplayValue::Currency(value.integer);
+            return true;
+        case T::Float:
+            if (fieldKind == ComponentKind::DateTimeField) {
+                out = DisplayValue::DateAndTime(value.number);
+            } else {
+                out = DisplayValue::Float(value.number);
+            }
+            return true;
+        case T::DateTime:
+            out = DisplayValue::DateAndTime(value.number);
+            return true;
+        case T::Null:
+        case T::String:
+            return false;
+    }
+    return false;
+}
+
+void AppendValueText(const FieldValue &value, ComponentKind fieldKind, std::string_view format,
+                     std::string &out) {
+    if (value.type == FieldValue::Type::String) {
+        out.append(value.text);
+        return;
+    }
+    if (value.type == FieldValue::Type::Boolean && format.empty()) {
+        out.append(value.integer ? "True" : "False");
+        return;
+    }
+    DisplayValue display;
+    if (!ToDisplayValue(value, fieldKind, display))
+        return;
+    out.append(DisplayText(format, display));
+}
+
+}  // namespace qrp::pack

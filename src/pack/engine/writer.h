@@ -1,0 +1,55 @@
+// The snapshot writer: the settings of one generation and the page snapshot
+// stream it produces.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pack/engine/enums.h"
+
+namespace qrp::pack {
+class TRvProject;
+}
+
+namespace qrp::pack {
+
+class FontManager;
+
+class TRvNDRWriter {
+  public:
+    // Pages outside FirstPage..LastPage are laid out but not written.
+    int FirstPage = 1;
+    int LastPage = 9999;
+    // smUser and smMemory: the bytes go into Stream; smFile: also into FileName.
+    TStreamMode StreamMode = smMemory;
+    std::string FileName;
+    // The stream of the last generation. A generation writes into the vector
+    // given here, or makes a new one when there is none.
+    std::shared_ptr<std::vector<uint8_t>> Stream;
+
+    // Receives the status text after each finished page (the status label).
+    std::function<void(const std::string &status)> StatusLabel;
+    // "%p" stands for the page number.
+    std::string StatusFormat = "正在生成第 %p 页";
+
+    std::string Title;
+    TOrientation Orientation = poPortrait;
+    double ScaleX = 100;  // percent
+    double ScaleY = 100;
+    int Copies = 1;
+
+    // Fonts to measure and shape with; the process's shared set when null.
+    FontManager *Fonts = nullptr;
+
+    // Pages written by the last generation.
+    int PageCount() const { return pageCount_; }
+
+  private:
+    friend class TRvProject;
+    int pageCount_ = 0;
+};
+
+}  // namespace qrp::pack

@@ -1,0 +1,63 @@
+// Where the outputs read generated pages from: a page snapshot stream, or
+// pages held in memory. The writers only need random access to pages and
+// the stream's face and picture tables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pack/snapshot/page.h"
+#include "pack/snapshot/stream.h"
+
+namespace qrp::pack::output {
+
+class PageSource {
+  public:
+    virtual ~PageSource() = default;
+    virtual int PageCount() const = 0;
+    // Page i, from 0.
+    virtual snapshot::Page ReadPage(int index) const = 0;
+    virtual const std::vector<snapshot::FaceRef> &Faces() const = 0;
+    virtual size_t PictureCount() const = 0;
+    virtual const snapshot::Picture &GetPicture(uint32_t index) const = 0;
+    virtual std::string Title() const = 0;
+};
+
+// Pages of a snapshot stream.
+class StreamPageSource final : public PageSource {
+  public:
+    explicit StreamPageSource(const snapshot::StreamReader &reader) : reader_(reader) {}
+    int PageCount() const override { return reader_.PageCount(); }
+    snapshot::Page ReadPage(int index) const override { return reader_.ReadPage(index); }
+    const std::vector<snapshot::FaceRef> &Faces() const override { return reader_.Faces(); }
+    size_t PictureCount() const override { return reader_.PictureCount(); }
+    const snapshot::Picture &GetPicture(uint32_t index) const override {
+        return reader_.GetPicture(index);
+    }
+    std::string Title() const override { return reader_.Title(); }
+
+  private:
+    const snapshot::StreamReader &reader_;
+};
+
+// Pages built in memory (tools, tests).
+class MemoryPageSource final : public PageSource {
+  public:
+    std::string title;
+    std::vector<snapshot::FaceRef> faces;
+    std::vector<snapshot::Picture> pictures;
+    std::vector<snapshot::Page> pages;
+
+    int PageCount() const override { return int(pages.size()); }
+    snapshot::Page ReadPage(int index) const override { return pages.at(size_t(index)); }
+    const std::vector<snapshot::FaceRef> &Faces() const override { return faces; }
+    size_t PictureCount() const override { return pictures.size(); }
+    const snapshot::Picture &GetPicture(uint32_t index) const override {
+        return pictures.at(index);
+    }
+    std::string Title() const override { return title; }
+};
+
+}  // namespace qrp::pack::output

@@ -1,0 +1,150 @@
+#include "pack/output/pdf_file.h"
+
+#include <cstring>
+
+#include "pack/output/pdf_number.h"
+
+namespace qrp::pack::output {
+
+PdfFile::PdfFile(ByteSink &sink) : sink_(sink) {
+    // The binary comment marks the file as binary for transfer programs.
+    Write("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+}
+
+void PdfFile::Write(std::string_view s) {
+    sink_.Write(s.data(), s.size());
+    offset_ += s.size();
+}
+
+int PdfFile::Reserve() {
+    offsets_.push_back(0);
+    return int(offsets_.size() - 1);
+}
+
+void PdfFile::BeginObject(int number) {
+    offsets_[size_t(number)] = offset_;
+    numbers_.clear();
+    AppendInt(numbers_, number);
+    numbers_ += " 0 obj\n";
+    Write(numbers_);
+}
+
+void PdfFile::EndObject() {
+    Write("\nendobj\n");
+}
+
+libdeflate_compressor *PdfFile::Compressor(int level) {
+    auto &slot = level <= 1 ? fast_ : best_;
+    if (!slot)
+        slot.reset(libdeflate_alloc_compressor(level));
+    return slot.get();
+}
+
+void PdfFile::WriteStreamObject(int number, std::string_view dict, std::string_view data,
+                                bool compress, int level) {
+    std::string_view body = data;
+    bool flate = false;
+    if (compress && data.size() > 64) {
+        libdeflate_compressor *c = Compressor(level);
+        deflated_.resize(libdeflate_zlib_compress_bound(c, data.size()));
+        size_t n = libdeflate_zlib_compress(c, data.data(), data.size(), deflated_.data(),
+                                            deflated_.size());
+        if (n > 0 && n < data.size()) {
+            body = std::string_view(reinterpret_cast<const char *>(deflated_.data()), n);
+            flate = true;
+        }
+    }
+    BeginObject(number);
+    std::string head = "<<";
+    head += dict;
+    if (flate)
+        head += " /Filter /FlateDecode";
+    head += " /Length ";
+    AppendInt(head, int64_t(body.size()));
+    head += " >>\nstream\n";
+    Write(head);
+    Write(body);
+    Write("\nendstream");
+    EndObject();
+}
+
+void PdfFile::Finish(int root, int info) {
+    const uint64_t xref = offset_;
+    std::string out = "xref\n0 ";
+    AppendInt(out, int64_t(offsets_.size()));
+    out += "\n0000000000 65535 f \n";
+    for (size_t i = 1; i < offsets_.size(); ++i) {
+        char entry[21];
+        uint64_t v = offsets_[i];
+        for (int d = 9; d >= 0; --d) {
+            entry[d] = char('0' + v % 10);
+            v /= 10;
+        }
+        std::memcpy(entry + 10, " 00000 n \n", 10);
+        out.append(entry, 20);
+    }
+    out += "trailer\n<< /Size ";
+    AppendInt(out, int64_t(offsets_.size()));
+    out += " /Root ";
+    AppendInt(out, root);
+    out += " 0 R /Info ";
+    AppendInt(out, info);
+    out += " 0 R >>\nstartxref\n";
+    AppendInt(out, int64_t(xref));
+    out += "\n%%EOF\n";
+    Write(out);
+}
+
+std::string PdfTextString(std::string_view utf8) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out = "<FEFF";
+    auto unit = [&](uint32_t u) {
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out.push_back(hex[(u >> shift) & 0xF]);
+    };
+    size_t i = 0;
+    while (i < utf8.size()) {
+        auto b = static_cast<unsigned char>(utf8[i]);
+        uint32_t cp;
+        int len;
+        if (b < 0x80) {
+            cp = b, len = 1;
+        } else if ((b & 0xE0) == 0xC0) {
+            cp = b & 0x1F, len = 2;
+        } else if ((b & 0xF0) == 0xE0) {
+            cp = b & 0x0F, len = 3;
+        } else if ((b & 0xF8) == 0xF0) {
+            cp = b & 0x07, len = 4;
+        } else {
+            cp = 0xFFFD, len = 1;
+        }
+        if (i + size_t(len) > utf8.size()) {
+            cp = 0xFFFD;
+            len = int(utf8.size() - i);
+        } else {
+            for (int k = 1; k < len; ++k) {
+                auto c = static_cast<unsigned char>(utf8[i + size_t(k)]);
+                if ((c & 0xC0) != 0x80) {
+                    cp = 0xFFFD;
+                    len = k;
+                    break;
+                }
+                cp = cp << 6 | (c & 0x3F);
+            }
+        }
+        i += size_t(len);
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))
+            cp = 0xFFFD;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            unit(0xD800 | (cp >> 10));
+            unit(0xDC00 | (cp & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    out.push_back('>');
+    return out;
+}
+
+}  // namespace qrp::pack::output

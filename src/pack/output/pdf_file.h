@@ -1,0 +1,83 @@
+// The object layer of a PDF file: numbered objects written in sequence to a
+// byte sink, offsets kept for the cross-reference table.
+#pragma once
+
+#include <libdeflate.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qrp::pack::output {
+
+class ByteSink {
+  public:
+    virtual ~ByteSink() = default;
+    virtual void Write(const void *data, size_t size) = 0;
+    virtual bool Failed() const = 0;
+};
+
+class MemorySink final : public ByteSink {
+  public:
+    void Write(const void *data, size_t size) override {
+        auto *p = static_cast<const uint8_t *>(data);
+        bytes.insert(bytes.end(), p, p + size);
+    }
+    bool Failed() const override { return false; }
+    std::vector<uint8_t> bytes;
+};
+
+class FileSink final : public ByteSink {
+  public:
+    explicit FileSink(FILE *file) : file_(file) {}
+    void Write(const void *data, size_t size) override {
+        if (!failed_ && std::fwrite(data, 1, size, file_) != size)
+            failed_ = true;
+    }
+    bool Failed() const override { return failed_; }
+
+  private:
+    FILE *file_;
+    bool failed_ = false;
+};
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
+};
+
+class PdfFile {
+  public:
+    explicit PdfFile(ByteSink &sink);
+
+    // A new object number, to be written later with BeginObject.
+    int Reserve();
+    void BeginObject(int number);
+    void EndObject();
+    // An object holding a stream: dict entries (without << >>) and data,
+    // compressed with Flate when `compress` and it pays.
+    void WriteStreamObject(int number, std::string_view dict, std::string_view data, bool compress,
+                           int level = 1);
+    // Ends the document: cross-reference table and trailer.
+    void Finish(int root, int info);
+
+    void Write(std::string_view s);
+    ByteSink &sink() { return sink_; }
+
+  private:
+    libdeflate_compressor *Compressor(int level);
+
+    ByteSink &sink_;
+    uint64_t offset_ = 0;
+    std::vector<uint64_t> offsets_{0};  // object 0 is the free head
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> fast_, best_;
+    std::vector<uint8_t> deflated_;
+    std::string numbers_;
+};
+
+// <FEFF...> text string of UTF-8 text, for document information.
+std::string PdfTextString(std::string_view utf8);
+
+}  // namespace qrp::pack::output

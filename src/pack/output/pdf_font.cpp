@@ -1,0 +1,227 @@
+#include "pack/output/pdf_font.h"
+
+#include <hb-subset.h>
+
+#include <cmath>
+
+#include "pack/output/pdf_number.h"
+
+namespace qrp::pack::output {
+namespace {
+
+// PDF names take letters, digits and a few marks; anything else is dropped.
+std::string CleanName(const std::string &name) {
+    std::string out;
+    for (char c : name) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '_' || c == '.') {
+            out.push_back(c);
+        }
+    }
+    return out.empty() ? std::string("Font") : out;
+}
+
+void AppendHex4(std::string &out, uint32_t v) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out.push_back(hex[(v >> shift) & 0xF]);
+}
+
+struct SubsetInputDeleter {
+    void operator()(hb_subset_input_t *i) const { hb_subset_input_destroy(i); }
+};
+
+}  // namespace
+
+PdfFont::PdfFont(std::unique_ptr<FaceData> data, std::string postscriptName, int tagSeed,
+                 int object)
+    : data_(std::move(data)), object_(object) {
+    const unsigned n = data_->glyphCount();
+    used_.assign(n, 0);
+    widths_.assign(n, 0);
+    chars_.assign(n, 0);
+    if (postscriptName.empty())
+        postscriptName = data_->PostScriptName();
+    // Subset fonts carry a six-letter tag, different per face of the document.
+    std::string tag(6, 'A');
+    unsigned seed = unsigned(tagSeed);
+    for (int i = 5; i >= 0; --i) {
+        tag[size_t(i)] = char('A' + seed % 26);
+        seed /= 26;
+    }
+    baseFont_ = tag + "+" + CleanName(postscriptName);
+    Use(0, 0);
+}
+
+uint32_t PdfFont::Use(uint32_t glyph, char32_t ch) {
+    if (glyph >= used_.size())
+        glyph = 0;
+    if (!used_[glyph]) {
+        used_[glyph] = 1;
+        widths_[glyph] = std::round(data_->Advance(glyph) * 100000.0 / data_->upem()) / 100;
+    }
+    if (!chars_[glyph] && glyph != 0)
+        chars_[glyph] = ch;
+    return glyph;
+}
+
+std::string PdfFont::WidthArray() const {
+    std::string w = "[";
+    const size_t n = used_.size();
+    for (size_t g = 0; g < n;) {
+        if (!used_[g]) {
+            ++g;
+            continue;
+        }
+        AppendInt(w, int64_t(g));
+        w += " [";
+        bool first = true;
+        for (; g < n && used_[g]; ++g) {
+            if (!first)
+                w.push_back(' ');
+            first = false;
+            AppendFixed(w, widths_[g], 2);
+        }
+        w += "] ";
+    }
+    w += "]";
+    return w;
+}
+
+std::string PdfFont::ToUnicodeCMap() const {
+    std::vector<uint32_t> mapped;
+    for (size_t g = 0; g < chars_.size(); ++g) {
+        if (used_[g] && chars_[g])
+            mapped.push_back(uint32_t(g));
+    }
+    std::string m =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    for (size_t i = 0; i < mapped.size(); i += 100) {
+        const size_t end = std::min(mapped.size(), i + 100);
+        AppendInt(m, int64_t(end - i));
+        m += " beginbfchar\n";
+        for (size_t k = i; k < end; ++k) {
+            const uint32_t g = mapped[k];
+            uint32_t cp = chars_[g];
+            if (cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))
+                cp = 0xFFFD;
+            m.push_back('<');
+            AppendHex4(m, g);
+            m += "> <";
+            if (cp >= 0x10000) {
+                AppendHex4(m, 0xD800 | ((cp - 0x10000) >> 10));
+                AppendHex4(m, 0xDC00 | ((cp - 0x10000) & 0x3FF));
+            } else {
+                AppendHex4(m, cp);
+            }
+            m += ">\n";
+        }
+        m += "endbfchar\n";
+    }
+    m += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return m;
+}
+
+bool PdfFont::Write(PdfFile &file, std::string *error) {
+    std::unique_ptr<hb_subset_input_t, SubsetInputDeleter> input(hb_subset_input_create_or_fail());
+    if (!input) {
+        if (error)
+            *error = "内存不足";
+        return false;
+    }
+    hb_set_t *glyphs = hb_subset_input_glyph_set(input.get());
+    for (size_t g = 0; g < used_.size(); ++g) {
+        if (used_[g])
+            hb_set_add(glyphs, hb_codepoint_t(g));
+    }
+    // Keep glyph ids, so CIDs in the content are glyph ids; the viewer needs
+    // neither hints nor layout tables.
+    hb_subset_input_set_flags(input.get(),
+                              HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING);
+    hb_set_t *drop = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
+    for (hb_tag_t t :
+         {HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'), HB_TAG('G', 'D', 'E', 'F'),
+          HB_TAG('k', 'e', 'r', 'n'), HB_TAG('m', 'o', 'r', 'x'), HB_TAG('B', 'A', 'S', 'E'),
+          HB_TAG('J', 'S', 'T', 'F'), HB_TAG('v', 'h', 'e', 'a'), HB_TAG('v', 'm', 't', 'x'),
+          HB_TAG('D', 'S', 'I', 'G')}) {
+        hb_set_add(drop, t);
+    }
+    HbFace subset(hb_subset_or_fail(data_->face(), input.get()));
+    if (!subset) {
+        if (error)
+            *error = "无法嵌入字体: " + baseFont_;
+        return false;
+    }
+    HbBlob program(hb_face_reference_blob(subset.get()));
+    unsigned length = 0;
+    const char *bytes = hb_blob_get_data(program.get(), &length);
+    if (!bytes || length == 0) {
+        if (error)
+            *error = "无法嵌入字体: " + baseFont_;
+        return false;
+    }
+
+    const bool cff = data_->isCff();
+    const int descendant = file.Reserve();
+    const int descriptor = file.Reserve();
+    const int fontFile = file.Reserve();
+    const int toUnicode = file.Reserve();
+    const double scale = 1000.0 / data_->upem();
+
+    std::string s = "<< /Type /Font /Subtype /Type0 /BaseFont /" + baseFont_ +
+                    " /Encoding /Identity-H /DescendantFonts [";
+    AppendInt(s, descendant);
+    s += " 0 R] /ToUnicode ";
+    AppendInt(s, toUnicode);
+    s += " 0 R >>";
+    file.BeginObject(object_);
+    file.Write(s);
+    file.EndObject();
+
+    s = "<< /Type /Font /Subtype ";
+    s += cff ? "/CIDFontType0" : "/CIDFontType2";
+    s += " /BaseFont /" + baseFont_ +
+         " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+         " /FontDescriptor ";
+    AppendInt(s, descriptor);
+    s += " 0 R /DW ";
+    AppendFixed(s, widths_[0], 2);
+    s += " /W " + WidthArray();
+    if (!cff)
+        s += " /CIDToGIDMap /Identity";
+    s += " >>";
+    file.BeginObject(descendant);
+    file.Write(s);
+    file.EndObject();
+
+    s = "<< /Type /FontDescriptor /FontName /" + baseFont_ + " /Flags 4 /FontBBox [";
+    for (int i = 0; i < 4; ++i) {
+        AppendInt(s, int64_t(std::lround(data_->bbox[i] * scale)));
+        s += i < 3 ? " " : "]";
+    }
+    s += " /ItalicAngle 0 /Ascent ";
+    AppendInt(s, int64_t(std::lround(data_->ascender * 1000)));
+    s += " /Descent ";
+    AppendInt(s, int64_t(std::lround(data_->descender * 1000)));
+    s += " /CapHeight ";
+    AppendInt(s, int64_t(std::lround(data_->ascender * 700)));
+    s += " /StemV 80 ";
+    s += cff ? "/FontFile3 " : "/FontFile2 ";
+    AppendInt(s, fontFile);
+    s += " 0 R >>";
+    file.BeginObject(descriptor);
+    file.Write(s);
+    file.EndObject();
+
+    // CFF programs go in whole as OpenType: a name-keyed CFF table alone is
+    // no CID font program, and the OpenType wrapper maps CIDs to glyph ids.
+    std::string dict = cff ? " /Subtype /OpenType" : " /Length1 " + std::to_string(length);
+    file.WriteStreamObject(fontFile, dict, std::string_view(bytes, length), true, 6);
+    file.WriteStreamObject(toUnicode, "", ToUnicodeCMap(), true, 6);
+    return true;
+}
+
+}  // namespace qrp::pack::output

@@ -1,0 +1,44 @@
+// One face of a document as an embedded CID font: the glyphs pages use,
+// their widths and characters, and at the end the subset font program with
+// its descriptor, width table and ToUnicode map. Content streams address
+// glyphs by 2-byte CIDs equal to the glyph ids (Identity-H), so the subset
+// keeps the glyph ids of the original font.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pack/output/face_data.h"
+#include "pack/output/pdf_file.h"
+
+namespace qrp::pack::output {
+
+class PdfFont {
+  public:
+    PdfFont(std::unique_ptr<FaceData> data, std::string postscriptName, int tagSeed, int object);
+
+    int object() const { return object_; }
+    const FaceData &data() const { return *data_; }
+
+    // A valid glyph id for the font (unknown ids become the missing glyph),
+    // recorded as used with the character it shows.
+    uint32_t Use(uint32_t glyph, char32_t ch);
+    // Width of a used glyph in 1/1000 em, as the width table states it.
+    double Width(uint32_t glyph) const { return widths_[glyph]; }
+
+    bool Write(PdfFile &file, std::string *error);
+
+  private:
+    std::string ToUnicodeCMap() const;
+    std::string WidthArray() const;
+
+    std::unique_ptr<FaceData> data_;
+    std::string baseFont_;
+    int object_;
+    std::vector<uint8_t> used_;
+    std::vector<double> widths_;
+    std::vector<char32_t> chars_;
+};
+
+}  // namespace qrp::pack::output

@@ -1,0 +1,207 @@
+#include "settings/printer_status.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <exception>
+
+#include "base/convert.h"
+#include "base/text.h"
+#include "device/printer_device.h"
+#include "xml/document.h"
+
+namespace qrp::settings {
+
+namespace {
+
+using device::PrinterDevice;
+
+// Corrections at the scales 10, 20, ..., 200.
+constexpr double kCorrection[21] = {0,     0.25,  0.2,   0.185,  0.152,  0.13,   0.091,
+                                    0.078, 0.05,  0.03,  0,      -0.015, -0.035, -0.06,
+                                    -0.09, -0.13, -0.15, -0.175, -0.19,  -0.22,  -0.25};
+
+bool IsTextClass(std::string_view c) {
+    return c == "TRaveText" || c == "TRaveDataText" || c == "TRaveMemo" || c == "TRaveDataMemo" ||
+           c == "TRaveCalcText";
+}
+
+void SetUserPaper(device::DeviceMode &mode, const TPrintConfig &config) {
+    // Tenths of a millimetre, cut to whole numbers.
+    mode.paper_size = device::kUserPaper;
+    mode.paper_length = static_cast<int>(std::trunc(config.PaperLength * 10));
+    mode.paper_width = static_cast<int>(std::trunc(config.PaperWidth * 10));
+}
+
+}  // namespace
+
+double ScaleCorrection(int s) {
+    if (s <= 10) {
+        return 0.25;
+    }
+    if (s >= 200) {
+        return -0.25;
+    }
+    if (s >= 100) {
+        return kCorrection[RoundHalfEven(s / 10.0)];
+    }
+    int k = s / 10;
+    return kCorrection[k] - (kCorrection[k] - kCorrection[k + 1]) * (s / 10.0 - k);
+}
+
+int PrintScale(const TPrintConfig &config, double automatic_scale) {
+    if (config.ScaleType != 0) {
+        return config.Scale;
+    }
+    return static_cast<int>(RoundHalfEven(automatic_scale));
+}
+
+void ApplyDeviceStep(const TPrintConfig &config, OutputTarget *target) {
+    PrinterDevice &dev = PrinterDevice::Instance();
+    dev.PrepareForQueries();
+    if (!config.DriverName.empty() && config.DriverName != dev.DeviceName()) {
+        dev.SelectPrinter(config.DriverName);
+        dev.PrepareForQueries();
+    }
+    if (!config.Paper.empty() && config.Paper != "custom") {
+        dev.SelectPaper(config.Paper);
+    }
+    if (!config.Bins.empty()) {
+        dev.SelectSource(config.Bins);
+    }
+    if (config.Orient != 0 && config.Orient != 1) {
+        return;
+    }
+    if (device::DeviceMode *mode = dev.Mode()) {
+        mode->fields |= device::field::kOrientation;
+        mode->orientation = config.Orient == 0 ? device::kPortrait : device::kLandscape;
+        if (config.Paper == "custom") {
+            mode->fields |= device::field::kPaperLength | device::field::kPaperWidth;
+            SetUserPaper(*mode, config);
+        }
+    }
+    dev.SetModeChanged();
+    if (target) {
+        target->SetWriterOrientation(config.Orient == 1);
+    }
+}
+
+void ApplyOutputStep(const TPrintConfig &config, double automatic_scale, OutputTarget &target) {
+    PrinterDevice &dev = PrinterDevice::Instance();
+    if (config.Paper == "custom") {
+        if (device::DeviceMode *mode = dev.Mode()) {
+            mode->fields |= device::field::kPaperSize | device::field::kPaperLength |
+                            device::field::kPaperWidth;
+            SetUserPaper(*mode, config);
+            mode->default_source = device::kSourceManual;  // its mask bit stays as it was
+        }
+        dev.SetModeChanged();
+    }
+
+    const int scale = PrintScale(config, automatic_scale);
+    target.SetWriterScale(scale);
+    if (scale != 100) {
+        const double correction = ScaleCorrection(scale);
+        target.VisitFirstPageComponents([&](std::string_view cls, double &, double &top) {
+            if (IsTextClass(cls)) {
+                top += correction;
+            }
+        });
+    }
+    if (config.OffSetY != 0 || config.OffSetX != 0) {
+        const double dx = config.OffSetX / 25.4, dy = config.OffSetY / 25.4;
+        target.VisitFirstPageComponents([&](std::string_view cls, double &left, double &top) {
+            if (cls == "TRaveRegion") {
+                left += dx;
+                top += dy;
+            }
+        });
+    }
+    target.SetWriterCopies(config.Copies);
+    dev.SetCopies(config.Copies);
+}
+
+void ApplyPrintConfig(OutputTarget *target, const TPrintConfig &config, double automatic_scale,
+                      bool device_step, bool output_step) {
+    if (!config.Valid) {
+        return;
+    }
+    if (device_step) {
+        ApplyDeviceStep(config, target);
+    }
+    if (output_step && target) {
+        ApplyOutputStep(config, automatic_scale, *target);
+    }
+}
+
+bool PrinterInstalled() {
+    try {
+        return !PrinterDevice::Instance().Printers().empty();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool CheckPrinterStatus(const std::string &name, std::string &msg) {
+    device::PrinterStatus st = PrinterDevice::Instance().QueryStatus(name);
+    if (!st.opened) {
+        msg = "没有找到当前打印机:[" + name + "]！";
+        return false;
+    }
+    if (!st.queried) {
+        msg = "当前打印机:[" + name + "]没有联机！";
+        return false;
+    }
+    if (st.status_word != 0) {
+        msg = "当前打印机:[" + name + "]当前状态信息:不可用！";
+        return false;
+    }
+    return true;
+}
+
+bool CheckPrintersOfSettingsFile(const std::string &settings_file, std::string &msg) {
+    if (!PrinterInstalled()) {
+        msg = "当前系统没有安装打印机！";
+        return false;
+    }
+    struct stat st {};
+    if (settings_file.empty() || stat(settings_file.c_str(), &st) != 0) {
+        return false;
+    }
+    xml::LoadResult loaded = xml::Document::Load(settings_file);
+    if (!loaded) {
+        msg = "打印机配置文件错误！";
+        return false;
+    }
+    xml::Node root = loaded.document->Root();
+    if (!root) {
+        msg = "打印机配置文件错误！";
+        return false;
+    }
+    PrinterDevice &dev = PrinterDevice::Instance();
+    bool result = false;
+    // Every report entry names its printer in Printer/DriverName.
+    for (xml::Node entry : root.ChildElements()) {
+        xml::Node printer = entry.FirstChildElement("Printer");
+        if (!printer) {
+            continue;
+        }
+        xml::Node driver = printer.FirstChildElement("DriverName");
+        const std::string d = driver ? Trim(driver.Text()) : std::string();
+        std::string name;
+        if (!d.empty() && d != dev.DeviceName() && !dev.SelectPrinter(d)) {
+            // A printer that is not there is reported as such, not replaced
+            // by whichever printer happens to be selected.
+            name = d;
+        } else {
+            name = dev.DeviceName().empty() ? d : dev.DeviceName();
+        }
+        result = CheckPrinterStatus(name, msg);
+        if (result) {
+            break;
+        }
+    }
+    return result;
+}
+
+}  // namespace qrp::settings

@@ -1,0 +1,63 @@
+// Applying print settings to the printer device and to the generated report,
+// and the questions asked of printers before printing.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "job/helpers/print_config.h"
+
+namespace qrp::settings {
+
+using job::TPrintConfig;
+
+// What the settings touch of a report being output: the snapshot writer's
+// orientation, scale and copies, and the components of the active report's
+// first page. The job adapts its engine objects to it.
+class OutputTarget {
+  public:
+    virtual ~OutputTarget() = default;
+    virtual void SetWriterOrientation(bool landscape) = 0;
+    virtual void SetWriterScale(double percent) = 0;  // ScaleX and ScaleY
+    virtual void SetWriterCopies(int copies) = 0;
+    // Calls visit with the exact class name ("TRaveText") and the Left and
+    // Top (inches) of every component of the first page; nothing without a
+    // report.
+    using ComponentVisitor =
+        std::function<void(std::string_view class_name, double &left, double &top)>;
+    virtual void VisitFirstPageComponents(const ComponentVisitor &visit) = 0;
+};
+
+// Device step: printer, paper, source and orientation on the printer device
+// (and the writer's orientation, when a target is given).
+void ApplyDeviceStep(const TPrintConfig &config, OutputTarget *target);
+
+// Output step: user-defined paper, scale with its text correction, offsets
+// through the regions, copies.
+void ApplyOutputStep(const TPrintConfig &config, double automatic_scale, OutputTarget &target);
+
+// Both steps as asked; nothing at all for a record that is not Valid.
+void ApplyPrintConfig(OutputTarget *target, const TPrintConfig &config, double automatic_scale,
+                      bool device_step, bool output_step);
+
+// The print scale: Scale when ScaleType is not 0, else the automatic scale
+// rounded half to even.
+int PrintScale(const TPrintConfig &config, double automatic_scale);
+
+// Inches added to the top of text items printed at a scale other than 100.
+double ScaleCorrection(int scale);
+
+// The printer device lists at least one printer.
+bool PrinterInstalled();
+
+// The printer exists, answers and reports no error state; otherwise msg
+// becomes the reason and the result is false (msg untouched on success).
+bool CheckPrinterStatus(const std::string &name, std::string &msg);
+
+// The status check over the printers a settings file names (see the export
+// CheckPrinter). False with msg untouched when the file does not exist or
+// names no printer.
+bool CheckPrintersOfSettingsFile(const std::string &settings_file, std::string &msg);
+
+}  // namespace qrp::settings

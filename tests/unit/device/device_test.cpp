@@ -1,0 +1,300 @@
+// The printer device over the scripted backend: printer, paper and source
+// selection, device mode operations, offsets, job submission.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "device/printer_device.h"
+#include "device/scripted_backend.h"
+
+namespace qrp::device {
+namespace {
+
+class DeviceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        backend = std::make_shared<ScriptedBackend>();
+        backend->printers.push_back(StandardScriptedPrinter("HP LaserJet", "USB001"));
+        backend->printers.push_back(StandardScriptedPrinter("hp laserjet 2", "LPT1:"));
+        auto office = StandardScriptedPrinter("Office", "ipp://srv/printers/office");
+        office.entry.is_default = true;
+        office.caps.max_copies = 100;
+        backend->printers.push_back(office);
+    }
+    PrinterDevice &Device() {
+        if (!device) {
+            device = std::make_unique<PrinterDevice>(BackendList{backend});
+        }
+        return *device;
+    }
+    std::shared_ptr<ScriptedBackend> backend;
+    std::unique_ptr<PrinterDevice> device;
+};
+
+TEST_F(DeviceTest, ListsPrintersAndStartsOnTheDefault) {
+    EXPECT_EQ(Device().Printers(),
+              (std::vector<std::string>{"HP LaserJet", "hp laserjet 2", "Office"}));
+    EXPECT_EQ(Device().DeviceName(), "Office");
+    EXPECT_EQ(Device().DisplayName(), "Office on ipp://srv/printers/office");
+    ASSERT_NE(Device().Mode(), nullptr);
+    EXPECT_EQ(Device().Mode()->paper_size, kPaperA4);
+    EXPECT_EQ(Device().Mode()->orientation, kPortrait);
+}
+
+TEST_F(DeviceTest, WithoutDefaultTheFirstPrinterIsSelected) {
+    backend->printers[2].entry.is_default = false;
+    EXPECT_EQ(Device().DeviceName(), "HP LaserJet");
+}
+
+TEST_F(DeviceTest, NoPrintersOrAFailingListLeaveNothingSelected) {
+    backend->list_fails = true;
+    EXPECT_TRUE(Device().Printers().empty());
+    EXPECT_EQ(Device().DeviceName(), "");
+    EXPECT_EQ(Device().Mode(), nullptr);
+    EXPECT_FALSE(Device().PrepareForQueries());
+    EXPECT_FALSE(Device().SelectPaper("A4"));
+    JobResult r = Device().SubmitPdf("t", {'%'});
+    EXPECT_FALSE(r.ok);
+}
+
+TEST_F(DeviceTest, SelectPrinterByNameRules) {
+    struct Case {
+        const char *name;
+        const char *expected;  // selected afterwards; the start is "Office"
+    } cases[] = {
+        {"HP LaserJet", "HP LaserJet"},      // exact
+        {"hp laserjet 2", "hp laserjet 2"},  // exact, other letter case is another printer
+        {"HP LASERJET", "Office"},           // bare names keep letter case
+        {"HP Laser", "Office"},              // bare names must match whole
+        {"LASERJET on USB", "HP LaserJet"},  // joined form: contains, any case
+        {"LASERJET ON USB", "Office"},       // " ON " does not make the joined form
+        {"hp laserjet 2 on lpt1:", "hp laserjet 2"},
+        {"laserjet on ", "HP LaserJet"},  // the first whose joined form contains it
+        {"Office on ipp://srv", "Office"},
+        {"Nobody on USB001", "Office"},  // no match keeps the selection
+        {"", "Office"},
+    };
+    for (const Case &c : cases) {
+        device.reset();
+        Device().SelectPrinter(c.name);
+        EXPECT_EQ(Device().DeviceName(), c.expected) << "name \"" << c.name << "\"";
+    }
+}
+
+TEST_F(DeviceTest, AnotherPrinterStartsFromItsDefaultsTheSameOneKeepsTheMode) {
+    Device().SelectPaper("A5");
+    Device().Mode()->orientation = kLandscape;
+    EXPECT_TRUE(Device().SelectPrinter("Office"));
+    EXPECT_EQ(Device().Mode()->paper_size, kPaperA5);
+    EXPECT_EQ(Device().Mode()->orientation, kLandscape);
+
+    backend->printers[0].caps.default_paper = kPaperLetter;
+    EXPECT_TRUE(Device().SelectPrinter("HP LaserJet"));
+    EXPECT_EQ(Device().Mode()->paper_size, kPaperLetter);
+    EXPECT_EQ(Device().Mode()->orientation, kPortrait);
+}
+
+TEST_F(DeviceTest, RefreshKeepsTheSelectedPrinterAndItsMode) {
+    Device().SelectPrinter("HP LaserJet");
+    Device().SelectPaper("B5");
+    backend->printers.push_back(StandardScriptedPrinter("New"));
+    Device().Refresh();
+    EXPECT_EQ(Device().Printers().size(), 4u);
+    EXPECT_EQ(Device().DeviceName(), "HP LaserJet");
+    EXPECT_EQ(Device().Mode()->paper_size, kPaperB5);
+}
+
+TEST_F(DeviceTest, SelectPaperAndSourceByContainedNameIgnoringCase) {
+    struct Case {
+        const char *name;
+        bool found;
+        int code;
+    } papers[] = {
+        {"a4", true, kPaperA4},       {"LETT", true, kPaperLetter}, {"Custom", true, kUserPaper},
+        {"custom", true, kUserPaper}, {"A6", false, kPaperA4},      {"", true, kPaperA3},
+    };
+    for (const Case &c : papers) {
+        device.reset();
+        EXPECT_EQ(Device().SelectPaper(c.name), c.found) << c.name;
+        EXPECT_EQ(Device().Mode()->paper_size, c.code) << c.name;
+        EXPECT_TRUE(Device().Mode()->fields & field::kPaperSize);
+    }
+    Case sources[] = {
+        {"手动", true, kSourceManual},
+        {"自动选择", true, kSourceAuto},
+        {"Tray 3", false, kSourceAuto},
+    };
+    for (const Case &c : sources) {
+        device.reset();
+        EXPECT_EQ(Device().SelectSource(c.name), c.found) << c.name;
+        EXPECT_EQ(Device().Mode()->default_source, c.code) << c.name;
+    }
+}
+
+TEST_F(DeviceTest, SortedListsServeLaterLookups) {
+    // "a" is contained in A3 (first as listed) and in "Legal"... once sorted,
+    // the first match is A3 still, but "l" finds Legal before Letter.
+    Device().SortPapers();
+    std::vector<std::string> names;
+    for (const Paper &p : Device().Papers()) {
+        names.push_back(p.name);
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"A3", "A4", "A5", "B5", "Custom", "Legal", "Letter"}));
+    Device().SelectPaper("l");
+    EXPECT_EQ(Device().Mode()->paper_size, kPaperLegal);
+}
+
+TEST_F(DeviceTest, SetCopiesTakesOnlyCountsBelowTheMaximum) {
+    struct Case {
+        int n;
+        int expected;
+    } cases[] = {{0, 1}, {-3, 1}, {1, 1}, {2, 2}, {99, 99}, {100, 1}, {5000, 1}};
+    for (const Case &c : cases) {
+        device.reset();
+        Device().SetCopies(c.n);
+        EXPECT_EQ(Device().Mode()->copies, c.expected) << c.n;
+    }
+}
+
+TEST_F(DeviceTest, SetPaperSize) {
+    struct Case {
+        int code, width, length;
+        int size, w, l;  // device mode afterwards
+    } cases[] = {
+        {kPaperA4, 1500, 1000, kUserPaper, 1500, 1000},  // user size within the limits
+        {kPaperA4, 50, 1000, kPaperA4, 0, 0},            // too narrow: nothing selected
+        {kPaperA4, 1500, 20000, kPaperA4, 0, 0},         // too long
+        {kPaperA5, 0, 0, kPaperA5, 0, 0},                // by code
+        {kPaperA5, 0, 1000, kPaperA5, 0, 0},             // either 0: by code
+        {70, 0, 0, kPaperA4, 0, 0},                      // a code the printer lacks
+    };
+    for (const Case &c : cases) {
+        device.reset();
+        Device().SetModeChanged(false);
+        Device().SetPaperSize(c.code, c.width, c.length);
+        const DeviceMode &m = *Device().Mode();
+        EXPECT_EQ(m.paper_size, c.size) << c.code << " " << c.width << "x" << c.length;
+        EXPECT_EQ(m.paper_width, c.w);
+        EXPECT_EQ(m.paper_length, c.l);
+        EXPECT_TRUE(Device().ModeChanged());
+    }
+}
+
+TEST_F(DeviceTest, UserPaperIsNotTakenWhereThePrinterRefusesCustomSizes) {
+    backend->printers[2].caps.custom.allowed = false;
+    Device().SetPaperSize(kPaperA4, 1500, 1000);
+    EXPECT_EQ(Device().Mode()->paper_size, kPaperA4);
+}
+
+TEST_F(DeviceTest, OffsetsFollowPaperMarginsResolutionAndOrientation) {
+    auto &caps = backend->printers[2].caps;
+    caps.resolution = {300, 600};
+    for (Paper &p : caps.papers) {
+        p.margins = {254, 127, 0, 508};  // 1 inch left, 0.5 top, 2 bottom
+    }
+    EXPECT_EQ(Device().GetResolution().x, 300);
+    PrintableOffset portrait = Device().Offset();
+    EXPECT_EQ(portrait.x, 300);
+    EXPECT_EQ(portrait.y, 300);
+    Device().Mode()->orientation = kLandscape;
+    PrintableOffset landscape = Device().Offset();
+    EXPECT_EQ(landscape.x, 600);  // the portrait bottom margin
+    EXPECT_EQ(landscape.y, 600);  // the portrait left margin
+}
+
+TEST_F(DeviceTest, APrinterWithoutPapersListsNone) {
+    backend->printers[2].caps.papers.clear();
+    EXPECT_TRUE(Device().PrepareForQueries());
+    EXPECT_TRUE(Device().Papers().empty());
+    EXPECT_FALSE(Device().SelectPaper("A4"));
+}
+
+TEST_F(DeviceTest, ADescriptionThatFailsMakesThePrinterUnqueryable) {
+    backend->printers[2].describe_fails = true;
+    EXPECT_EQ(Device().DeviceName(), "Office");
+    EXPECT_FALSE(Device().PrepareForQueries());
+    EXPECT_TRUE(Device().Sources().empty());
+}
+
+TEST_F(DeviceTest, StatusByNameAndJoinedName) {
+    backend->printers[0].status = PrinterStatus{true, true, status::kPaused, "paused"};
+    EXPECT_EQ(Device().QueryStatus("HP LaserJet").status_word, status::kPaused);
+    EXPECT_EQ(Device().QueryStatus("HP LaserJet on USB001").status_word, status::kPaused);
+    EXPECT_EQ(Device().QueryStatus("Office").status_word, 0u);
+    EXPECT_FALSE(Device().QueryStatus("Missing").opened);
+}
+
+TEST_F(DeviceTest, SubmittedJobsCarryTheDeviceModeOneJobPerCopy) {
+    Device().SelectPaper("A5");
+    Device().SelectSource("手动");
+    Device().Mode()->orientation = kLandscape;
+    JobResult r = Device().SubmitPdf("月报", std::vector<uint8_t>(10, 'x'), 2, PageRange{2, 3});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(backend->jobs.size(), 2u);
+    for (const RecordedJob &job : backend->jobs) {
+        EXPECT_EQ(job.printer, "Office");
+        EXPECT_EQ(job.title, "月报");
+        EXPECT_EQ(job.copies, 1);
+        EXPECT_EQ(job.paper.code, kPaperA5);
+        EXPECT_EQ(job.orientation, kLandscape);
+        ASSERT_TRUE(job.source);
+        EXPECT_EQ(job.source->code, kSourceManual);
+        ASSERT_TRUE(job.range);
+        EXPECT_EQ(job.range->first, 2);
+        EXPECT_EQ(job.range->last, 3);
+        EXPECT_EQ(job.pdf_bytes, 10u);
+    }
+}
+
+TEST_F(DeviceTest, UserPaperJobsCarryTheUserSizeAndFailuresComeBack) {
+    Device().SetPaperSize(0, 1500, 1000);
+    ASSERT_TRUE(Device().SubmitPdf("t", {'x'}).ok);
+    EXPECT_EQ(backend->jobs.back().paper.code, kUserPaper);
+    EXPECT_EQ(backend->jobs.back().paper.width, 1500);
+    EXPECT_EQ(backend->jobs.back().paper.length, 1000);
+
+    backend->printers[2].submit_error = "refused";
+    JobResult r = Device().SubmitPdf("t", {'x'});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "refused");
+}
+
+TEST(BackendNames, ParsesTheEnvironmentValue) {
+    struct Case {
+        const char *value;
+        std::vector<std::string> names;
+    } cases[] = {
+        {nullptr, {"cups", "pdf"}},
+        {"", {}},
+        {"none", {}},
+        {" NONE ", {}},
+        {"pdf", {"pdf"}},
+        {" PDF , cups ", {"pdf", "cups"}},
+        {"pdf,pdf,bogus,,", {"pdf"}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ParseBackendNames(c.value), c.names) << (c.value ? c.value : "(unset)");
+    }
+}
+
+TEST(ProcessWideDevice, ComesFromTheEnvironmentOrFromTheTest) {
+    setenv("QRP_PRINTERS", "none", 1);
+    PrinterDevice::ResetFromEnvironment();
+    EXPECT_TRUE(PrinterDevice::Instance().Printers().empty());
+
+    setenv("QRP_PRINTERS", "pdf", 1);
+    PrinterDevice::ResetFromEnvironment();
+    EXPECT_EQ(PrinterDevice::Instance().Printers(), std::vector<std::string>{"PDF"});
+
+    auto scripted = std::make_shared<ScriptedBackend>();
+    scripted->printers.push_back(StandardScriptedPrinter("S"));
+    PrinterDevice::ResetForTesting({scripted});
+    EXPECT_EQ(PrinterDevice::Instance().DeviceName(), "S");
+    unsetenv("QRP_PRINTERS");
+    PrinterDevice::ResetFromEnvironment();
+}
+
+}  // namespace
+}  // namespace qrp::device

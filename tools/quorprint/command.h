@@ -1,0 +1,33 @@
+// The command groups of quorprint ("columns", "settings", ...) and what they
+// share: each group parses its own arguments and returns the exit status.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace quorprint {
+
+// Exit statuses: 0 done, 1 the library refused (its message is printed),
+// 2 the command line itself is wrong.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+using Args = std::span<const std::string_view>;
+
+struct Group {
+    std::string_view name;
+    std::string_view summary;
+    int (*run)(Args args);  // args after the group name
+};
+
+int RunColumns(Args args);
+int RunSettings(Args args);
+
+bool IsHelp(std::string_view arg);
+// Prints "quorprint: <text>" and a hint to stderr; returns kExitUsage.
+int UsageError(std::string_view text, std::string_view help_command);
+// Prints the library's message to stderr (if any) and returns kExitFailed.
+int Failed(const char *msg);
+
+}  // namespace quorprint

@@ -1,0 +1,50 @@
+// quorprint: the command line over the report library. Each group of
+// subcommands lives in a file of its own; this file only dispatches.
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "command.h"
+
+namespace {
+
+using quorprint::Group;
+
+constexpr Group kGroups[] = {
+    {"columns", "list and edit the columns of a report configuration", quorprint::RunColumns},
+};
+
+void PrintHelp() {
+    std::printf(
+        "Usage: quorprint COMMAND [ARGUMENTS...]\n"
+        "\n"
+        "Commands:\n");
+    for (const Group &g : kGroups) {
+        std::printf("  %-10.*s %.*s\n", static_cast<int>(g.name.size()), g.name.data(),
+                    static_cast<int>(g.summary.size()), g.summary.data());
+    }
+    std::printf(
+        "\n"
+        "'quorprint COMMAND --help' describes a command. Texts are UTF-8.\n"
+        "Exit status: 0 done, 1 the library refused (its message is printed), 2 wrong usage.\n");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        PrintHelp();
+        return quorprint::kExitUsage;
+    }
+    if (quorprint::IsHelp(args[0]) || args[0] == "help") {
+        PrintHelp();
+        return quorprint::kExitOk;
+    }
+    for (const Group &g : kGroups) {
+        if (g.name == args[0])
+            return g.run(quorprint::Args(args).subspan(1));
+    }
+    std::fprintf(stderr, "quorprint: unknown command '%s'\nTry 'quorprint --help'.\n", argv[1]);
+    return quorprint::kExitUsage;
+}
