@@ -9,6 +9,20 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# A private CUPS server for the integration tests, stopped on every exit.
+cups_dir=$(mktemp -d "${TMPDIR:-/tmp}/qrp-cups.XXXXXX")
+chmod 0755 "$cups_dir"
+cleanup() {
+  scripts/cups-test-server.sh stop "$cups_dir" || true
+  rm -rf "$cups_dir"
+}
+trap cleanup EXIT
+if cups_env=$(scripts/cups-test-server.sh start "$cups_dir"); then
+  eval "$cups_env"
+else
+  echo "test: the private CUPS server did not start; the CUPS tests are skipped" >&2
+fi
+
 status=0
 for tree in build/release build/debug; do
   echo "== tests: $tree"

@@ -5,6 +5,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -55,6 +56,18 @@ struct LoadedFace {
 struct FaceChain {
     uint32_t primary = 0;
     uint32_t fallback = 0;
+
+    // Per character the face, glyph and advance in font units, filled as
+    // characters are met: cmap look-ups in two faces cost more than the rest
+    // of shaping. Pages of 256 characters, allocated when first used.
+    struct Glyph {
+        uint32_t glyph = 0;
+        int32_t advance = 0;
+        uint32_t face = 0;
+        bool known = false;
+    };
+    static constexpr size_t kPages = 0x110000 / 256;
+    std::vector<std::unique_ptr<std::array<Glyph, 256>>> pages;
 };
 
 struct StringHash {
@@ -64,7 +77,7 @@ struct StringHash {
 
 // The shaped texts of one font (face name, size, bold and italic).
 struct FontCache {
-    FaceChain chain;
+    FaceChain *chain = nullptr;
     double inchesPerUnitPrimary = 0;
     std::unordered_map<std::string, ShapedText, StringHash, std::equal_to<>> texts;
 };
@@ -243,15 +256,39 @@ struct FontManager::Impl {
         return OpenFace("", 0, false, false, "", false);  // no fonts at all: empty face
     }
 
-    const FaceChain &Chain(std::string_view name, uint8_t style) {
+    FaceChain &Chain(std::string_view name, uint8_t style) {
         std::string key = ChainKey(name, style);
         if (auto it = chains.find(key); it != chains.end())
             return it->second;
         FaceChain chain;
         chain.fallback = FallbackId(style);
-        if (!Match(std::string(name), style, false, chain.primary))
+        if (!Match(std::string(name), style, false, chain.primary)) {
             chain.primary = chain.fallback;
-        return chains.emplace(std::move(key), chain).first->second;
+        }
+        chain.pages.resize(FaceChain::kPages);
+        return chains.emplace(std::move(key), std::move(chain)).first->second;
+    }
+
+    const FaceChain::Glyph &Lookup(FaceChain &chain, char32_t cp) {
+        if (cp >= 0x110000)
+            cp = 0xFFFD;
+        auto &page = chain.pages[cp >> 8];
+        if (!page)
+            page = std::make_unique<std::array<FaceChain::Glyph, 256>>();
+        FaceChain::Glyph &g = (*page)[cp & 0xFF];
+        if (g.known)
+            return g;
+        g.known = true;
+        g.face = chain.primary;
+        if (!faces[chain.primary].Glyph(cp, g.glyph)) {
+            if (faces[chain.fallback].Glyph(cp, g.glyph)) {
+                g.face = chain.fallback;
+            } else {
+                g.glyph = 0;  // the primary face's missing-glyph box
+            }
+        }
+        g.advance = faces[g.face].Advance(g.glyph);
+        return g;
     }
 
     FontCache &Cache(const Font &font) {
@@ -264,7 +301,7 @@ struct FontManager::Impl {
         auto it = fonts.find(key);
         if (it == fonts.end()) {
             FontCache cache;
-            cache.chain = Chain(font.Name, font.Style);
+            cache.chain = &Chain(font.Name, font.Style);
             it = fonts.emplace(std::move(key), std::move(cache)).first;
         }
         lastFont = font;
@@ -276,35 +313,32 @@ struct FontManager::Impl {
         return std::abs(size) / 72.0 / faces[face].info.unitsPerEm;
     }
 
-    ShapedText ShapeUncached(const FaceChain &chain, int size, std::string_view utf8) {
+    ShapedText ShapeUncached(FaceChain &chain, int size, std::string_view utf8) {
         ShapedText shaped;
-        const LoadedFace &primary = faces[chain.primary];
-        const LoadedFace &fallback = faces[chain.fallback];
+        size_t remaining = 0;  // characters not yet placed, to size each span once
+        for (size_t pos = 0; pos < utf8.size(); ++remaining)
+            NextCodepoint(utf8, pos);
         GlyphSpan *span = nullptr;
+        double perUnit = 0;
         double width = 0;
         size_t pos = 0;
         while (pos < utf8.size()) {
             char32_t cp = NextCodepoint(utf8, pos);
-            uint32_t glyph = 0;
-            uint32_t faceId = chain.primary;
-            if (!primary.Glyph(cp, glyph)) {
-                if (fallback.Glyph(cp, glyph)) {
-                    faceId = chain.fallback;
-                } else {
-                    glyph = 0;  // the primary face's missing-glyph box
-                }
-            }
-            const LoadedFace &face = faces[faceId];
-            if (!span || span->face != faceId) {
+            const FaceChain::Glyph &g = Lookup(chain, cp);
+            if (!span || span->face != g.face) {
                 span = &shaped.spans.emplace_back();
-                span->face = faceId;
+                span->face = g.face;
+                span->glyphs.reserve(remaining);
+                span->advances.reserve(remaining);
+                span->chars.reserve(remaining);
+                perUnit = InchesPerUnit(g.face, size);
             }
-            int advance = face.Advance(glyph);
-            double inches = advance * InchesPerUnit(faceId, size);
-            span->glyphs.push_back(glyph);
-            span->advances.push_back(static_cast<float>(inches));
+            float advance = static_cast<float>(g.advance * perUnit);
+            span->glyphs.push_back(g.glyph);
+            span->advances.push_back(advance);
             span->chars.push_back(cp);
-            width += span->advances.back();  // the width is what the runs advance
+            width += advance;  // the width is what the runs advance
+            --remaining;
         }
         shaped.width = width;
         return shaped;
@@ -314,23 +348,14 @@ struct FontManager::Impl {
         FontCache &cache = Cache(font);
         if (auto it = cache.texts.find(utf8); it != cache.texts.end())
             return it->second;
-        return cache.texts.emplace(std::string(utf8), ShapeUncached(cache.chain, font.Size, utf8))
+        return cache.texts.emplace(std::string(utf8), ShapeUncached(*cache.chain, font.Size, utf8))
             .first->second;
     }
 
     // Advance of a character at a 600 pixel em, as a screen font's width table has it.
-    int Width600(const FaceChain &chain, char32_t cp) {
-        uint32_t glyph = 0;
-        uint32_t faceId = chain.primary;
-        if (!faces[faceId].Glyph(cp, glyph)) {
-            if (faces[chain.fallback].Glyph(cp, glyph)) {
-                faceId = chain.fallback;
-            } else {
-                glyph = 0;
-            }
-        }
-        const LoadedFace &face = faces[faceId];
-        return static_cast<int>(std::lround(face.Advance(glyph) * 600.0 / face.info.unitsPerEm));
+    int Width600(FaceChain &chain, char32_t cp) {
+        const FaceChain::Glyph &g = Lookup(chain, cp);
+        return static_cast<int>(std::lround(g.advance * 600.0 / faces[g.face].info.unitsPerEm));
     }
 };
 
@@ -354,21 +379,21 @@ double FontManager::Width(const Font &font, std::string_view utf8) {
 double FontManager::Ascent(const Font &font) {
     std::lock_guard lock(impl_->mutex);
     FontCache &cache = impl_->Cache(font);
-    uint32_t id = cache.chain.primary;
+    uint32_t id = cache.chain->primary;
     return impl_->faces[id].ascent * impl_->InchesPerUnit(id, font.Size);
 }
 
 double FontManager::Descent(const Font &font) {
     std::lock_guard lock(impl_->mutex);
     FontCache &cache = impl_->Cache(font);
-    uint32_t id = cache.chain.primary;
+    uint32_t id = cache.chain->primary;
     return impl_->faces[id].descent * impl_->InchesPerUnit(id, font.Size);
 }
 
 double FontManager::LineSpacing(const Font &font) {
     std::lock_guard lock(impl_->mutex);
     FontCache &cache = impl_->Cache(font);
-    uint32_t id = cache.chain.primary;
+    uint32_t id = cache.chain->primary;
     const LoadedFace &face = impl_->faces[id];
     return (face.ascent + face.descent + face.externalLeading) *
            impl_->InchesPerUnit(id, font.Size);
@@ -389,12 +414,12 @@ uint32_t FontManager::FaceCount() const {
 
 uint32_t FontManager::PrimaryFace(const Font &font) {
     std::lock_guard lock(impl_->mutex);
-    return impl_->Cache(font).chain.primary;
+    return impl_->Cache(font).chain->primary;
 }
 
 uint32_t FontManager::FallbackFace(const Font &font) {
     std::lock_guard lock(impl_->mutex);
-    return impl_->Cache(font).chain.fallback;
+    return impl_->Cache(font).chain->fallback;
 }
 
 const std::string &FontManager::ConfigFile() const {
@@ -403,7 +428,7 @@ const std::string &FontManager::ConfigFile() const {
 
 int FontManager::ScreenTextWidth(const Font &font, std::string_view utf8) {
     std::lock_guard lock(impl_->mutex);
-    const FaceChain &chain = impl_->Cache(font).chain;
+    FaceChain &chain = *impl_->Cache(font).chain;
     int pixels = ScreenPixelHeight(font.Size);
     long long sum600 = 0;
     size_t pos = 0;

@@ -149,9 +149,10 @@ struct StreamWriter::Impl {
 
     // Content ids: a content is face, count, then per glyph its id, advance and character.
     uint32_t StoreScratch(bool dedupe) {
-        uint64_t hash = std::hash<std::string_view>{}(
-            std::string_view(reinterpret_cast<const char *>(scratch.data()), scratch.size()));
+        uint64_t hash = 0;
         if (dedupe) {
+            hash = std::hash<std::string_view>{}(
+                std::string_view(reinterpret_cast<const char *>(scratch.data()), scratch.size()));
             if (auto it = hashedContents.find(hash); it != hashedContents.end()) {
                 uint64_t off = contentOffsets[it->second];
                 uint64_t end = it->second + 1 < contentOffsets.size()
@@ -186,7 +187,7 @@ struct StreamWriter::Impl {
             w.Signed(AdvanceUnits(span.advances[i], size));
             w.Varint(span.chars[i]);
         }
-        uint32_t id = StoreScratch(true);
+        uint32_t id = StoreScratch(false);  // the key already makes the stretch unique
         spanContents.emplace(key, id);
         return id;
     }

@@ -1,0 +1,69 @@
+// Glyph runs: a text seen before is a hash look-up; a new one is shaped.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "pack/fonts/font_manager.h"
+
+namespace {
+
+using qrp::pack::Font;
+using qrp::pack::FontManager;
+
+std::vector<std::string> Texts(int n) {
+    static const char *kNames[] = {"张三", "李四", "王五", "赵六", "Total", "合计金额"};
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) {
+        out.push_back(std::string(kNames[i % 6]) + " " + std::to_string(i * 37 % 100000) + ".50");
+    }
+    return out;
+}
+
+void BM_ShapeCached(benchmark::State &state) {
+    FontManager fonts;
+    Font font;
+    font.Name = "宋体";
+    std::vector<std::string> texts = Texts(1000);
+    for (const auto &t : texts)
+        fonts.Shape(font, t);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(&fonts.Shape(font, texts[i++ % texts.size()]));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ShapeCached);
+
+void BM_ShapeUncached(benchmark::State &state) {
+    FontManager fonts;
+    Font font;
+    font.Name = "Arial";  // Latin face with Chinese falling back
+    std::vector<std::string> texts = Texts(200000);
+    size_t i = 0;
+    for (auto _ : state) {
+        if (i == texts.size()) {
+            state.PauseTiming();
+            for (auto &t : texts)
+                t += "x";  // new texts again
+            i = 0;
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(&fonts.Shape(font, texts[i++]));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ShapeUncached);
+
+void BM_TextWidthInches(benchmark::State &state) {
+    std::vector<std::string> texts = Texts(100);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(qrp::pack::TextWidthInches("Arial", 10, 0, texts[i++ % 100]));
+    }
+}
+BENCHMARK(BM_TextWidthInches);
+
+}  // namespace
+
+BENCHMARK_MAIN();
