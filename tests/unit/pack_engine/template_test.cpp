@@ -1,0 +1,91 @@
+// The template file: round trip, empty projects, invalid files.
+#include <gtest/gtest.h>
+
+#include "pack/engine/project.h"
+
+namespace qrp::pack {
+namespace {
+
+TEST(TemplateFile, SavedProjectLoadsBackUnchanged) {
+    TRvProject p;
+    p.Open();
+    p.SetParam("MyParamPm89881", "第 <1> & \"页\"");
+    TRaveDataView *view = p.AddDataView();
+    view->ConnectionName = "Myrvds8988";
+    auto *f = view->CreateField<TRaveBCDField>("Myrvds89881AMOUNT");
+    f->FieldName = "AMOUNT";
+    f->DisplayFormat = "#,##0.00";
+    TRaveReport *r = p.AddReport();
+    r->FullName = "销售";
+    TRavePage *page = r->FirstPage();
+    page->PageWidth = 8.27;
+    auto *region = page->Create<TRaveRegion>(page, "Region1");
+    region->Top = 0.4;
+    region->Height = 10.0 / 3;
+    auto *data = page->Create<TRaveDataBand>(region, "BandData2");
+    data->DataView = view;
+    auto *band = page->Create<TRaveBand>(region, "BandTotal3");
+    band->BandStyle = {{plBodyFooter}, {poFirst}};
+    band->ControllerBand = data;
+    auto *calc = page->Create<TRaveCalcText>(band, "DataCalcText4");
+    calc->Controller = data;
+    calc->DataField = "AMOUNT";
+    calc->CalcType = ctAverage;
+    calc->FontJustify = pjRight;
+    calc->Font.Style = fsBold;
+    auto *line = page->Create<TRaveVLine>(data, "VLine5");
+    line->Anchor = 48;
+    line->LineStyle = psDot;
+    std::string saved = p.SaveToString();
+
+    TRvProject q;
+    std::string error;
+    ASSERT_TRUE(q.LoadFromString(saved, &error)) << error;
+    EXPECT_EQ(q.SaveToString(), saved);
+    auto *calc2 = static_cast<TRaveCalcText *>(q.FindComponent("DataCalcText4"));
+    ASSERT_NE(calc2, nullptr);
+    EXPECT_EQ(calc2->Controller.get(), q.FindComponent("BandData2"));
+    EXPECT_EQ(*q.GetParam("MyParamPm89881"), "第 <1> & \"页\"");
+}
+
+TEST(TemplateFile, EmptyAndInvalidFiles) {
+    struct Case {
+        std::string text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"<ReportProject/>", true},
+        {"<Other/>", false},
+        {"<ReportProject><Report>", false},
+        {"<ReportProject><Report><Page><Gizmo/></Page></Report></ReportProject>", false},
+        {"<ReportProject><Report><Page><Text Left='x'/></Page></Report></ReportProject>", false},
+        {"<ReportProject><Report><Page><Band "
+         "PrintLoc='plNowhere'/></Page></Report></ReportProject>",
+         false},
+    };
+    for (const Case &c : cases) {
+        TRvProject p;
+        std::string error;
+        EXPECT_EQ(p.LoadFromString(c.text, &error), c.ok) << c.text;
+        EXPECT_EQ(c.ok, error.empty()) << c.text << ": " << error;
+        if (c.ok)
+            EXPECT_TRUE(p.Reports().empty());
+    }
+}
+
+TEST(TemplateFile, MissingReferencesLoadAndStayNamed) {
+    TRvProject p;
+    ASSERT_TRUE(p.LoadFromString(
+        "<ReportProject><Report Name='R'><Page><Region Height='5'>"
+        "<DataBand Name='B' DataView='NoView'/></Region></Page></Report></ReportProject>",
+        nullptr));
+    ASSERT_TRUE(p.SelectReport("r"));
+    auto *band = static_cast<TRaveDataBand *>(p.FindComponent("B"));
+    ASSERT_NE(band, nullptr);
+    EXPECT_TRUE(band->DataView.Dangling());
+    EXPECT_EQ(band->DataView.Name(), "NoView");
+}
+
+}  // namespace
+}  // namespace qrp::pack
