@@ -11,11 +11,10 @@
 #include "api/text_out.h"
 #include "host/dataset_handle.h"
 #include "host/strings_handle.h"
-#include "job/helpers/helpers.h"
 #include "job/print_settings.h"
 #include "job/report_job.h"
 #include "quorreportprint.h"
-#include "settings/printer_settings.h"
+#include "api/request_config.h"
 
 namespace qrp::api {
 
@@ -35,23 +34,10 @@ struct RequestKind {
     const char *generic_error = "打印过程中出现错误！";
 };
 
-struct ExtendedArgs {
-    double offset_x = 0;
-    double offset_y = 0;
-    int32_t orientation = 0;
-    const QrpStrings *options = nullptr;
-};
-
-double Clamp200(double v) {
-    if (v < -200) v = -200;
-    if (v > 200) v = 200;
-    return v;
-}
-
 bool RunRequest(const RequestKind &kind, const char *template_file, const char *config_file,
                 const char *settings_file, bool preview, bool show_setup, QrpDataSet *dataset,
                 const QrpStrings *params, char **msg, const QrpStrings *pictures,
-                const ExtendedArgs *ex) {
+                const CallerOverrides *overrides) {
     bool result = false;
     if (kind.extended) {
         if (!job::PrinterInstalled()) {
@@ -72,26 +58,8 @@ bool RunRequest(const RequestKind &kind, const char *template_file, const char *
         job->SetTemplateFile(Text(template_file));
         job->ConfigFile = Text(config_file);
 
-        job::TPrintConfig config;
-        if (kind.extended) {
-            config.SortFields.clear();
-            config.OrientOffsetsInFile = false;
-        } else {
-            config.OrientOffsetsInFile = true;
-        }
-        settings::ReadPrinterSettings(Text(settings_file), Text(config_file), config);
-        if (kind.extended) {
-            config.OffSetX = Clamp200(ex->offset_x);
-            config.OffSetY = Clamp200(ex->offset_y);
-            config.Orient = ex->orientation;
-            if (ex->options) {
-                const std::string sort(ex->options->list.Value("SortFields"));
-                if (!sort.empty()) {
-                    config.SortFields.clear();
-                    job::ParseSortFields(config.SortFields, sort);
-                }
-            }
-        }
+        const job::TPrintConfig config =
+            ReadRequestConfig(Text(settings_file), Text(config_file), overrides);
 
         job->SettingsFile = Text(settings_file);
         job->ShowSetup = show_setup;
@@ -152,10 +120,11 @@ QRP_EXPORT bool PrintReportEx(const char *TemplateFile, const char *ConfigFile,
                               double OffsetX, double OffsetY, int32_t Orientation, char **Msg,
                               QrpStrings *Pictures, QrpStrings *Options) {
     (void)Reserved;
-    const qrp::api::ExtendedArgs ex{OffsetX, OffsetY, Orientation, Options};
+    const qrp::api::CallerOverrides overrides{OffsetX, OffsetY, Orientation,
+                                              Options ? &Options->list : nullptr};
     return qrp::api::RunRequest({true, "打印过程中出现错误，请检查打印机是否已联接！"},
                                 TemplateFile, ConfigFile, SettingsFile, Preview, ShowSetup,
-                                DataSet, Params, Msg, Pictures, &ex);
+                                DataSet, Params, Msg, Pictures, &overrides);
 }
 
 }  // extern "C"

@@ -22,6 +22,14 @@ namespace qrp::job {
 // The name every job registers its dataset connection under; one job at a time.
 inline constexpr const char *kConnectionName = "Myrvds8988";
 
+// A record with every field zero or empty, as a new job holds it.
+inline TPrintConfig ZeroPrintConfig() {
+    TPrintConfig c;
+    c.Scale = c.PageFrom = c.PageTo = c.Copies = 0;
+    c.PaperLength = c.PaperWidth = 0;
+    return c;
+}
+
 // The embedded preview's print action as the host receives it.
 struct PrintEventRef {
     void (*code)(void *object, void *sender) = nullptr;
@@ -48,8 +56,7 @@ public:
     std::string ReportTitle;
     std::string ConfigFile;
     std::string SettingsFile;
-    TPrintConfig PrintConfig{.Valid = false, .Scale = 0, .PageFrom = 0, .PageTo = 0, .Copies = 0,
-                             .PaperLength = 0, .PaperWidth = 0};
+    TPrintConfig PrintConfig = ZeroPrintConfig();
     bool ShowSetup = true;
     bool Preview = true;
     bool PreviewShown = false;
