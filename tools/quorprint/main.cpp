@@ -12,6 +12,7 @@ using quorprint::Group;
 
 constexpr Group kGroups[] = {
     {"columns", "list and edit the columns of a report configuration", quorprint::RunColumns},
+    {"settings", "show the print settings of a report", quorprint::RunSettings},
 };
 
 void PrintHelp() {
