@@ -22,10 +22,12 @@ SavedPaper &Saved() {
 
 void SavePaperSettings() {
     SavedPaper &saved = Saved();
-    if (saved.saved) return;
+    if (saved.saved)
+        return;
     device::PrinterDevice &device = device::PrinterDevice::Instance();
     const device::DeviceMode *mode = device.Mode();
-    if (!mode) return;
+    if (!mode)
+        return;
     saved.size_code = mode->paper_size;
     saved.length = mode->paper_length;
     saved.panning_width = mode->panning_width;
@@ -34,7 +36,8 @@ void SavePaperSettings() {
 
 void RestorePaperSettings() {
     SavedPaper &saved = Saved();
-    if (!saved.saved) return;
+    if (!saved.saved)
+        return;
     device::PrinterDevice::Instance().SetPaperSize(saved.size_code, saved.panning_width,
                                                    saved.length);
     saved.saved = false;

@@ -6,15 +6,15 @@
 #include <memory>
 #include <string>
 
-#include "host/c_export.h"
 #include "api/paper_settings.h"
+#include "api/request_config.h"
 #include "api/text_out.h"
+#include "host/c_export.h"
 #include "host/dataset_handle.h"
 #include "host/strings_handle.h"
 #include "job/print_settings.h"
 #include "job/report_job.h"
 #include "quorreportprint.h"
-#include "api/request_config.h"
 
 namespace qrp::api {
 
@@ -22,9 +22,13 @@ namespace {
 
 constexpr const char *kNoPrinter = "当前系统没有安装打印机！";
 
-std::string Text(const char *s) { return s ? std::string(s) : std::string(); }
+std::string Text(const char *s) {
+    return s ? std::string(s) : std::string();
+}
 
-const host::StringList *List(const QrpStrings *list) { return list ? &list->list : nullptr; }
+const host::StringList *List(const QrpStrings *list) {
+    return list ? &list->list : nullptr;
+}
 
 // Which of the two exports runs: they differ in the order of the printer
 // test and the paper save, in where orientation and offsets come from, and
@@ -123,8 +127,8 @@ QRP_EXPORT bool PrintReportEx(const char *TemplateFile, const char *ConfigFile,
     const qrp::api::CallerOverrides overrides{OffsetX, OffsetY, Orientation,
                                               Options ? &Options->list : nullptr};
     return qrp::api::RunRequest({true, "打印过程中出现错误，请检查打印机是否已联接！"},
-                                TemplateFile, ConfigFile, SettingsFile, Preview, ShowSetup,
-                                DataSet, Params, Msg, Pictures, &overrides);
+                                TemplateFile, ConfigFile, SettingsFile, Preview, ShowSetup, DataSet,
+                                Params, Msg, Pictures, &overrides);
 }
 
 }  // extern "C"

@@ -7,8 +7,10 @@ namespace qrp::api {
 
 namespace {
 double ClampOffset(double v) {
-    if (v < -200) v = -200;
-    if (v > 200) v = 200;
+    if (v < -200)
+        v = -200;
+    if (v > 200)
+        v = 200;
     return v;
 }
 }  // namespace
@@ -20,7 +22,8 @@ job::TPrintConfig ReadRequestConfig(const std::string &settings_file,
     config.SortFields.clear();
     config.OrientOffsetsInFile = overrides == nullptr;
     settings::ReadPrinterSettings(settings_file, config_file, config);
-    if (!overrides) return config;
+    if (!overrides)
+        return config;
 
     config.OffSetX = ClampOffset(overrides->offset_x);
     config.OffSetY = ClampOffset(overrides->offset_y);

@@ -14,13 +14,18 @@ std::unique_ptr<host::MemoryDataSet> CopyForward(host::DataSet &data) {
         if (auto status = copy->AddField(field.name, field.type); !status)
             throw JobError(status.message());
     }
-    if (auto status = copy->Open(); !status) throw JobError(status.message());
+    if (auto status = copy->Open(); !status)
+        throw JobError(status.message());
     std::vector<host::Value> row(data.Fields().size());
-    if (auto status = data.First(); !status) throw JobError(status.message());
+    if (auto status = data.First(); !status)
+        throw JobError(status.message());
     while (!data.Eof()) {
-        for (size_t i = 0; i < row.size(); ++i) row[i] = data.FieldValue(static_cast<int>(i));
-        if (auto status = copy->AppendValues(row); !status) throw JobError(status.message());
-        if (auto status = data.Next(); !status) throw JobError(status.message());
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = data.FieldValue(static_cast<int>(i));
+        if (auto status = copy->AppendValues(row); !status)
+            throw JobError(status.message());
+        if (auto status = data.Next(); !status)
+            throw JobError(status.message());
     }
     return copy;
 }
@@ -36,17 +41,24 @@ DataSetRows::DataSetRows(host::DataSet &data) {
     }
 }
 
-size_t DataSetRows::FieldCount() const { return rows_->Fields().size(); }
+size_t DataSetRows::FieldCount() const {
+    return rows_->Fields().size();
+}
 
-std::string_view DataSetRows::FieldName(size_t field) const { return rows_->Fields()[field].name; }
+std::string_view DataSetRows::FieldName(size_t field) const {
+    return rows_->Fields()[field].name;
+}
 
-size_t DataSetRows::RowCount() const { return static_cast<size_t>(rows_->RecordCount()); }
+size_t DataSetRows::RowCount() const {
+    return static_cast<size_t>(rows_->RecordCount());
+}
 
 pack::FieldValue DataSetRows::Value(size_t row, size_t field) const {
     using Type = pack::FieldValue::Type;
     const host::Value v = rows_->ValueAt(static_cast<int64_t>(row), static_cast<int>(field));
     pack::FieldValue out;
-    if (v.IsNull()) return out;
+    if (v.IsNull())
+        return out;
     switch (v.type()) {
         case host::FieldType::String:
             out.type = Type::String;

@@ -12,7 +12,7 @@
 namespace qrp::job {
 
 class DataSetRows final : public pack::RowSource {
-public:
+  public:
     // Reads `data` as it stands now; the dataset must outlive this object.
     explicit DataSetRows(host::DataSet &data);
 
@@ -21,7 +21,7 @@ public:
     size_t RowCount() const override;
     pack::FieldValue Value(size_t row, size_t field) const override;
 
-private:
+  private:
     const host::MemoryDataSet *rows_ = nullptr;  // the host's, or copy_
     std::unique_ptr<host::MemoryDataSet> copy_;
 };

@@ -22,33 +22,45 @@ std::function<void(const std::string &)> &StatusListener() {
 // Detaches the status label and drops the stream when the driver ends, and
 // closes the project when it ended without an error.
 class GenerationScope {
-public:
+  public:
     explicit GenerationScope(TRvReport &job) : job_(job) {}
     ~GenerationScope() {
         if (job_.Writer) {
             job_.Writer->StatusLabel = nullptr;
             job_.Writer->Stream.reset();
         }
-        if (succeeded_ && job_.Project) job_.Project->Close();
+        if (succeeded_ && job_.Project)
+            job_.Project->Close();
     }
     void Succeeded() { succeeded_ = true; }
 
-private:
+  private:
     TRvReport &job_;
     bool succeeded_ = false;
 };
 
+std::string &LastOutput() {
+    static std::string output;
+    return output;
+}
+
 }  // namespace
+
+const std::string &LastPrintOutput() {
+    return LastOutput();
+}
 
 void SetStatusListener(std::function<void(const std::string &)> listener) {
     StatusListener() = std::move(listener);
 }
 
 void Generate(TRvReport &job) {
-    if (!job.Project || !job.Writer) throw JobError("报表组件不可用");
+    if (!job.Project || !job.Writer)
+        throw JobError("报表组件不可用");
     pack::TRvProject &project = *job.Project;
     std::string error;
-    if (!project.Active() && !project.Open(&error)) throw JobError(error);
+    if (!project.Active() && !project.Open(&error))
+        throw JobError(error);
 
     pack::TRvNDRWriter &writer = *job.Writer;
     writer.FirstPage = 1;
@@ -57,9 +69,11 @@ void Generate(TRvReport &job) {
     writer.FileName.clear();
     writer.Stream = std::make_shared<std::vector<uint8_t>>();
     writer.StatusLabel = [](const std::string &status) {
-        if (StatusListener()) StatusListener()(status);
+        if (StatusListener())
+            StatusListener()(status);
     };
-    if (!project.Generate(writer, &error)) throw JobError(error);
+    if (!project.Generate(writer, &error))
+        throw JobError(error);
 }
 
 void PrintToPrinter(TRvReport &job, std::string &msg) {
@@ -69,9 +83,11 @@ void PrintToPrinter(TRvReport &job, std::string &msg) {
 
     const TPrintConfig &config = job.PrintConfig;
     PageSpan span{1, 9999};
-    if (config.Valid && config.RangeType != 0) span = PageSpan{config.PageFrom, config.PageTo};
+    if (config.Valid && config.RangeType != 0)
+        span = PageSpan{config.PageFrom, config.PageTo};
     const int copies = std::max(1, config.Copies);
     job.LastOutput = PrintStream(*job.Writer, span, copies);
+    LastOutput() = job.LastOutput;
     scope.Succeeded();
 }
 

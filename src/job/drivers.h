@@ -21,6 +21,10 @@ void ShowPreviewWindow(TRvReport &job);
 void RefreshPreview(TRvReport &job);
 void ShowEmbeddedPreview(TRvReport &job);
 
+// Where the last print job of the process went: the files of the PDF
+// printer, or the printer's name (for the command line).
+const std::string &LastPrintOutput();
+
 // Receives "正在生成第 n 页" while pages are generated; empty for none.
 void SetStatusListener(std::function<void(const std::string &)> listener);
 

@@ -8,7 +8,7 @@
 namespace qrp::job {
 
 class JobError : public std::runtime_error {
-public:
+  public:
     explicit JobError(const std::string &what) : std::runtime_error(what) {}
 };
 

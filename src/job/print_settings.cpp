@@ -13,30 +13,36 @@ namespace {
 // The job's writer and the first page of its selected report, as the print
 // settings see them.
 class JobOutputTarget final : public settings::OutputTarget {
-public:
+  public:
     explicit JobOutputTarget(TRvReport &job) : job_(job) {}
 
     void SetWriterOrientation(bool landscape) override {
-        if (job_.Writer) job_.Writer->Orientation = landscape ? pack::poLandScape : pack::poPortrait;
+        if (job_.Writer)
+            job_.Writer->Orientation = landscape ? pack::poLandScape : pack::poPortrait;
     }
     void SetWriterScale(double percent) override {
-        if (!job_.Writer) return;
+        if (!job_.Writer)
+            return;
         job_.Writer->ScaleX = percent;
         job_.Writer->ScaleY = percent;
     }
     void SetWriterCopies(int copies) override {
-        if (job_.Writer) job_.Writer->Copies = copies;
+        if (job_.Writer)
+            job_.Writer->Copies = copies;
     }
     void VisitFirstPageComponents(const ComponentVisitor &visit) override {
-        if (!job_.Project) return;
+        if (!job_.Project)
+            return;
         pack::TRaveReport *report = job_.Project->SelectedReport();
-        if (!report) report = job_.Project->FindReport(job_.ReportName);
-        if (!report || !report->FirstPage()) return;
+        if (!report)
+            report = job_.Project->FindReport(job_.ReportName);
+        if (!report || !report->FirstPage())
+            return;
         for (const auto &control : report->FirstPage()->Components())
             visit(control->ClassName(), control->Left, control->Top);
     }
 
-private:
+  private:
     TRvReport &job_;
 };
 
@@ -58,14 +64,20 @@ void ApplyPrintConfigOutputStep(TRvReport &job) {
     settings::ApplyPrintConfig(&target, job.PrintConfig, job.Layout.ScalePercent, false, true);
 }
 
-device::PrinterDevice &CurrentDevice() { return device::PrinterDevice::Instance(); }
+device::PrinterDevice &CurrentDevice() {
+    return device::PrinterDevice::Instance();
+}
 
-std::string CurrentPrinterName() { return CurrentDevice().DeviceName(); }
+std::string CurrentPrinterName() {
+    return CurrentDevice().DeviceName();
+}
 
 bool CheckPrinterStatus(const std::string &name, std::string &msg) {
     return settings::CheckPrinterStatus(name, msg);
 }
 
-bool PrinterInstalled() { return settings::PrinterInstalled(); }
+bool PrinterInstalled() {
+    return settings::PrinterInstalled();
+}
 
 }  // namespace qrp::job

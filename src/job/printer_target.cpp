@@ -13,15 +13,18 @@
 namespace qrp::job {
 
 std::string PrintStream(const pack::TRvNDRWriter &writer, PageSpan span, int copies) {
-    if (!writer.Stream) throw JobError("没有生成的页面");
+    if (!writer.Stream)
+        throw JobError("没有生成的页面");
     std::string error;
     auto reader = pack::snapshot::StreamReader::Open(*writer.Stream, &error);
-    if (!reader) throw JobError(error);
+    if (!reader)
+        throw JobError(error);
 
     const int pages = reader->PageCount();
     const int first = std::max(1, span.first);
     const int last = std::min(pages, span.last);
-    if (pages == 0 || first > last) throw JobError("打印范围内没有页面");
+    if (pages == 0 || first > last)
+        throw JobError("打印范围内没有页面");
 
     pack::output::PdfOptions options;
     options.firstPage = first;
@@ -30,14 +33,17 @@ std::string PrintStream(const pack::TRvNDRWriter &writer, PageSpan span, int cop
     options.scaleY = writer.ScaleY;
     const pack::output::StreamPageSource source(*reader);
     auto pdf = pack::output::WritePdf(source, options, &error);
-    if (!pdf) throw JobError(error);
+    if (!pdf)
+        throw JobError(error);
 
     device::PrinterDevice &device = device::PrinterDevice::Instance();
     const device::JobResult result = device.SubmitPdf(reader->Title(), *pdf, copies);
-    if (!result.ok) throw JobError(result.error);
+    if (!result.ok)
+        throw JobError(result.error);
     std::string where;
     for (const std::string &file : result.outputs) {
-        if (!where.empty()) where += "\n";
+        if (!where.empty())
+            where += "\n";
         where += file;
     }
     return where.empty() ? device.DeviceName() : where;

@@ -44,7 +44,8 @@ TRvReport::TRvReport() {
         Writer->StatusFormat = "正在生成第 %p 页";
         Connection = std::make_unique<pack::TRvDataSetConnection>(App().Connections);
         std::string error;
-        if (!Connection->SetName(kConnectionName, &error)) throw JobError(error);
+        if (!Connection->SetName(kConnectionName, &error))
+            throw JobError(error);
         HasConfigDocument = true;
     } catch (const std::exception &) {
         // Another job holds the connection name: the job goes on without its
@@ -58,7 +59,8 @@ TRvReport::TRvReport() {
 }
 
 TRvReport::~TRvReport() {
-    if (Project) Project->Close();
+    if (Project)
+        Project->Close();
     HasConfigDocument = false;
     Connection.reset();
     Project.reset();
@@ -66,25 +68,32 @@ TRvReport::~TRvReport() {
 }
 
 pack::TRvProject &TRvReport::RequireProject() {
-    if (!Project) throw JobError("报表工程不可用");
+    if (!Project)
+        throw JobError("报表工程不可用");
     return *Project;
 }
 
 pack::TRvNDRWriter &TRvReport::RequireWriter() {
-    if (!Writer) throw JobError("报表输出组件不可用");
+    if (!Writer)
+        throw JobError("报表输出组件不可用");
     return *Writer;
 }
 
-void TRvReport::SetTemplateFile(std::string_view file) { RequireProject().SetProjectFile(file); }
+void TRvReport::SetTemplateFile(std::string_view file) {
+    RequireProject().SetProjectFile(file);
+}
 
 void TRvReport::SetParam(std::string_view name, std::string_view value) {
-    if (Project && Project->Active()) Project->SetParam(name, std::string(value));
+    if (Project && Project->Active())
+        Project->SetParam(name, std::string(value));
 }
 
 void TRvReport::SetDataSet(host::DataSet *data) {
-    if (!data) return;
+    if (!data)
+        return;
     if (!data->Active()) {
-        if (auto status = data->Open(); !status) throw JobError(status.message());
+        if (auto status = data->Open(); !status)
+            throw JobError(status.message());
     }
     DataSet = data;
 }
@@ -92,9 +101,11 @@ void TRvReport::SetDataSet(host::DataSet *data) {
 void TRvReport::SetPicture(std::string_view component, std::string_view file) {
     pack::TRvProject &project = RequireProject();
     pack::TRaveReport *report = project.FindReport(ReportName);
-    if (!report) throw JobError("没有找到报表:" + ReportName);
+    if (!report)
+        throw JobError("没有找到报表:" + ReportName);
     pack::TRaveComponent *found = project.FindComponent(component, report->FirstPage());
-    if (!found) return;
+    if (!found)
+        return;
     if (found->Kind() != pack::ComponentKind::Bitmap)
         throw JobError("组件[" + std::string(component) + "]不是图片");
     auto &bitmap = static_cast<pack::TRaveBitmap &>(*found);
@@ -112,9 +123,11 @@ bool TRvReport::Prepare(std::string &msg) {
     project.Close();
 
     msg = kTemplateMissing;
-    if (!IsFile(project.ProjectFile())) return false;
+    if (!IsFile(project.ProjectFile()))
+        return false;
     msg = kConfigMissing;
-    if (!IsFile(ConfigFile)) return false;
+    if (!IsFile(ConfigFile))
+        return false;
     GiveOwnerWrite(project.ProjectFile());
     GiveOwnerWrite(ConfigFile);
 
@@ -135,7 +148,8 @@ bool TRvReport::Prepare(std::string &msg) {
 
     if (!Preview) {
         std::string name = CurrentPrinterName();
-        if (name.empty()) name = PrintConfig.DriverName;
+        if (name.empty())
+            name = PrintConfig.DriverName;
         std::string status_msg = msg;
         if (!CheckPrinterStatus(name, status_msg)) {
             msg = status_msg;
@@ -146,14 +160,17 @@ bool TRvReport::Prepare(std::string &msg) {
 }
 
 bool TRvReport::ReadConfigRoot(std::string &msg) {
-    if (!HasConfigDocument) throw JobError("配置文档组件不可用");
+    if (!HasConfigDocument)
+        throw JobError("配置文档组件不可用");
     auto loaded = xml::Document::Load(ConfigFile);
-    if (!loaded) throw JobError(loaded.error);
+    if (!loaded)
+        throw JobError(loaded.error);
     const xml::Document &document = *loaded.document;
 
     msg = "读取配置文件错误：配置文件为空或格式不对！";
     const xml::Node root = document.Root();
-    if (!root) return false;
+    if (!root)
+        return false;
 
     if (root.HasAttribute("Title")) {
         ReportTitle = Trim(root.Attribute("Title"));
@@ -162,24 +179,27 @@ bool TRvReport::ReadConfigRoot(std::string &msg) {
     }
 
     msg = "读取配置文件错误：没有定义报表类型(Type)！";
-    if (!root.HasAttribute("Type")) return false;
+    if (!root.HasAttribute("Type"))
+        return false;
     const std::string type = Trim(root.Attribute("Type"));
 
     pack::TRvProject &project = RequireProject();
     auto open_project = [&] {
         std::string error;
-        if (!project.Open(&error)) throw JobError(error);
+        if (!project.Open(&error))
+            throw JobError(error);
     };
     auto build = [&](auto builder) {
         open_project();
-        layout::LayoutContext context{project,      Layout,           PrintConfig, CurrentDevice(),
+        layout::LayoutContext context{project,          Layout,      PrintConfig, CurrentDevice(),
                                       Connection.get(), rows_.get(), ReportName};
         return builder(context, root, msg);
     };
 
     if (SameName(type, "RvModel")) {
         msg = "读取配置文件错误：没有设置报表名称(Name)！";
-        if (!root.HasAttribute("Name")) return false;
+        if (!root.HasAttribute("Name"))
+            return false;
         ReportName = Trim(root.Attribute("Name"));
         open_project();
         if (root.HasAttribute("DataView")) {
@@ -191,11 +211,14 @@ bool TRvReport::ReadConfigRoot(std::string &msg) {
             }
         }
     } else if (SameName(type, "RvCustom")) {
-        if (!build(layout::BuildCustomReport)) return false;
+        if (!build(layout::BuildCustomReport))
+            return false;
     } else if (SameName(type, "RvPosition")) {
-        if (!build(layout::BuildPositionReport)) return false;
+        if (!build(layout::BuildPositionReport))
+            return false;
     } else if (SameName(type, "RvAccount")) {
-        if (!build(layout::BuildAccountReport)) return false;
+        if (!build(layout::BuildAccountReport))
+            return false;
     } else {
         msg = "读取配置文件错误：报表类型定义错误(Type)！";
         return false;
@@ -206,24 +229,30 @@ bool TRvReport::ReadConfigRoot(std::string &msg) {
 
 void TRvReport::BindDataSet() {
     rows_ = std::make_unique<DataSetRows>(*DataSet);
-    if (Connection) Connection->SetDataSet(rows_.get());
+    if (Connection)
+        Connection->SetDataSet(rows_.get());
 }
 
 bool TRvReport::Run(std::string &msg) {
     pack::TRvProject &project = RequireProject();
     msg = kTemplateMissing;
-    if (!IsFile(project.ProjectFile())) return false;
+    if (!IsFile(project.ProjectFile()))
+        return false;
     msg = kConfigMissing;
-    if (!IsFile(ConfigFile)) return false;
+    if (!IsFile(ConfigFile))
+        return false;
     msg = "没有指定要打印报表的名称！";
-    if (ReportName.empty()) return false;
+    if (ReportName.empty())
+        return false;
     msg = "没有找到名称为:[" + ReportName + "]的报表！";
-    if (!project.FindReport(ReportName)) return false;
+    if (!project.FindReport(ReportName))
+        return false;
 
     project.SelectReport(ReportName);
     if (DataSet) {
         if (!DataSet->Active()) {
-            if (auto status = DataSet->Open(); !status) throw JobError(status.message());
+            if (auto status = DataSet->Open(); !status)
+                throw JobError(status.message());
         }
         const std::string expression = SortExpression(PrintConfig.SortFields);
         if (!expression.empty()) {
@@ -256,8 +285,10 @@ bool TRvReport::Run(std::string &msg) {
 }
 
 void TRvReport::ApplyDataSetSort(host::DataSet &data, std::string_view expression) {
-    if (!data.Active()) throw JobError("数据集没有打开");
-    if (auto status = data.Sort(expression); !status) throw JobError(status.message());
+    if (!data.Active())
+        throw JobError("数据集没有打开");
+    if (auto status = data.Sort(expression); !status)
+        throw JobError(status.message());
 }
 
 }  // namespace qrp::job

@@ -37,7 +37,7 @@ struct PrintEventRef {
 };
 
 class TRvReport {
-public:
+  public:
     TRvReport();
     ~TRvReport();
     TRvReport(const TRvReport &) = delete;
@@ -87,7 +87,7 @@ public:
     // The rows the connection hands to the data views (built by Run).
     const pack::RowSource *Rows() const { return rows_.get(); }
 
-private:
+  private:
     pack::TRvProject &RequireProject();
     pack::TRvNDRWriter &RequireWriter();
     void BindDataSet();

@@ -43,7 +43,8 @@ std::string ScratchFiles::Write(const std::string &name, const std::string &text
 
 std::vector<std::string> ScratchFiles::PdfFiles() const {
     std::vector<std::string> files;
-    for (const auto &entry : fs::directory_iterator(pdf_dir)) files.push_back(entry.path());
+    for (const auto &entry : fs::directory_iterator(pdf_dir))
+        files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -60,7 +61,9 @@ std::shared_ptr<device::ScriptedBackend> UseScriptedPrinter(const std::string &p
     return scripted;
 }
 
-void UseNoPrinter() { device::PrinterDevice::ResetForTesting({}); }
+void UseNoPrinter() {
+    device::PrinterDevice::ResetForTesting({});
+}
 
 QrpDataSet *OrdersDataSet(int rows) {
     QrpDataSet *ds = qrp_dataset_new();
@@ -78,10 +81,12 @@ QrpDataSet *OrdersDataSet(int rows) {
 std::string RunTool(const std::string &command) {
     std::string out;
     FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
+    if (!pipe)
+        return out;
     char buffer[4096];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
     pclose(pipe);
     return out;
 }

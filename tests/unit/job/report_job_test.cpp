@@ -16,7 +16,7 @@ namespace qrp::testing {
 namespace {
 
 class ReportJob : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         UsePdfPrinter(files.pdf_dir);
         data = OrdersDataSet(120);
