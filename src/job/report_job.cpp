@@ -213,18 +213,32 @@ bool TRvReport::ReadConfigRoot(std::string &msg) {
     } else if (SameName(type, "RvCustom")) {
         if (!build(layout::BuildCustomReport))
             return false;
+        UsePaperForPage();
     } else if (SameName(type, "RvPosition")) {
         if (!build(layout::BuildPositionReport))
             return false;
     } else if (SameName(type, "RvAccount")) {
         if (!build(layout::BuildAccountReport))
             return false;
+        UsePaperForPage();
     } else {
         msg = "读取配置文件错误：报表类型定义错误(Type)！";
         return false;
     }
     msg.clear();
     return true;
+}
+
+// List and account reports are laid out on the selected paper: their page
+// takes its measured size (orientation applied).
+void TRvReport::UsePaperForPage() {
+    pack::TRaveReport *report = RequireProject().FindReport(ReportName);
+    if (!report || !report->FirstPage())
+        return;
+    if (Layout.PageWidth > 0 && Layout.PageHeight > 0) {
+        report->FirstPage()->PageWidth = Layout.PageWidth;
+        report->FirstPage()->PageHeight = Layout.PageHeight;
+    }
 }
 
 void TRvReport::BindDataSet() {

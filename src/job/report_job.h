@@ -91,6 +91,7 @@ class TRvReport {
     pack::TRvProject &RequireProject();
     pack::TRvNDRWriter &RequireWriter();
     void BindDataSet();
+    void UsePaperForPage();
 
     std::unique_ptr<DataSetRows> rows_;
 };

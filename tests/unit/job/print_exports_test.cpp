@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "device/printer_device.h"
@@ -178,6 +179,60 @@ TEST_F(PrintExports, CopiesBecomeSeparateJobs) {
     ASSERT_EQ(scripted->jobs.size(), 1u);
     EXPECT_EQ(scripted->jobs[0].printer, "Office");
     EXPECT_EQ(scripted->jobs[0].title, "订单清单");
+}
+
+}  // namespace
+}  // namespace qrp::testing
+
+namespace qrp::testing {
+namespace {
+
+// A list report built from its configuration, printed over several pages.
+TEST_F(PrintExports, AListReportPrintsHeaderTitlesRowsTotalsAndPageNumbers) {
+    const std::string config = files.dir + "/list.xml";
+    std::filesystem::copy_file(std::string(QRP_FIXTURES) + "/job/list.xml", config);
+    const std::string templ = files.Write("empty.rav", "<ReportProject/>");
+    std::string csv = "CODE,AMOUNT,YEARSUM,NOTE\n";
+    for (int i = 1; i <= 300; ++i)
+        csv += "A" + std::to_string(1000 + i) + "," + std::to_string(i) + ".25,1,备注\n";
+    char *open_msg = nullptr;
+    QrpDataSet *data = qrp_dataset_open_csv(files.Write("data.csv", csv).c_str(), &open_msg);
+    ASSERT_NE(data, nullptr) << open_msg;
+
+    ASSERT_TRUE(Print(templ, config, false, data)) << Msg();
+    const auto pdfs = files.PdfFiles();
+    ASSERT_EQ(pdfs.size(), 1u);
+    const int pages = PdfPages(pdfs[0]);
+    ASSERT_GE(pages, 3);
+    EXPECT_NE(RunTool("pdfinfo '" + pdfs[0] + "'").find("(A4)"), std::string::npos);
+
+    int rows = 0;
+    for (int page = 1; page <= pages; ++page) {
+        const std::string text = RunTool("pdftotext -layout -f " + std::to_string(page) + " -l " +
+                                         std::to_string(page) + " '" + pdfs[0] + "' -");
+        SCOPED_TRACE("page " + std::to_string(page));
+        EXPECT_NE(text.find("月度明细"), std::string::npos);
+        EXPECT_NE(text.find("金额"), std::string::npos);
+        EXPECT_NE(text.find("编号"), std::string::npos);
+        EXPECT_EQ(text.find("备注"), std::string::npos);  // the hidden column
+        const std::string number = "第" + std::to_string(page) + "/" + std::to_string(pages) + "页";
+        EXPECT_NE(text.find(number), std::string::npos) << text;
+        for (size_t at = text.find("A1"); at != std::string::npos; at = text.find("A1", at + 1))
+            ++rows;
+        const bool last = page == pages;
+        EXPECT_EQ(text.find("合计") != std::string::npos, last);
+        EXPECT_EQ(text.find("制表") != std::string::npos, last);
+        if (last) {
+            EXPECT_LT(text.find("A1300"), text.find("合计"));
+            EXPECT_LT(text.find("合计"), text.find("制表"));
+            // 1.25 + 2.25 + ... + 300.25 and 300 × 1.
+            EXPECT_NE(text.find("45,225.00"), std::string::npos) << text;
+            EXPECT_NE(text.find("300.00"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(rows, 300);
+    qrp_dataset_free(data);
+    free(open_msg);
 }
 
 }  // namespace
