@@ -21,7 +21,7 @@ std::string Repeat(const std::string &piece, int times) {
 std::string Columns(int count, const char *length) {
     return "<Band Type=\"DataView\">" +
            Repeat(std::string("<DataField Field=\"F\" Title=\"t\" Visible=\"1\" Length=\"") +
-                      length + "\" Type=\"RvString\"/>",
+                      length + "\"/>",
                   count) +
            "</Band>";
 }
