@@ -581,6 +581,9 @@ class PageLayout {
                 case ComponentKind::VLine:
                     PrintLine(static_cast<const TRaveLine &>(c), x0, y0, designH, printedH);
                     break;
+                case ComponentKind::Rectangle:
+                    PrintRect(static_cast<const TRaveRectangle &>(c), x0, y0, designH, printedH);
+                    break;
                 case ComponentKind::Bitmap:
                     PrintPicture(static_cast<const TRaveBitmap &>(c), x0, y0);
                     break;
@@ -643,34 +646,59 @@ class PageLayout {
         }
     }
 
+    // A control's top and height in a band that printed taller than
+    // designed, as its vertical anchor says.
+    static void Anchored(const TRaveControl &c, double designH, double printedH, double &top,
+                         double &height) {
+        top = c.Top;
+        height = c.Height;
+        double grow = printedH - designH;
+        if (!(grow > kEpsilon))
+            return;
+        switch (AnchorVert(c.Anchor)) {
+            case anMax:
+                top += grow;
+                break;
+            case anCenter:
+                top += grow / 2;
+                break;
+            case anStretch:
+                height += grow;
+                break;
+            case anResize:
+                if (designH > 0)
+                    height *= printedH / designH;
+                break;
+            case anSpread:
+                if (designH > 0)
+                    top *= printedH / designH;
+                break;
+            default:
+                break;
+        }
+    }
+
+    void PrintRect(const TRaveRectangle &r, double x0, double y0, double designH, double printedH) {
+        double top, height;
+        Anchored(r, designH, printedH, top, height);
+        snapshot::Rect rect;
+        rect.x = x0 + r.Left;
+        rect.y = y0 + top;
+        rect.w = r.Width;
+        rect.h = height;
+        rect.lineWidth = r.LineWidth > 0 ? r.LineWidth : 0;
+        rect.stroke = r.Color;
+        rect.filled = r.Filled;
+        rect.fill = r.FillColor;
+        if (rect.lineWidth > 0 || rect.filled)
+            out_.AddRect(rect);
+    }
+
     void PrintLine(const TRaveLine &l, double x0, double y0, double designH, double printedH) {
         if (l.LineStyle == psClear)
             return;
-        double top = l.Top, height = l.Height;
-        double grow = printedH - designH;
-        if (grow > kEpsilon) {
-            switch (AnchorVert(l.Anchor)) {
-                case anMax:
-                    top += grow;
-                    break;
-                case anCenter:
-                    top += grow / 2;
-                    break;
-                case anStretch:
-                    height += grow;
-                    break;
-                case anResize:
-                    if (designH > 0)
-                        height *= printedH / designH;
-                    break;
-                case anSpread:
-                    if (designH > 0)
-                        top *= printedH / designH;
-                    break;
-                default:
-                    break;
-            }
-        }
+        double top, height;
+        Anchored(l, designH, printedH, top, height);
         snapshot::Line line;
         line.x1 = x0 + l.Left;
         line.y1 = y0 + top;

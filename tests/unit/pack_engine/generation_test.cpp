@@ -6,6 +6,7 @@
 
 #include "engine_support.h"
 #include "pack/fonts/font_manager.h"
+#include "pack/snapshot/stream.h"
 
 namespace qrp::pack {
 namespace {
@@ -434,6 +435,52 @@ TEST(PictureGeneration, APictureOnEveryPageIsStoredOnce) {
         EXPECT_NEAR(p.pictures[0].w, 0.6, 1e-3);
         EXPECT_NEAR(p.pictures[0].h, 0.2, 1e-3);
     }
+}
+
+TEST(RectangleGeneration, BordersFillsAndAnchorsFollowTheBand) {
+    ListReport r(1);
+    auto *memo = r.page->Create<TRaveMemo>(r.data);
+    memo->Text = "一二三四五六七八九十甲乙";
+    memo->Width = Fonts().Width(memo->Font, "一二三四五") + 0.01;
+    auto *frame = r.page->Create<TRaveRectangle>(r.data);
+    frame->Left = 2;
+    frame->Width = 1;
+    frame->Height = 0.25;
+    frame->Anchor = MakeAnchor(anStretch, anMin);
+    frame->Color = 0x336699;
+    auto *shade = r.page->Create<TRaveRectangle>(r.data);
+    shade->Left = 3;
+    shade->Width = 1;
+    shade->Height = 0.25;
+    shade->LineWidth = 0;
+    shade->Filled = true;
+    shade->FillColor = 0xEEEEEE;
+    auto *nothing = r.page->Create<TRaveRectangle>(r.data);  // no border, no fill
+    nothing->LineWidth = 0;
+    nothing->Width = 1;
+    ASSERT_TRUE(r.Run());
+
+    std::string error;
+    auto reader = snapshot::StreamReader::Open(*r.writer.Stream, &error);
+    ASSERT_TRUE(reader) << error;
+    std::vector<snapshot::Rect> rects;
+    for (const auto &op : reader->ReadPage(0).ops) {
+        if (const auto *rect = std::get_if<snapshot::Rect>(&op))
+            rects.push_back(*rect);
+    }
+    ASSERT_EQ(rects.size(), 2u);
+    double grown = 3 * Fonts().LineSpacing(memo->Font);
+    ASSERT_GT(grown, 0.25);
+    EXPECT_NEAR(rects[0].x, 2, 1e-3);
+    EXPECT_NEAR(rects[0].y, 0.25, 1e-3);  // under the header
+    EXPECT_NEAR(rects[0].h, grown, 1e-3);
+    EXPECT_EQ(rects[0].stroke, 0x336699u);
+    EXPECT_FALSE(rects[0].filled);
+    EXPECT_GT(rects[0].lineWidth, 0);
+    EXPECT_NEAR(rects[1].h, 0.25, 1e-3);  // anchored to the top: keeps its height
+    EXPECT_TRUE(rects[1].filled);
+    EXPECT_EQ(rects[1].fill, 0xEEEEEEu);
+    EXPECT_EQ(rects[1].lineWidth, 0);
 }
 
 TEST(GenerationErrors, MissingReferencesAreReported) {
