@@ -55,14 +55,23 @@ inline constexpr uint8_t kFilled = 0x08;
 inline constexpr uint8_t kSyntheticBold = 1;
 inline constexpr uint8_t kSyntheticItalic = 2;
 
+// Nearest integer, halves away from zero (std::llround without the call),
+// for |v| < 2^52.
+inline int64_t RoundHalfAway(double v) {
+    int64_t i = static_cast<int64_t>(v);  // toward zero
+    double frac = v - static_cast<double>(i);
+    i += (frac >= 0.5) - (frac <= -0.5);
+    return i;
+}
+
 inline int64_t ToUnits(double inches) {
-    double u = std::round(inches * kUnitsPerInch);
+    double u = inches * kUnitsPerInch;
     // Keep absurd coordinates representable instead of overflowing.
-    if (!(u > -1e15))
+    if (!(u > -1e15)) [[unlikely]]
         return -1000000000000000LL;
-    if (!(u < 1e15))
+    if (!(u < 1e15)) [[unlikely]]
         return 1000000000000000LL;
-    return static_cast<int64_t>(u);
+    return RoundHalfAway(u);
 }
 inline double FromUnits(int64_t units) {
     return units / kUnitsPerInch;

@@ -1,6 +1,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,10 @@ double Finite(double v) {
 int64_t AdvanceUnits(float advance, float sizePt) {
     if (!(sizePt > 0) || !std::isfinite(advance))
         return 0;
-    return static_cast<int64_t>(std::llround(advance * 72.0 / sizePt * kAdvanceUnitsPerEm));
+    double units = advance * 72.0 / sizePt * kAdvanceUnitsPerEm;
+    if (!(std::abs(units) < 1e15))
+        return 0;  // no glyph advances a million em
+    return RoundHalfAway(units);
 }
 
 std::string ResolveDeferred(const DeferredText &text, int totalPages) {
@@ -112,25 +116,67 @@ class GlyphTable {
     std::vector<Entry> entries_;
 };
 
+// The glyph table index of a placed character, remembered per character so
+// that most glyphs skip converting the advance and hashing the entry.
+class GlyphMemo {
+  public:
+    uint32_t Index(GlyphTable &table, const CharGlyph &c, float size) {
+        Slot &slot = slots_[c.ch & (kSlots - 1)];
+        uint32_t advanceBits = FloatBits(c.advance), sizeBits = FloatBits(size);
+        if (slot.valid && slot.ch == c.ch && slot.glyph == c.glyph && slot.advance == advanceBits &&
+            slot.size == sizeBits) [[likely]] {
+            return slot.index;
+        }
+        uint32_t index = table.Index({c.glyph, c.ch, AdvanceUnits(c.advance, size)});
+        slot = Slot{c.ch, c.glyph, advanceBits, sizeBits, index, true};
+        return index;
+    }
+    void Clear() { slots_.fill(Slot{}); }
+
+  private:
+    struct Slot {
+        char32_t ch = 0;
+        uint32_t glyph = 0;
+        uint32_t advance = 0, size = 0;  // float bits
+        uint32_t index = 0;
+        bool valid = false;
+    };
+    static constexpr size_t kSlots = 1024;
+    std::array<Slot, kSlots> slots_{};
+};
+
 // Recently written contents, by hash: a repeated text (a column's titles, a
 // name, a date) is written once and referred to afterwards. Direct-mapped and
 // bounded, so that the many texts that never repeat cost no growing table; a
 // repeat evicted meanwhile is merely written again.
 class ContentCache {
   public:
-    struct Slot {
-        uint64_t hash = 0;
-        uint64_t offset = 0;  // where the content's bytes are in the stream
-        uint32_t length = 0;  // 0: empty
-    };
+    // A slot in 8 bytes, so that the whole cache stays in the second-level
+    // cache: the content's offset, its length and a tag of its hash. Longer
+    // contents are not remembered.
     static constexpr size_t kSlots = size_t{1} << 15;
+    static constexpr uint64_t kMaxLength = 255;
+    static constexpr uint64_t kMaxOffset = (uint64_t{1} << 40) - 1;
 
-    ContentCache() : slots_(kSlots) {}
-    Slot &At(uint64_t hash) { return slots_[hash & (kSlots - 1)]; }
-    void Clear() { std::fill(slots_.begin(), slots_.end(), Slot{}); }
+    ContentCache() : slots_(kSlots, 0) {}
+
+    // The offset of a remembered content of this hash and length, or 0.
+    uint64_t Find(uint64_t hash, size_t length) const {
+        uint64_t slot = slots_[hash & (kSlots - 1)];
+        if (slot == 0 || (slot >> 48) != Tag(hash) || ((slot >> 40) & 0xFF) != length)
+            return 0;
+        return slot & kMaxOffset;
+    }
+    void Remember(uint64_t hash, size_t length, uint64_t offset) {
+        if (length == 0 || length > kMaxLength || offset > kMaxOffset)
+            return;
+        slots_[hash & (kSlots - 1)] = Tag(hash) << 48 | uint64_t{length} << 40 | offset;
+    }
+    void Clear() { std::fill(slots_.begin(), slots_.end(), 0); }
 
   private:
-    std::vector<Slot> slots_;
+    static uint64_t Tag(uint64_t hash) { return hash >> 48; }
+    std::vector<uint64_t> slots_;
 };
 
 }  // namespace
@@ -162,6 +208,7 @@ struct StreamWriter::Impl {
     std::unordered_map<size_t, OpState> endStates;  // pages with deferred texts
 
     GlyphTable glyphTable;
+    GlyphMemo glyphMemo;
     ContentCache contentCache;
     TextGlyphs glyphs;             // the text being placed
     std::vector<uint8_t> content;  // the content being encoded
@@ -242,9 +289,9 @@ struct StreamWriter::Impl {
             size = 0;
         const size_t n = content.size();
         const uint64_t hash = HashBytes(content.data(), n);
-        ContentCache::Slot &slot = contentCache.At(hash);
-        const bool shared = slot.length == n && slot.hash == hash && VarintSize(slot.offset) < n &&
-                            std::memcmp(out.data() + slot.offset, content.data(), n) == 0;
+        const uint64_t earlier = contentCache.Find(hash, n);
+        const bool shared = earlier != 0 && VarintSize(earlier) < n &&
+                            std::memcmp(out.data() + earlier, content.data(), n) == 0;
 
         uint8_t op = kText;
         if (underline)
@@ -268,12 +315,11 @@ struct StreamWriter::Impl {
         if (op & kNewColor)
             p = PutVarint(p, color);
         if (shared) {
-            p = PutVarint(p, slot.offset);
+            p = PutVarint(p, earlier);
         } else {
-            uint64_t at = static_cast<uint64_t>(p - out.data());
+            contentCache.Remember(hash, n, static_cast<uint64_t>(p - out.data()));
             std::memcpy(p, content.data(), n);
             p += n;
-            slot = ContentCache::Slot{hash, at, static_cast<uint32_t>(n)};
         }
         w.Done(p);
         state.x = ux;
@@ -291,11 +337,8 @@ struct StreamWriter::Impl {
         PlaceLine(glyphs, box, justify, truncate, [&](size_t b, size_t e, double x, double y) {
             const CharGlyph *chars = glyphs.chars.data();
             uint8_t *p = BeginContent(FaceIndex(chars[b].face), e - b);
-            for (size_t i = b; i < e; ++i) {
-                GlyphTable::Entry entry{chars[i].glyph, chars[i].ch,
-                                        AdvanceUnits(chars[i].advance, size)};
-                p = PutVarint(p, glyphTable.Index(entry));
-            }
+            for (size_t i = b; i < e; ++i)
+                p = PutVarint(p, glyphMemo.Index(glyphTable, chars[i], size));
             EndContent(p);
             EncodeText(x, y, size, font.Color, underline, strikeOut);
         });
@@ -476,6 +519,7 @@ struct StreamWriter::Impl {
         deferred.clear();
         endStates.clear();
         glyphTable.Clear();
+        glyphMemo.Clear();
         contentCache.Clear();
         faces.clear();
         localFaces.clear();
