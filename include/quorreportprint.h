@@ -103,6 +103,21 @@ bool GetConfigFieldList(const char *ConfigFile, QrpStrings **List, QrpStrings **
 bool SetConfigFieldList(const char *ConfigFile, const char *States, char **Msg);
 bool ConfigAdjustPos(const char *ConfigFile, int32_t Reserved);
 
+/* Print exports. Each call is one request: the template project file, the
+ * report configuration, the printer settings file, the dataset (may be NULL)
+ * and the parameter and picture lists (may be NULL). True when the report was
+ * printed; on failure Msg holds the reason ("@cancel@" when the user cancelled
+ * the page setup). Offsets are millimetres (clamped to -200..200); Orientation
+ * 0 portrait, 1 landscape, other values keep the printer's; Options may hold
+ * a line "SortFields=0NAME;1DATE". */
+bool PrintReport(const char *TemplateFile, const char *ConfigFile, const char *SettingsFile,
+                 bool Preview, bool ShowSetup, int32_t Reserved, QrpDataSet *DataSet,
+                 QrpStrings *Params, char **Msg, QrpStrings *Pictures);
+bool PrintReportEx(const char *TemplateFile, const char *ConfigFile, const char *SettingsFile,
+                   bool Preview, bool ShowSetup, int32_t Reserved, QrpDataSet *DataSet,
+                   QrpStrings *Params, double OffsetX, double OffsetY, int32_t Orientation,
+                   char **Msg, QrpStrings *Pictures, QrpStrings *Options);
+
 /* Printer check: the printers named in a printer settings file ("Printer" /
  * "DriverName" of each report entry) until one is ready. */
 bool CheckPrinter(const char *SettingsFile, char **Msg);

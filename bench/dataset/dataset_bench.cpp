@@ -25,13 +25,12 @@ const std::string &CsvFile() {
         out << "ID,NAME,AMOUNT,DAY,QTY,NOTE\n";
         std::mt19937 rng(42);
         const char *names[] = {"张三", "李四", "王五", "Smith", "Lee", "赵六六"};
-        std::string line;
         for (int i = 1; i <= kRows; ++i) {
             char buf[160];
             unsigned r = rng();
-            int n = std::snprintf(buf, sizeof buf, "%d,%s,%u.%02u,2024-%02u-%02u,%u,\"note %u, ok\"\n",
-                                  i, names[r % 6], r % 100000, r % 100, 1 + r % 12, 1 + r % 28,
-                                  r % 50, r % 1000);
+            int n = std::snprintf(
+                buf, sizeof buf, "%d,%s,%u.%02u,2024-%02u-%02u,%u,\"note %u, ok\"\n", i,
+                names[r % 6], r % 100000, r % 100, 1 + r % 12, 1 + r % 28, r % 50, r % 1000);
             out.write(buf, n);
         }
         return p;
@@ -59,13 +58,14 @@ void BM_ReadCsv(benchmark::State &state) {
             return;
         }
         held = ds->MemoryBytes();
-        if (rss_ratio < 0) rss_ratio = static_cast<double>(PeakRssBytes() - before) / text;
+        if (rss_ratio < 0)
+            rss_ratio = static_cast<double>(PeakRssBytes() - before) / text;
         benchmark::DoNotOptimize(ds->RecordCount());
     }
     state.counters["bytes_per_text_byte"] = static_cast<double>(held) / text;
     state.counters["rss_per_text_byte"] = rss_ratio;
-    state.counters["rows_per_second"] =
-        benchmark::Counter(static_cast<double>(kRows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rows_per_second"] = benchmark::Counter(
+        static_cast<double>(kRows), benchmark::Counter::kIsIterationInvariantRate);
     state.SetBytesProcessed(static_cast<int64_t>(text) * state.iterations());
 }
 BENCHMARK(BM_ReadCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -81,8 +81,8 @@ void BM_Sort(benchmark::State &state, const char *expression) {
         auto s = ds->Sort(expression);
         benchmark::DoNotOptimize(s.ok());
     }
-    state.counters["rows_per_second"] =
-        benchmark::Counter(static_cast<double>(kRows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rows_per_second"] = benchmark::Counter(
+        static_cast<double>(kRows), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK_CAPTURE(BM_Sort, amount, "AMOUNT DESC ")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Sort, name_day, "NAME ASC ,DAY DESC ")->Unit(benchmark::kMillisecond);

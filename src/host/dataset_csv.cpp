@@ -1,6 +1,8 @@
 // CSV reader: a byte state machine over blocks read from the file, so that
-// fields may span blocks and no cell becomes a string of its own; every cell's
-// bytes go straight into its column's staging arena.
+// fields may span blocks and no cell becomes a string of its own. The file is
+// read twice: the first pass checks the format and finds each column's type
+// and size, the second fills columns reserved to their exact size, so that
+// the peak memory is about the size of the finished dataset.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 
 #include "base/text.h"
 #include "host/dataset_open.h"
+#include "host/dataset_parse.h"
 #include "host/dataset_text_column.h"
 
 namespace qrp::host {
@@ -39,6 +42,8 @@ class CsvReader {
 
     // Feeds the next block; false on a format error (message set).
     bool Feed(const char *p, size_t n);
+    // Between the passes: the types are known, the columns reserved.
+    void BeginSecondPass();
     // After the last block.
     bool Finish();
     std::unique_ptr<MemoryDataSet> TakeDataSet();
@@ -65,8 +70,41 @@ class CsvReader {
     size_t field_ = 0;  // of the current record
     bool header_done_ = false;
     std::vector<std::string> names_;
-    std::vector<TextColumnBuilder> columns_;
+    size_t columns_ = 0;
+    int pass_ = 1;
+    std::string cell_;  // the current cell when it is not staged in place
+    int64_t rows_ = 0;
+    // First pass
+    std::vector<TypeVote> votes_;
+    std::vector<size_t> text_bytes_;
+    int64_t counted_rows_ = 0;
+    // Second pass
+    std::vector<FieldType> types_;
+    std::vector<TextColumnBuilder> texts_;
+    std::vector<Column> typed_;
 };
+
+void CsvReader::BeginSecondPass() {
+    counted_rows_ = rows_;
+    types_.resize(columns_);
+    texts_.resize(columns_);
+    typed_.clear();
+    for (size_t i = 0; i < columns_; ++i) {
+        types_[i] = votes_[i].Result();
+        typed_.emplace_back(types_[i]);
+        if (types_[i] == FieldType::String)
+            texts_[i].Reserve(text_bytes_[i], static_cast<size_t>(rows_));
+        else
+            typed_[i].Reserve(rows_);
+    }
+    pass_ = 2;
+    state_ = State::FieldStart;
+    after_cr_ = record_started_ = cell_quoted_ = header_done_ = false;
+    line_ = record_line_ = 1;
+    field_ = 0;
+    rows_ = 0;
+    names_.clear();
+}
 
 bool CsvReader::Fail(std::string text) {
     message_ = std::move(text) + "：" + path_;
@@ -74,30 +112,44 @@ bool CsvReader::Fail(std::string text) {
 }
 
 void CsvReader::StartCell() {
-    if (header_done_) {
-        if (field_ < columns_.size())
-            columns_[field_].BeginCell();
-    } else if (field_ >= names_.size()) {
-        names_.emplace_back();
+    if (!header_done_) {
+        if (field_ >= names_.size())
+            names_.emplace_back();
+    } else if (pass_ == 2 && field_ < columns_ && types_[field_] == FieldType::String) {
+        texts_[field_].BeginCell();
+    } else {
+        cell_.clear();
     }
 }
 
 void CsvReader::Bytes(const char *p, size_t n) {
-    if (header_done_) {
-        if (field_ < columns_.size())
-            columns_[field_].AppendBytes(p, n);
-    } else {
+    if (!header_done_) {
         names_[field_].append(p, n);
+    } else if (pass_ == 2 && field_ < columns_ && types_[field_] == FieldType::String) {
+        texts_[field_].AppendBytes(p, n);
+    } else {
+        cell_.append(p, n);
     }
 }
 
 bool CsvReader::EndField() {
     if (header_done_) {
-        if (field_ >= columns_.size())
-            return Fail(Where(record_line_) + "的字段多于标题行的 " +
-                        std::to_string(columns_.size()) + " 个");
-        if (!columns_[field_].EndCell(cell_quoted_))
-            return Fail("CSV 文件第 " + std::to_string(field_ + 1) + " 列的文本超过 4 GiB");
+        if (field_ >= columns_)
+            return Fail(Where(record_line_) + "的字段多于标题行的 " + std::to_string(columns_) +
+                        " 个");
+        if (pass_ == 1) {
+            votes_[field_].Note(cell_);
+            text_bytes_[field_] += cell_.size();
+            if (text_bytes_[field_] > Column::kMaxArena)
+                return Fail("CSV 文件第 " + std::to_string(field_ + 1) + " 列的文本超过 4 GiB");
+        } else if (types_[field_] == FieldType::String) {
+            if (!texts_[field_].EndCell(cell_quoted_))
+                return Fail("CSV 文件第 " + std::to_string(field_ + 1) + " 列的文本超过 4 GiB");
+        } else {
+            Value v;
+            if (!ConvertText(types_[field_], cell_, v) || !typed_[field_].Append(v))
+                return Fail("CSV 文件在读取过程中被修改");
+        }
     }
     ++field_;
     cell_quoted_ = false;
@@ -119,13 +171,21 @@ bool CsvReader::EndRecord() {
             for (size_t j = 0; j < i; ++j)
                 if (EqualsIgnoringAsciiCase(names_[i], names_[j]))
                     return Fail("CSV 文件的标题行中字段名重复（" + names_[i] + "）");
-        columns_.resize(names_.size());
+        if (pass_ == 1) {
+            columns_ = names_.size();
+            votes_.resize(columns_);
+            text_bytes_.assign(columns_, 0);
+        } else if (names_.size() != columns_) {
+            return Fail("CSV 文件在读取过程中被修改");
+        }
         header_done_ = true;
-    } else if (field_ != columns_.size()) {
+    } else if (field_ != columns_) {
         return Fail(Where(record_line_) + "只有 " + std::to_string(field_) + " 个字段，标题行有 " +
-                    std::to_string(columns_.size()) + " 个");
-    } else if (columns_.front().size() > static_cast<int64_t>(UINT32_MAX) - 1) {
+                    std::to_string(columns_) + " 个");
+    } else if (++rows_ >= static_cast<int64_t>(UINT32_MAX)) {
         return Fail("CSV 文件的记录太多");
+    } else if (pass_ == 2 && rows_ > counted_rows_) {
+        return Fail("CSV 文件在读取过程中被修改");
     }
     field_ = 0;
     record_started_ = false;
@@ -267,12 +327,14 @@ bool CsvReader::Finish() {
 std::unique_ptr<MemoryDataSet> CsvReader::TakeDataSet() {
     std::vector<Field> fields;
     std::vector<Column> columns;
-    fields.reserve(names_.size());
-    columns.reserve(names_.size());
-    for (size_t i = 0; i < names_.size(); ++i) {
-        FieldType type = columns_[i].InferredType();
-        fields.push_back(Field{std::move(names_[i]), type});
-        columns.push_back(columns_[i].Finish(type));
+    fields.reserve(columns_);
+    columns.reserve(columns_);
+    for (size_t i = 0; i < columns_; ++i) {
+        fields.push_back(Field{std::move(names_[i]), types_[i]});
+        if (types_[i] == FieldType::String)
+            columns.push_back(texts_[i].Finish(FieldType::String));
+        else
+            columns.push_back(std::move(typed_[i]));
     }
     auto ds = std::make_unique<MemoryDataSet>(std::move(fields), std::move(columns));
     (void)ds->Open();
@@ -294,37 +356,46 @@ std::unique_ptr<MemoryDataSet> OpenCsv(const std::string &path, std::string &mes
     }
     CsvReader reader(path);
     std::vector<char> block(1 << 20);
-    bool first = true;
-    while (true) {
-        // Fill the block (or reach the end), so that the byte order mark is
-        // always whole in the first one.
-        size_t got = 0;
-        while (got < block.size()) {
-            ssize_t r = ::read(file.fd(), block.data() + got, block.size() - got);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0) {
+    for (int pass = 1; pass <= 2; ++pass) {
+        if (pass == 2) {
+            if (::lseek(file.fd(), 0, SEEK_SET) != 0) {
                 message = "读取 CSV 文件出错：" + path + "（" + std::strerror(errno) + "）";
                 return nullptr;
             }
-            if (r == 0)
-                break;
-            got += static_cast<size_t>(r);
+            reader.BeginSecondPass();
         }
-        if (got == 0)
-            break;
-        size_t skip = 0;
-        if (first && got >= 3 && std::memcmp(block.data(), "\xEF\xBB\xBF", 3) == 0)
-            skip = 3;
-        first = false;
-        if (!reader.Feed(block.data() + skip, got - skip)) {
+        bool first = true;
+        while (true) {
+            // Fill the block (or reach the end), so that the byte order mark
+            // is always whole in the first one.
+            size_t got = 0;
+            while (got < block.size()) {
+                ssize_t r = ::read(file.fd(), block.data() + got, block.size() - got);
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r < 0) {
+                    message = "读取 CSV 文件出错：" + path + "（" + std::strerror(errno) + "）";
+                    return nullptr;
+                }
+                if (r == 0)
+                    break;
+                got += static_cast<size_t>(r);
+            }
+            if (got == 0)
+                break;
+            size_t skip = 0;
+            if (first && got >= 3 && std::memcmp(block.data(), "\xEF\xBB\xBF", 3) == 0)
+                skip = 3;
+            first = false;
+            if (!reader.Feed(block.data() + skip, got - skip)) {
+                message = reader.message();
+                return nullptr;
+            }
+        }
+        if (!reader.Finish()) {
             message = reader.message();
             return nullptr;
         }
-    }
-    if (!reader.Finish()) {
-        message = reader.message();
-        return nullptr;
     }
     return reader.TakeDataSet();
 }

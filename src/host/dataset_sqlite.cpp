@@ -158,6 +158,11 @@ struct ColumnReader {
 
 std::unique_ptr<MemoryDataSet> OpenSqlite(const std::string &database, const std::string &query,
                                           std::string &message) {
+    if (database.empty()) {
+        // SQLite would open a private temporary database for an empty name.
+        message = "无法打开数据库：没有指定数据库文件";
+        return nullptr;
+    }
     sqlite3 *raw = nullptr;
     int rc = sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     std::unique_ptr<sqlite3, CloseDb> db(raw);

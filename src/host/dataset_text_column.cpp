@@ -20,27 +20,30 @@ bool TextColumnBuilder::EndCell(bool quoted) {
     if (arena_.size() > Column::kMaxArena)
         return false;
     std::string_view text(arena_.data() + cell_begin_, arena_.size() - cell_begin_);
-    if (text.empty()) {
-        if (!quoted)
-            MarkNull(ends_.size());
-    } else {
-        // Each test runs only while every earlier value passed it.
-        values_ = true;
-        int64_t i;
-        double d;
-        qrp::DateTime t;
-        if (all_integer_ && !ParseInteger(text, i))
-            all_integer_ = false;
-        if (!all_integer_ && all_decimal_ && !ParseDecimal(text, d))
-            all_decimal_ = false;
-        if (all_date_ && !ParseIsoDateTime(text, t))
-            all_date_ = false;
-    }
+    if (text.empty() && !quoted)
+        MarkNull(ends_.size());
+    vote_.Note(text);
     ends_.push_back(static_cast<uint32_t>(arena_.size()));
     return true;
 }
 
-FieldType TextColumnBuilder::InferredType() const {
+void TypeVote::Note(std::string_view text) {
+    if (text.empty())
+        return;
+    // Each test runs only while every earlier value passed it.
+    values_ = true;
+    int64_t i;
+    double d;
+    qrp::DateTime t;
+    if (all_integer_ && !ParseInteger(text, i))
+        all_integer_ = false;
+    if (!all_integer_ && all_decimal_ && !ParseDecimal(text, d))
+        all_decimal_ = false;
+    if (all_date_ && !ParseIsoDateTime(text, t))
+        all_date_ = false;
+}
+
+FieldType TypeVote::Result() const {
     if (!values_)
         return FieldType::String;
     if (all_integer_)

@@ -14,8 +14,26 @@
 
 namespace qrp::host {
 
+// The types that every non-empty text seen so far converts to.
+class TypeVote {
+  public:
+    void Note(std::string_view text);
+    // Integer, else Float, else DateTime, else String (also with no values).
+    FieldType Result() const;
+
+  private:
+    bool values_ = false;
+    bool all_integer_ = true;
+    bool all_decimal_ = true;
+    bool all_date_ = true;
+};
+
 class TextColumnBuilder {
   public:
+    void Reserve(size_t bytes, size_t rows) {
+        arena_.reserve(bytes);
+        ends_.reserve(rows);
+    }
     // A cell's bytes arrive in pieces between BeginCell and EndCell.
     void BeginCell() { cell_begin_ = arena_.size(); }
     void AppendBytes(const char *p, size_t n) { arena_.append(p, n); }
@@ -30,7 +48,7 @@ class TextColumnBuilder {
 
     int64_t size() const { return static_cast<int64_t>(ends_.size()); }
     // The type all non-empty values share; String when there are none.
-    FieldType InferredType() const;
+    FieldType InferredType() const { return vote_.Result(); }
     // Builds the column of the given type (InferredType() or String) and
     // releases the staged texts.
     Column Finish(FieldType type);
@@ -41,10 +59,7 @@ class TextColumnBuilder {
     std::vector<uint32_t> ends_;
     std::vector<uint64_t> nulls_;
     size_t cell_begin_ = 0;
-    bool values_ = false;
-    bool all_integer_ = true;
-    bool all_decimal_ = true;
-    bool all_date_ = true;
+    TypeVote vote_;
 };
 
 }  // namespace qrp::host

@@ -13,6 +13,7 @@ class TRaveDataView;
 class TRaveDataBand;
 class TRaveRegion;
 class RowSource;
+class TRavePage;
 }  // namespace qrp::pack
 namespace qrp::device {
 class PrinterDevice;
@@ -50,6 +51,8 @@ struct LayoutState {
         TitleCellIds.clear();
         ScalePercent = 100;
         DataBand = nullptr;
+        ReportDataView = nullptr;
+        MainRegion = nullptr;
     }
 };
 
@@ -61,8 +64,9 @@ struct LayoutContext {
     job::TPrintConfig &PrintConfig;
     device::PrinterDevice &Device;
     pack::TRvDataSetConnection *Connection = nullptr;  // the job's "Myrvds8988"
-    const pack::RowSource *Rows = nullptr;              // the host's dataset, or null
+    const pack::RowSource *Rows = nullptr;             // the host's dataset, or null
     std::string &ReportName;
+    pack::TRavePage *Page = nullptr;  // set by the build: the new report's first page
 };
 
 }  // namespace qrp::layout

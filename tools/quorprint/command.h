@@ -23,6 +23,9 @@ struct Group {
 
 int RunColumns(Args args);
 int RunSettings(Args args);
+int RunPrint(Args args);
+int RunPrinters(Args args);
+int RunCheckPrinter(Args args);
 
 bool IsHelp(std::string_view arg);
 // Prints "quorprint: <text>" and a hint to stderr; returns kExitUsage.

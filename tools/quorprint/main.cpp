@@ -12,6 +12,10 @@ using quorprint::Group;
 
 constexpr Group kGroups[] = {
     {"columns", "list and edit the columns of a report configuration", quorprint::RunColumns},
+    {"settings", "show the print settings of a report", quorprint::RunSettings},
+    {"print", "print a report", quorprint::RunPrint},
+    {"printers", "list the printers with their papers and sources", quorprint::RunPrinters},
+    {"check-printer", "check the printers of a printer settings file", quorprint::RunCheckPrinter},
 };
 
 void PrintHelp() {

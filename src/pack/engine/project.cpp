@@ -79,8 +79,16 @@ bool TRvProject::Open(std::string *error) {
             *error = "无法读取报表模板文件：" + projectFile_;
         return false;
     }
+    // Parameters set while the project was closed (the report title) stay.
+    std::map<std::string, std::string> kept = std::move(params_);
+    std::map<std::string, std::string> keptNames = std::move(paramNames_);
     std::string message;
-    if (!LoadFromString(bytes.str(), &message)) {
+    const bool loaded = LoadFromString(bytes.str(), &message);
+    for (const auto &[key, value] : kept) {
+        auto name = keptNames.find(key);
+        SetParam(name != keptNames.end() ? name->second : key, value);
+    }
+    if (!loaded) {
         if (error)
             *error = "报表模板文件格式错误（" + projectFile_ + "）：" + message;
         return false;

@@ -36,8 +36,9 @@ class FaceData {
     // Font box from the head table, in font units: xMin, yMin, xMax, yMax.
     int bbox[4] = {0, -200, 1000, 900};
 
-    // Positions and thicknesses as fractions of the em; offsets are up from
-    // the baseline (an underline has a negative offset).
+    // Positions and thicknesses as fractions of the em. Offsets are the top
+    // of the rule, up from the baseline (an underline's is negative), as the
+    // post and OS/2 tables give them.
     double underlineOffset = -0.1, underlineSize = 0.05;
     double strikeoutOffset = 0.3, strikeoutSize = 0.05;
     double ascender = 0.9, descender = -0.2;

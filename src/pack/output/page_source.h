@@ -17,8 +17,9 @@ class PageSource {
   public:
     virtual ~PageSource() = default;
     virtual int PageCount() const = 0;
-    // Page i, from 0.
-    virtual snapshot::Page ReadPage(int index) const = 0;
+    // Page i, from 0; false and a message when it cannot be read (a damaged
+    // stream), so that no output prints a blank page in its place.
+    virtual bool ReadPage(int index, snapshot::Page &page, std::string *error) const = 0;
     virtual const std::vector<snapshot::FaceRef> &Faces() const = 0;
     virtual size_t PictureCount() const = 0;
     virtual const snapshot::Picture &GetPicture(uint32_t index) const = 0;
@@ -30,7 +31,9 @@ class StreamPageSource final : public PageSource {
   public:
     explicit StreamPageSource(const snapshot::StreamReader &reader) : reader_(reader) {}
     int PageCount() const override { return reader_.PageCount(); }
-    snapshot::Page ReadPage(int index) const override { return reader_.ReadPage(index); }
+    bool ReadPage(int index, snapshot::Page &page, std::string *error) const override {
+        return reader_.ReadPage(index, page, error);
+    }
     const std::vector<snapshot::FaceRef> &Faces() const override { return reader_.Faces(); }
     size_t PictureCount() const override { return reader_.PictureCount(); }
     const snapshot::Picture &GetPicture(uint32_t index) const override {
@@ -51,7 +54,15 @@ class MemoryPageSource final : public PageSource {
     std::vector<snapshot::Page> pages;
 
     int PageCount() const override { return int(pages.size()); }
-    snapshot::Page ReadPage(int index) const override { return pages.at(size_t(index)); }
+    bool ReadPage(int index, snapshot::Page &page, std::string *error) const override {
+        if (index < 0 || size_t(index) >= pages.size()) {
+            if (error)
+                *error = "页码超出范围";
+            return false;
+        }
+        page = pages[size_t(index)];
+        return true;
+    }
     const std::vector<snapshot::FaceRef> &Faces() const override { return faces; }
     size_t PictureCount() const override { return pictures.size(); }
     const snapshot::Picture &GetPicture(uint32_t index) const override {

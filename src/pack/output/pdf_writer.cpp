@@ -222,11 +222,9 @@ bool DocumentWriter::Text(const TextRun &run, std::string *error) {
         const FaceData &d = font->data();
         EndText();
         if (run.underline)
-            Rule(run.x, run.y - d.underlineOffset * size - d.underlineSize * size / 2, total,
-                 d.underlineSize * size, run.color);
+            Rule(run.x, run.y - d.underlineOffset * size, total, d.underlineSize * size, run.color);
         if (run.strikeOut)
-            Rule(run.x, run.y - d.strikeoutOffset * size - d.strikeoutSize * size / 2, total,
-                 d.strikeoutSize * size, run.color);
+            Rule(run.x, run.y - d.strikeoutOffset * size, total, d.strikeoutSize * size, run.color);
     }
     return true;
 }
@@ -408,9 +406,10 @@ bool DocumentWriter::Write(const PdfOptions &options, std::string *error) {
     images_.assign(source_.PictureCount(), 0);
     imageOnPage_.assign(source_.PictureCount(), -1);
 
+    snapshot::Page page;
     for (int i = first - 1; i < last; ++i) {
         pageIndex_ = i;
-        if (!WritePage(source_.ReadPage(i), sx, sy, error))
+        if (!source_.ReadPage(i, page, error) || !WritePage(page, sx, sy, error))
             return false;
     }
     for (auto &font : fonts_) {

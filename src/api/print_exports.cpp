@@ -1,0 +1,134 @@
+// PrintReport and PrintReportEx: one request each, from the caller's files,
+// settings, dataset and lists to the printed report, with a Boolean and a
+// message for the host.
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "api/paper_settings.h"
+#include "api/request_config.h"
+#include "api/text_out.h"
+#include "host/c_export.h"
+#include "host/dataset_handle.h"
+#include "host/strings_handle.h"
+#include "job/print_settings.h"
+#include "job/report_job.h"
+#include "quorreportprint.h"
+
+namespace qrp::api {
+
+namespace {
+
+constexpr const char *kNoPrinter = "当前系统没有安装打印机！";
+
+std::string Text(const char *s) {
+    return s ? std::string(s) : std::string();
+}
+
+const host::StringList *List(const QrpStrings *list) {
+    return list ? &list->list : nullptr;
+}
+
+// Which of the two exports runs: they differ in the order of the printer
+// test and the paper save, in where orientation and offsets come from, and
+// in their generic message.
+struct RequestKind {
+    bool extended = false;
+    const char *generic_error = "打印过程中出现错误！";
+};
+
+bool RunRequest(const RequestKind &kind, const char *template_file, const char *config_file,
+                const char *settings_file, bool preview, bool show_setup, QrpDataSet *dataset,
+                const QrpStrings *params, char **msg, const QrpStrings *pictures,
+                const CallerOverrides *overrides) {
+    bool result = false;
+    if (kind.extended) {
+        if (!job::PrinterInstalled()) {
+            SetTextOut(msg, kNoPrinter);
+            return false;
+        }
+        SavePaperSettings();
+    } else {
+        SavePaperSettings();
+        if (!job::PrinterInstalled()) {
+            SetTextOut(msg, kNoPrinter);
+            return false;
+        }
+    }
+
+    try {
+        auto job = std::make_unique<job::TRvReport>();
+        job->SetTemplateFile(Text(template_file));
+        job->ConfigFile = Text(config_file);
+
+        const job::TPrintConfig config =
+            ReadRequestConfig(Text(settings_file), Text(config_file), overrides);
+
+        job->SettingsFile = Text(settings_file);
+        job->ShowSetup = show_setup;
+        job->Preview = preview;
+        job->PrintConfig = config;
+
+        std::string message;
+        if (!job->Prepare(message)) {
+            SetTextOut(msg, message);
+            result = message.empty();
+        } else {
+            job->SetDataSet(host::FromHandle(dataset));
+            job->Params = List(params);
+            if (job->Params) {
+                for (int i = 0; i < job->Params->Count(); ++i)
+                    job->SetParam(job->Params->Name(i), job->Params->ValueFromIndex(i));
+            }
+            job->Pictures = List(pictures);
+            if (job->Pictures) {
+                for (int i = 0; i < job->Pictures->Count(); ++i)
+                    job->SetPicture(job->Pictures->Name(i), job->Pictures->ValueFromIndex(i));
+            }
+            if (job->Run(message)) {
+                result = true;
+            } else {
+                SetTextOut(msg, message);
+            }
+        }
+    } catch (const std::exception &) {
+        SetTextOut(msg, kind.generic_error);
+        result = false;
+    } catch (...) {
+        SetTextOut(msg, kind.generic_error);
+        result = false;
+    }
+    RestorePaperSettings();
+    return result;
+}
+
+}  // namespace
+
+}  // namespace qrp::api
+
+extern "C" {
+
+QRP_EXPORT bool PrintReport(const char *TemplateFile, const char *ConfigFile,
+                            const char *SettingsFile, bool Preview, bool ShowSetup,
+                            int32_t Reserved, QrpDataSet *DataSet, QrpStrings *Params, char **Msg,
+                            QrpStrings *Pictures) {
+    (void)Reserved;
+    return qrp::api::RunRequest({}, TemplateFile, ConfigFile, SettingsFile, Preview, ShowSetup,
+                                DataSet, Params, Msg, Pictures, nullptr);
+}
+
+QRP_EXPORT bool PrintReportEx(const char *TemplateFile, const char *ConfigFile,
+                              const char *SettingsFile, bool Preview, bool ShowSetup,
+                              int32_t Reserved, QrpDataSet *DataSet, QrpStrings *Params,
+                              double OffsetX, double OffsetY, int32_t Orientation, char **Msg,
+                              QrpStrings *Pictures, QrpStrings *Options) {
+    (void)Reserved;
+    const qrp::api::CallerOverrides overrides{OffsetX, OffsetY, Orientation,
+                                              Options ? &Options->list : nullptr};
+    return qrp::api::RunRequest({true, "打印过程中出现错误，请检查打印机是否已联接！"},
+                                TemplateFile, ConfigFile, SettingsFile, Preview, ShowSetup, DataSet,
+                                Params, Msg, Pictures, &overrides);
+}
+
+}  // extern "C"

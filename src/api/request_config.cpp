@@ -1,0 +1,41 @@
+#include "api/request_config.h"
+
+#include "job/helpers/helpers.h"
+#include "settings/printer_settings.h"
+
+namespace qrp::api {
+
+namespace {
+double ClampOffset(double v) {
+    if (v < -200)
+        v = -200;
+    if (v > 200)
+        v = 200;
+    return v;
+}
+}  // namespace
+
+job::TPrintConfig ReadRequestConfig(const std::string &settings_file,
+                                    const std::string &config_file,
+                                    const CallerOverrides *overrides) {
+    job::TPrintConfig config;
+    config.SortFields.clear();
+    config.OrientOffsetsInFile = overrides == nullptr;
+    settings::ReadPrinterSettings(settings_file, config_file, config);
+    if (!overrides)
+        return config;
+
+    config.OffSetX = ClampOffset(overrides->offset_x);
+    config.OffSetY = ClampOffset(overrides->offset_y);
+    config.Orient = overrides->orientation;
+    if (overrides->options) {
+        const std::string sort(overrides->options->Value("SortFields"));
+        if (!sort.empty()) {
+            config.SortFields.clear();
+            job::ParseSortFields(config.SortFields, sort);
+        }
+    }
+    return config;
+}
+
+}  // namespace qrp::api

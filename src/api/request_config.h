@@ -1,0 +1,25 @@
+// The print settings a print or preview export starts its job with: those
+// of the settings file, and for the extended exports the caller's offsets,
+// orientation and sort order in place of the stored ones.
+#pragma once
+
+#include <string>
+
+#include "host/strings.h"
+#include "job/helpers/print_config.h"
+
+namespace qrp::api {
+
+struct CallerOverrides {
+    double offset_x = 0;  // millimetres, clamped to -200..200
+    double offset_y = 0;
+    int32_t orientation = 0;
+    const host::StringList *options = nullptr;  // its "SortFields" line, if any
+};
+
+// overrides == nullptr: the stored orientation and offsets (PrintReport).
+job::TPrintConfig ReadRequestConfig(const std::string &settings_file,
+                                    const std::string &config_file,
+                                    const CallerOverrides *overrides);
+
+}  // namespace qrp::api

@@ -1,0 +1,10 @@
+#include "job/application.h"
+
+namespace qrp::job {
+
+Application &App() {
+    static Application app;
+    return app;
+}
+
+}  // namespace qrp::job

@@ -1,0 +1,31 @@
+// The print and preview drivers: each generates every page of the job's
+// selected report into an in-memory page snapshot stream and hands the pages
+// on. A driver returns normally or raises.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace qrp::job {
+
+class TRvReport;
+
+// Generates the pages; the status text of every finished page goes to the
+// process-wide status listener (the status window's label).
+void Generate(TRvReport &job);
+
+// Prints the page range of the job's settings, one print job per copy.
+void PrintToPrinter(TRvReport &job, std::string &msg);
+
+void ShowPreviewWindow(TRvReport &job);
+void RefreshPreview(TRvReport &job);
+void ShowEmbeddedPreview(TRvReport &job);
+
+// Where the last print job of the process went: the files of the PDF
+// printer, or the printer's name (for the command line).
+const std::string &LastPrintOutput();
+
+// Receives "正在生成第 n 页" while pages are generated; empty for none.
+void SetStatusListener(std::function<void(const std::string &)> listener);
+
+}  // namespace qrp::job

@@ -1,0 +1,30 @@
+// How a job reaches the printer device and the print settings: the page
+// setup before printing, both steps of applying the settings, and the
+// printer status check.
+#pragma once
+
+#include <string>
+
+namespace qrp::device {
+class PrinterDevice;
+}
+
+namespace qrp::job {
+
+class TRvReport;
+
+enum class SetupAnswer { Confirmed, Cancelled, Failed };
+
+// The page setup shown before printing. Without a dialog the settings stand
+// as confirmed; with no printer at all the dialog's "no printer" answer.
+SetupAnswer ShowPageSetupBeforePrinting(TRvReport &job);
+
+void ApplyPrintConfigDeviceStep(TRvReport &job);
+void ApplyPrintConfigOutputStep(TRvReport &job);
+
+device::PrinterDevice &CurrentDevice();
+std::string CurrentPrinterName();
+bool CheckPrinterStatus(const std::string &name, std::string &msg);
+bool PrinterInstalled();
+
+}  // namespace qrp::job

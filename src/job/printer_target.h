@@ -1,0 +1,24 @@
+// The printer render target: a page range of a generated stream printed on
+// the printer device's selected printer as one print job per copy.
+#pragma once
+
+#include <string>
+
+namespace qrp::pack {
+class TRvNDRWriter;
+}
+
+namespace qrp::job {
+
+// Pages from `first` to `last`, counted from 1; pages past the end are cut.
+struct PageSpan {
+    int first = 1;
+    int last = 9999;
+};
+
+// Prints the writer's stream and returns where the output went (the files
+// of the PDF printer, or the printer's name); raises when nothing can be
+// printed or the printer refuses the job.
+std::string PrintStream(const pack::TRvNDRWriter &writer, PageSpan span, int copies);
+
+}  // namespace qrp::job

@@ -1,0 +1,308 @@
+#include "job/report_job.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "base/text.h"
+#include "job/application.h"
+#include "job/drivers.h"
+#include "job/errors.h"
+#include "job/helpers/helpers.h"
+#include "job/print_settings.h"
+#include "layout/builders.h"
+#include "pack/engine/controls.h"
+#include "pack/engine/data_view.h"
+
+namespace qrp::job {
+
+namespace {
+
+constexpr const char *kTemplateMissing = "打印报表模板文件不存在！";
+constexpr const char *kConfigMissing = "打印报表配置文件不存在！";
+
+bool IsFile(const std::string &path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+// The original reset the read-only, hidden and system attributes; here the
+// owner is given write permission.
+void GiveOwnerWrite(const std::string &path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR))
+        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+}
+
+}  // namespace
+
+TRvReport::TRvReport() {
+    try {
+        Writer = std::make_unique<pack::TRvNDRWriter>();
+        Project = std::make_unique<pack::TRvProject>(&App().Connections);
+        Project->Engine = Writer.get();
+        Writer->StatusFormat = "正在生成第 %p 页";
+        Connection = std::make_unique<pack::TRvDataSetConnection>(App().Connections);
+        std::string error;
+        if (!Connection->SetName(kConnectionName, &error))
+            throw JobError(error);
+        HasConfigDocument = true;
+    } catch (const std::exception &) {
+        // Another job holds the connection name: the job goes on without its
+        // components and its operations fail.
+        Connection.reset();
+        Project.reset();
+        Writer.reset();
+        HasConfigDocument = false;
+    }
+    Layout.ScalePercent = 100;
+}
+
+TRvReport::~TRvReport() {
+    if (Project)
+        Project->Close();
+    HasConfigDocument = false;
+    Connection.reset();
+    Project.reset();
+    Writer.reset();
+}
+
+pack::TRvProject &TRvReport::RequireProject() {
+    if (!Project)
+        throw JobError("报表工程不可用");
+    return *Project;
+}
+
+pack::TRvNDRWriter &TRvReport::RequireWriter() {
+    if (!Writer)
+        throw JobError("报表输出组件不可用");
+    return *Writer;
+}
+
+void TRvReport::SetTemplateFile(std::string_view file) {
+    RequireProject().SetProjectFile(file);
+}
+
+void TRvReport::SetParam(std::string_view name, std::string_view value) {
+    if (Project && Project->Active())
+        Project->SetParam(name, std::string(value));
+}
+
+void TRvReport::SetDataSet(host::DataSet *data) {
+    if (!data)
+        return;
+    if (!data->Active()) {
+        if (auto status = data->Open(); !status)
+            throw JobError(status.message());
+    }
+    DataSet = data;
+}
+
+void TRvReport::SetPicture(std::string_view component, std::string_view file) {
+    pack::TRvProject &project = RequireProject();
+    pack::TRaveReport *report = project.FindReport(ReportName);
+    if (!report)
+        throw JobError("没有找到报表:" + ReportName);
+    pack::TRaveComponent *found = project.FindComponent(component, report->FirstPage());
+    if (!found)
+        return;
+    if (found->Kind() != pack::ComponentKind::Bitmap)
+        throw JobError("组件[" + std::string(component) + "]不是图片");
+    auto &bitmap = static_cast<pack::TRaveBitmap &>(*found);
+    const std::string path(file);
+    if (!IsFile(path) || !bitmap.LoadFromFile(path)) {
+        bitmap.Width = 0;
+        bitmap.Height = 0;
+    }
+}
+
+bool TRvReport::Prepare(std::string &msg) {
+    msg.clear();
+    Layout.Reset();
+    pack::TRvProject &project = RequireProject();
+    project.Close();
+
+    msg = kTemplateMissing;
+    if (!IsFile(project.ProjectFile()))
+        return false;
+    msg = kConfigMissing;
+    if (!IsFile(ConfigFile))
+        return false;
+    GiveOwnerWrite(project.ProjectFile());
+    GiveOwnerWrite(ConfigFile);
+
+    if (!Preview && ShowSetup) {
+        switch (ShowPageSetupBeforePrinting(*this)) {
+            case SetupAnswer::Confirmed:
+                break;
+            case SetupAnswer::Cancelled:
+                msg = "@cancel@";
+                return false;
+            case SetupAnswer::Failed:
+                msg.clear();
+                return false;
+        }
+    }
+
+    ApplyPrintConfigDeviceStep(*this);
+
+    if (!Preview) {
+        std::string name = CurrentPrinterName();
+        if (name.empty())
+            name = PrintConfig.DriverName;
+        std::string status_msg = msg;
+        if (!CheckPrinterStatus(name, status_msg)) {
+            msg = status_msg;
+            return false;
+        }
+    }
+    return ReadConfigRoot(msg);
+}
+
+bool TRvReport::ReadConfigRoot(std::string &msg) {
+    if (!HasConfigDocument)
+        throw JobError("配置文档组件不可用");
+    auto loaded = xml::Document::Load(ConfigFile);
+    if (!loaded)
+        throw JobError(loaded.error);
+    const xml::Document &document = *loaded.document;
+
+    msg = "读取配置文件错误：配置文件为空或格式不对！";
+    const xml::Node root = document.Root();
+    if (!root)
+        return false;
+
+    if (root.HasAttribute("Title")) {
+        ReportTitle = Trim(root.Attribute("Title"));
+        RequireProject().SetParam("ReportTitle", ReportTitle);
+        RequireWriter().Title = ReportTitle;
+    }
+
+    msg = "读取配置文件错误：没有定义报表类型(Type)！";
+    if (!root.HasAttribute("Type"))
+        return false;
+    const std::string type = Trim(root.Attribute("Type"));
+
+    pack::TRvProject &project = RequireProject();
+    auto open_project = [&] {
+        std::string error;
+        if (!project.Open(&error))
+            throw JobError(error);
+    };
+    auto build = [&](auto builder) {
+        open_project();
+        layout::LayoutContext context{project,          Layout,      PrintConfig, CurrentDevice(),
+                                      Connection.get(), rows_.get(), ReportName};
+        return builder(context, root, msg);
+    };
+
+    if (SameName(type, "RvModel")) {
+        msg = "读取配置文件错误：没有设置报表名称(Name)！";
+        if (!root.HasAttribute("Name"))
+            return false;
+        ReportName = Trim(root.Attribute("Name"));
+        open_project();
+        if (root.HasAttribute("DataView")) {
+            const std::string view = Trim(root.Attribute("DataView"));
+            if (pack::TRaveComponent *found = project.FindComponent(view)) {
+                if (found->Kind() != pack::ComponentKind::DataView)
+                    throw JobError("组件[" + view + "]不是数据视图");
+                static_cast<pack::TRaveDataView &>(*found).ConnectionName = kConnectionName;
+            }
+        }
+    } else if (SameName(type, "RvCustom")) {
+        if (!build(layout::BuildCustomReport))
+            return false;
+        UsePaperForPage();
+    } else if (SameName(type, "RvPosition")) {
+        if (!build(layout::BuildPositionReport))
+            return false;
+    } else if (SameName(type, "RvAccount")) {
+        if (!build(layout::BuildAccountReport))
+            return false;
+        UsePaperForPage();
+    } else {
+        msg = "读取配置文件错误：报表类型定义错误(Type)！";
+        return false;
+    }
+    msg.clear();
+    return true;
+}
+
+// List and account reports are laid out on the selected paper: their page
+// takes its measured size (orientation applied).
+void TRvReport::UsePaperForPage() {
+    pack::TRaveReport *report = RequireProject().FindReport(ReportName);
+    if (!report || !report->FirstPage())
+        return;
+    if (Layout.PageWidth > 0 && Layout.PageHeight > 0) {
+        report->FirstPage()->PageWidth = Layout.PageWidth;
+        report->FirstPage()->PageHeight = Layout.PageHeight;
+    }
+}
+
+void TRvReport::BindDataSet() {
+    rows_ = std::make_unique<DataSetRows>(*DataSet);
+    if (Connection)
+        Connection->SetDataSet(rows_.get());
+}
+
+bool TRvReport::Run(std::string &msg) {
+    pack::TRvProject &project = RequireProject();
+    msg = kTemplateMissing;
+    if (!IsFile(project.ProjectFile()))
+        return false;
+    msg = kConfigMissing;
+    if (!IsFile(ConfigFile))
+        return false;
+    msg = "没有指定要打印报表的名称！";
+    if (ReportName.empty())
+        return false;
+    msg = "没有找到名称为:[" + ReportName + "]的报表！";
+    if (!project.FindReport(ReportName))
+        return false;
+
+    project.SelectReport(ReportName);
+    if (DataSet) {
+        if (!DataSet->Active()) {
+            if (auto status = DataSet->Open(); !status)
+                throw JobError(status.message());
+        }
+        const std::string expression = SortExpression(PrintConfig.SortFields);
+        if (!expression.empty()) {
+            try {
+                ApplyDataSetSort(*DataSet, expression);
+            } catch (const std::exception &) {
+                // The report runs in the dataset's current order.
+            }
+        }
+        BindDataSet();
+    }
+    ApplyPrintConfigOutputStep(*this);
+
+    try {
+        if (PreviewShown) {
+            RefreshPreview(*this);
+        } else if (Embedded) {
+            ShowEmbeddedPreview(*this);
+        } else if (Preview) {
+            ShowPreviewWindow(*this);
+        } else {
+            PrintToPrinter(*this, msg);
+        }
+    } catch (const std::exception &) {
+        msg = "报表打印控件调用出错！";
+        return false;
+    }
+    msg.clear();
+    return true;
+}
+
+void TRvReport::ApplyDataSetSort(host::DataSet &data, std::string_view expression) {
+    if (!data.Active())
+        throw JobError("数据集没有打开");
+    if (auto status = data.Sort(expression); !status)
+        throw JobError(status.message());
+}
+
+}  // namespace qrp::job

@@ -1,0 +1,99 @@
+// The report job: one print or preview request, from the template and
+// configuration files to the printed or previewed pages.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/dataset.h"
+#include "host/strings.h"
+#include "job/dataset_rows.h"
+#include "job/helpers/print_config.h"
+#include "layout/layout_state.h"
+#include "pack/engine/connection.h"
+#include "pack/engine/project.h"
+#include "pack/engine/writer.h"
+#include "xml/document.h"
+
+namespace qrp::job {
+
+// The name every job registers its dataset connection under; one job at a time.
+inline constexpr const char *kConnectionName = "Myrvds8988";
+
+// A record with every field zero or empty, as a new job holds it.
+inline TPrintConfig ZeroPrintConfig() {
+    TPrintConfig c;
+    c.Scale = c.PageFrom = c.PageTo = c.Copies = 0;
+    c.PaperLength = c.PaperWidth = 0;
+    return c;
+}
+
+// The embedded preview's print action as the host receives it.
+struct PrintEventRef {
+    void (*code)(void *object, void *sender) = nullptr;
+    void *object = nullptr;
+};
+
+class TRvReport {
+  public:
+    TRvReport();
+    ~TRvReport();
+    TRvReport(const TRvReport &) = delete;
+    TRvReport &operator=(const TRvReport &) = delete;
+
+    // The components the job owns; none when creating them failed (another
+    // job holds the connection name), and then every operation that needs
+    // them raises.
+    std::unique_ptr<pack::TRvNDRWriter> Writer;
+    std::unique_ptr<pack::TRvProject> Project;
+    std::unique_ptr<pack::TRvDataSetConnection> Connection;
+    bool HasConfigDocument = false;
+
+    host::DataSet *DataSet = nullptr;
+    std::string ReportName;
+    std::string ReportTitle;
+    std::string ConfigFile;
+    std::string SettingsFile;
+    TPrintConfig PrintConfig = ZeroPrintConfig();
+    bool ShowSetup = true;
+    bool Preview = true;
+    bool PreviewShown = false;
+    layout::LayoutState Layout;
+    const host::StringList *Pictures = nullptr;
+    const host::StringList *Params = nullptr;
+    void *HostControl = nullptr;
+    bool Embedded = false;
+    PrintEventRef PrintEvent;
+
+    // Where the last print job went (files of the PDF printer, or the queue).
+    std::string LastOutput;
+
+    void SetTemplateFile(std::string_view file);
+    void SetParam(std::string_view name, std::string_view value);
+    void SetDataSet(host::DataSet *data);
+    void SetPicture(std::string_view component, std::string_view file);
+    void SetHostControl(void *control) { HostControl = control; }
+    void SetEmbedded(bool embedded) { Embedded = embedded; }
+
+    bool Prepare(std::string &msg);
+    bool ReadConfigRoot(std::string &msg);
+    bool Run(std::string &msg);
+
+    // Sorts an active dataset by a sort expression; raises on failure.
+    static void ApplyDataSetSort(host::DataSet &data, std::string_view expression);
+
+    // The rows the connection hands to the data views (built by Run).
+    const pack::RowSource *Rows() const { return rows_.get(); }
+
+  private:
+    pack::TRvProject &RequireProject();
+    pack::TRvNDRWriter &RequireWriter();
+    void BindDataSet();
+    void UsePaperForPage();
+
+    std::unique_ptr<DataSetRows> rows_;
+};
+
+}  // namespace qrp::job

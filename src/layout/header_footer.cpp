@@ -1,0 +1,184 @@
+#include <algorithm>
+
+#include "base/text.h"
+#include "job/helpers/helpers.h"
+#include "layout/shared.h"
+#include "layout/steps.h"
+#include "pack/fonts/font_manager.h"
+
+namespace qrp::layout {
+
+namespace {
+
+constexpr double kBandStart = 0.01;
+
+// Width a header or footer places its items in: the band spans its region.
+double BandWidth(const pack::TRaveBand &band) {
+    const auto *region = dynamic_cast<const pack::TRaveControl *>(band.Parent());
+    return region ? region->Width : band.Width;
+}
+
+void FillBand(LayoutContext &context, xml::Node element, pack::TRavePage &page,
+              pack::TRaveBand &band) {
+    double y = kBandStart;
+    for (const xml::Node &child : element.ChildNodes()) {
+        if (!child.IsElement())
+            continue;
+        const std::string name = Trim(child.Name());
+        if (job::SameName(name, "Row"))
+            BuildTextRow(context, child, page, y, band);
+        else if (job::SameName(name, "RowTable"))
+            BuildTableRow(context, child, page, y, band);
+    }
+    if (y == kBandStart) {
+        band.Visible = false;
+    } else {
+        // Tables with negative heights could pull the band above its top.
+        band.Height = std::max(y, 0.0);
+    }
+}
+
+// A memo of a table cell or line item: "RvText" wraps in its cell, "RvParam"
+// is one line centred. Other types make nothing.
+void AddCellText(LayoutContext &context, pack::TRavePage &page, pack::TRaveBand &band,
+                 xml::Node cell, double left, double width, double top, double height,
+                 bool lineItem) {
+    const std::string type = cell.Attribute("Type");
+    if (job::SameName(type, "RvText")) {
+        auto *memo = CreateNamed<pack::TRaveMemo>(context, page, &band, "RvMemo");
+        memo->Text = cell.Text();
+        memo->FontJustify = ParseAlign(cell.Attribute("Align"));
+        memo->Truncate = true;
+        const double h = ApplyFontTo(*memo, cell.Attribute("Font"));
+        memo->Left = left + 0.02;
+        memo->Width = width - 0.04;
+        const double t =
+            pack::TextWidthInches(memo->Font.Name, memo->Font.Size, memo->Font.Style, memo->Text);
+        const WrappedPlacement place = PlaceWrappedText(top, height, memo->Width, h, t);
+        memo->Top = place.top;
+        memo->Height = place.height;
+        Announce(context, *memo);
+    } else if (job::SameName(type, "RvParam")) {
+        auto *memo = CreateNamed<pack::TRaveDataMemo>(context, page, &band, "RvMemo");
+        memo->DataField = BuildParamExpression(context, cell.Text());
+        memo->FontJustify = ParseAlign(cell.Attribute("Align"));
+        memo->Truncate = true;
+        const double h = ApplyFontTo(*memo, cell.Attribute("Font"));
+        memo->Top = top + (height - h) / 2;
+        memo->Left = left + 0.02;
+        memo->Width = width - 0.04;
+        // Its text is only known while printing: room for one centred line.
+        // Line items of an "RvLines" cell keep the engine's height.
+        if (!lineItem)
+            memo->Height = (h + height) / 2 + 0.1;
+        Announce(context, *memo);
+    }
+}
+
+}  // namespace
+
+void BuildHeaderBand(LayoutContext &context, xml::Node band, pack::TRavePage &page,
+                     pack::TRaveRegion &region) {
+    auto *header = CreateNamed<pack::TRaveBand>(context, page, &region, "BandHeader");
+    header->BandStyle = {{pack::plBodyHeader}, {pack::poFirst, pack::poNewPage}};
+    FillBand(context, band, page, *header);
+    Announce(context, *header);
+}
+
+void BuildFooterBand(LayoutContext &context, xml::Node band, pack::TRavePage &page,
+                     pack::TRaveRegion &region) {
+    auto *footer = CreateNamed<pack::TRaveBand>(context, page, &region, "BandHeader");
+    footer->BandStyle = {{pack::plBodyFooter}, {pack::poFirst}};
+    if (context.State.DataBand)
+        footer->ControllerBand = context.State.DataBand;
+    FillBand(context, band, page, *footer);
+    Announce(context, *footer);
+}
+
+void BuildTextRow(LayoutContext &context, xml::Node row, pack::TRavePage &page, double &y,
+                  pack::TRaveBand &band) {
+    const double w = BandWidth(band);
+    const double r = job::MmToInch(job::AttrFloat(row, "Height"));
+    double tallest = 0;
+    for (const xml::Node &item : row.ChildElements()) {
+        double h = 0;
+        const double margin = job::MmToInch(job::AttrFloat(item, "Margin"));
+        const pack::TPrintJustify j = ParseAlign(item.Attribute("Align"));
+        const double top = y;
+        const double left = j == pack::pjRight ? 0 : margin;
+        const std::string type = item.Attribute("Type");
+        pack::TRaveText *text = nullptr;
+        if (job::SameName(type, "RvText")) {
+            text = CreateNamed<pack::TRaveText>(context, page, &band, "Text");
+            text->Text = item.Text();
+        } else if (job::SameName(type, "RvParam")) {
+            auto *data = CreateNamed<pack::TRaveDataText>(context, page, &band, "DataText");
+            data->DataField = BuildParamExpression(context, item.Text());
+            text = data;
+        }
+        if (text) {
+            text->Top = top;
+            text->Left = left;
+            text->Width = w - margin;
+            text->FontJustify = j;
+            text->Truncate = true;
+            h = ApplyFontTo(*text, item.Attribute("Font"));
+            // Items stand on the bottom of the row.
+            if (r > 0 && r - h > 0)
+                text->Top = top + (r - h);
+            Announce(context, *text);
+        }
+        tallest = std::max(tallest, h);
+    }
+    y += std::max(r, tallest);
+}
+
+void BuildTableRow(LayoutContext &context, xml::Node table, pack::TRavePage &page, double &y,
+                   pack::TRaveBand &band) {
+    const double w = BandWidth(band);
+    const double tableHeight = job::MmToInch(job::AttrFloat(table, "Height"));
+    // A table that opens the band starts at its very top.
+    const double y0 = y - kBandStart > kBandStart ? y : 0;
+    AddHLine(context, page, &band, y0, 0, w);
+    AddVLine(context, page, &band, y0, 0, tableHeight);
+
+    double rowTop = y0;
+    for (const xml::Node &row : table.ChildElements()) {
+        const double rowHeight = job::MmToInch(job::AttrFloat(row, "Height"));
+        double x = 0;
+        for (const xml::Node &cell : row.ChildElements()) {
+            if (x == w)
+                continue;  // the row is full
+            const double left = x;
+            double k = ParsePercent(cell.Attribute("LengthBase")) * w;
+            const double ownHeight = job::MmToInch(job::AttrFloat(cell, "Height"));
+            const double cellHeight = ownHeight > 0 ? ownHeight : rowHeight;
+            if (w - x - k < 0.0001) {
+                k = w - x;
+                x = w;
+            } else {
+                x += k;
+            }
+            const std::string type = cell.Attribute("Type");
+            if (job::SameName(type, "RvLines")) {
+                double lineTop = rowTop;
+                for (const xml::Node &line : cell.ChildElements()) {
+                    const double own = job::MmToInch(job::AttrFloat(line, "Height"));
+                    const double lineHeight = own > 0 ? own : cellHeight;
+                    AddCellText(context, page, band, line, left, k, lineTop, lineHeight, true);
+                    lineTop += lineHeight;
+                }
+            } else {
+                AddCellText(context, page, band, cell, left, k, rowTop, cellHeight, false);
+            }
+            if (!job::SameName(type, "RvNull")) {
+                AddVLine(context, page, &band, rowTop, x, cellHeight);
+                AddHLine(context, page, &band, rowTop + cellHeight, x - k, k);
+            }
+        }
+        rowTop += rowHeight;
+    }
+    y += tableHeight;
+}
+
+}  // namespace qrp::layout

@@ -1,0 +1,133 @@
+#include <cmath>
+#include <exception>
+
+#include "job/helpers/helpers.h"
+#include "layout/builders.h"
+#include "layout/shared.h"
+#include "layout/steps.h"
+#include "pack/engine/connection.h"
+#include "pack/engine/project.h"
+#include "pack/fonts/font_manager.h"
+
+namespace qrp::layout {
+
+void MeasureListColumns(LayoutContext &context, xml::Node dataView) {
+    LayoutState &s = context.State;
+    MeasurePage(context.Device, s);
+    s.ColumnsWidth = 0;
+    s.VisibleColumnCount = 0;
+    s.ColumnCount = 0;
+    if (dataView) {
+        const std::vector<xml::Node> children = dataView.ChildNodes();
+        s.ColumnCount = static_cast<int>(children.size());
+        for (const xml::Node &child : children) {
+            if (!child.IsElement() || child.Name() != "DataField" ||
+                child.Attribute("Visible") != "1")
+                continue;
+            ++s.VisibleColumnCount;
+            const double width = job::MmToInch(job::AttrFloat(child, "Length"));
+            s.ColumnsWidth += width <= 0 ? 1.0 : width;
+        }
+    }
+    s.RegionWidth = s.ColumnsWidth;
+    const double needed = 2 * LeftMargin + s.ColumnsWidth;
+    if (needed >= s.PageWidth) {
+        s.ScalePercent = std::nearbyint(100 * s.PageWidth / needed);
+    } else {
+        s.RegionWidth = s.PageWidth - 2 * LeftMargin;
+    }
+}
+
+bool BuildMainRegion(LayoutContext &context, pack::TRavePage &page, std::string &message) {
+    LayoutState &s = context.State;
+    auto *region = CreateNamed<pack::TRaveRegion>(context, page, &page, "Region");
+    s.MainRegion = region;
+    region->Top = TopMargin;
+    region->Left = LeftMargin;
+    region->Width = s.RegionWidth;
+    const double usable = s.PageHeight - TopMargin - 0.5;
+    region->Height = usable > 0 ? usable : s.PageHeight;
+    if (s.ScalePercent != 100) {
+        // A scale of 0 (columns wider than any paper) cannot be undone.
+        const double height = region->Height * 100 / s.ScalePercent;
+        if (s.ScalePercent == 0 || !std::isfinite(height) || !std::isfinite(region->Width)) {
+            message = "打印设置错误，请检查！";
+            return false;
+        }
+        region->Height = height;
+    }
+    if (!(region->Height > 0)) {
+        message = "纸张高度或宽度设置不能小于零，请检查！";
+        region->Height = 0.1;
+        return false;
+    }
+    Announce(context, *region);
+    return true;
+}
+
+void BuildPageNumberFooter(LayoutContext &context, pack::TRavePage &page) {
+    LayoutState &s = context.State;
+    auto *region = CreateNamed<pack::TRaveRegion>(context, page, &page, "RegionFooter");
+    region->Top = s.MainRegion->Top + s.MainRegion->Height;
+    region->Left = LeftMargin;
+    region->Width = s.RegionWidth;
+    region->Height = 0.2;
+    Announce(context, *region);
+
+    auto *band = CreateNamed<pack::TRaveBand>(context, page, region, "BandHeader");
+    band->Height = 0.2;
+    band->BandStyle = {{pack::plBodyHeader}, {pack::poFirst, pack::poNewPage}};
+    Announce(context, *band);
+
+    const double h = pack::FontLineHeight("Arial", 11);
+    auto *text = CreateNamed<pack::TRaveDataText>(context, page, band, "RvDataText");
+    text->Top = (0.2 - h) / 2;
+    text->Left = 0;
+    text->Width = region->Width;
+    text->DataField =
+        BuildParamExpression(context, "'第 '+Report.CurrentPage+'/'+Report.TotalPages+'页'");
+    text->Font.Name = "Arial";
+    text->Font.Size = 11;
+    text->Font.Style = 0;
+    text->FontJustify = pack::pjRight;
+    text->Truncate = true;
+    Announce(context, *text);
+}
+
+bool BuildCustomReport(LayoutContext &context, const xml::Node &root, std::string &message) {
+    message.clear();
+    LayoutState &s = context.State;
+    // References of an earlier build point into a project that was closed.
+    s.DataBand = nullptr;
+    s.ReportDataView = nullptr;
+    s.MainRegion = nullptr;
+    try {
+        pack::TRavePage &page = AddBuildReport(context);
+        ComputeListMargins(context.Device);
+        const xml::Node dataView = FindBand(root, "DataView");
+        MeasureListColumns(context, dataView);
+        if (context.Connection)
+            context.Connection->SetDataSet(context.Rows);
+        if (!BuildMainRegion(context, page, message))
+            return false;
+        pack::TRaveRegion &region = *s.MainRegion;
+
+        if (xml::Node header = FindBand(root, "Header"))
+            BuildHeaderBand(context, header, page, region);
+        if (s.VisibleColumnCount > 0 && FindBand(root, "DataTitle"))
+            BuildTitleBand(context, root, page, region);
+        if (s.VisibleColumnCount > 0 && dataView)
+            BuildDataBand(context, dataView, page, region);
+        if (s.VisibleColumnCount > 0 && FindBand(root, "Total"))
+            BuildTotalBand(context, root, page, region);
+        if (xml::Node footer = FindBand(root, "Footer"))
+            BuildFooterBand(context, footer, page, region);
+        BuildPageNumberFooter(context, page);
+        return true;
+    } catch (...) {
+        message = kBuildError;
+        return false;
+    }
+}
+
+}  // namespace qrp::layout

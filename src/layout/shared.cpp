@@ -1,0 +1,271 @@
+#include "layout/shared.h"
+
+#include <cmath>
+
+#include "base/convert.h"
+#include "base/text.h"
+#include "job/helpers/helpers.h"
+#include "pack/engine/project.h"
+#include "pack/fonts/font_manager.h"
+
+namespace qrp::layout {
+
+std::string NextComponentNumber(LayoutState &state) {
+    ++state.ComponentCounter;
+    return std::to_string(state.ComponentCounter);
+}
+
+pack::TPrintJustify ParseAlign(std::string_view word) {
+    const std::string w = Trim(word);
+    if (job::SameName(w, "Center"))
+        return pack::pjCenter;
+    if (job::SameName(w, "Right"))
+        return pack::pjRight;
+    return pack::pjLeft;
+}
+
+double ParsePercent(std::string_view text) {
+    std::string s(text);
+    const size_t percent = s.find('%');
+    if (s.empty() || percent == std::string::npos)
+        return 0.1;
+    s[percent] = ' ';
+    double value = 0;
+    if (!TryStrToFloat(Trim(s), value))
+        return 0.1;
+    value /= 100;
+    return value > 0 && std::isfinite(value) ? value : 0.1;
+}
+
+double ApplyFontSpec(pack::Font &font, std::string_view spec) {
+    const std::string text = Trim(spec);
+    std::string face = "Arial";
+    int32_t size = 10;
+    uint8_t style = 0;
+    for (int n = 0;; ++n) {
+        const std::string item = job::GetToken(text, ";", n);
+        if (item.empty())
+            break;
+        const std::string key = Trim(job::GetToken(item, ":", 0));
+        const std::string value = Trim(job::GetToken(item, ":", 1));
+        if (job::SameName(key, "Font")) {
+            if (!value.empty())
+                face = value;
+        } else if (job::SameName(key, "Size")) {
+            int32_t parsed = 0;
+            if (TryStrToInt(value, parsed))
+                size = parsed;
+        } else if (job::SameName(key, "Style")) {
+            if (!value.empty())
+                style = 0;
+            for (int m = 0;; ++m) {
+                const std::string word = Trim(job::GetToken(value, ",", m));
+                if (word.empty())
+                    break;
+                if (job::SameName(word, "Bold"))
+                    style |= pack::fsBold;
+                else if (job::SameName(word, "Italic"))
+                    style |= pack::fsItalic;
+                else if (job::SameName(word, "Underline"))
+                    style |= pack::fsUnderline;
+                else if (job::SameName(word, "StrikeOut"))
+                    style |= pack::fsStrikeOut;
+            }
+        }
+    }
+    font.Name = face;
+    font.Size = size;
+    font.Style = style;
+    return pack::FontLineHeight(font.Name, font.Size);
+}
+
+double ApplyFontTo(pack::TRaveText &component, std::string_view spec) {
+    pack::Font temporary = component.Font;
+    const double height = ApplyFontSpec(temporary, Trim(spec));
+    component.Font = temporary;
+    return height;
+}
+
+namespace {
+
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+// The split on a text whose unread part starts at `pos`: blanking a
+// character of the remaining text is moving `pos` past it. The remaining
+// text never has trailing blanks here, the caller trims it once.
+TermKind SplitAt(std::string_view text, size_t &pos, std::string &term) {
+    while (pos < text.size() && IsBlank(text[pos]))
+        ++pos;
+    const bool literal = pos < text.size() && text[pos] == '\'';
+    bool closed = false;
+    const size_t first = pos;
+    term.clear();
+    for (; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (literal) {
+            if (closed) {
+                closed = c == ' ' || c == '+';
+                if (closed && c == '+') {
+                    ++pos;
+                    break;
+                }
+            }
+            if (!closed)
+                closed = pos != first && c == '\'';
+        } else if (c == '+') {
+            ++pos;
+            break;
+        }
+        term.push_back(c);
+    }
+    term = Trim(term);
+    if (literal && !term.empty()) {
+        term[0] = ' ';
+        if (closed)
+            term.back() = ' ';
+    }
+    while (pos < text.size() && IsBlank(text[pos]))
+        ++pos;
+    term = Trim(term);
+    if (term.empty())
+        return TermKind::None;
+    return literal ? TermKind::Literal : TermKind::Expression;
+}
+
+}  // namespace
+
+TermKind SplitParamTerm(std::string &rest, std::string &term) {
+    const std::string text = Trim(rest);
+    size_t pos = 0;
+    const TermKind kind = SplitAt(text, pos, term);
+    rest = text.substr(pos);
+    return kind;
+}
+
+std::string BuildParamExpression(LayoutContext &context, std::string_view text) {
+    const std::string rest = Trim(text);
+    std::string result;
+    std::string term;
+    size_t pos = 0;
+    while (pos < rest.size()) {
+        switch (SplitAt(rest, pos, term)) {
+            case TermKind::Literal: {
+                ++context.State.ParamCounter;
+                const std::string name =
+                    "MyParamPm8988" + std::to_string(context.State.ParamCounter);
+                context.Project.SetParam(name, term);
+                result += " + Param." + name;
+                break;
+            }
+            case TermKind::Expression:
+                result += " + " + term;
+                break;
+            case TermKind::None:
+                break;
+        }
+    }
+    if (!result.empty())
+        result.erase(0, 3);
+    return result;
+}
+
+double ComputeColumnWidths(LayoutState &state, xml::Node dataView) {
+    const std::vector<xml::Node> children =
+        dataView ? dataView.ChildNodes() : std::vector<xml::Node>{};
+    state.ColumnWidths.assign(children.size(), 0.0);
+    double sum = 0;
+    for (size_t j = 0; j < children.size(); ++j) {
+        const xml::Node &child = children[j];
+        if (!child.IsElement() || child.Name() != "DataField")
+            continue;
+        double width = 0;
+        if (child.Attribute("Visible") == "1") {
+            width = job::MmToInch(job::AttrFloat(child, "Length"));
+            if (width <= 0)
+                width = 1.0;
+        }
+        state.ColumnWidths[j] = width;
+        sum += width;
+    }
+    if (state.ScalePercent == 100) {
+        if (sum > 0) {
+            const double factor = state.RegionWidth / sum;
+            for (double &w : state.ColumnWidths)
+                if (w > 0)
+                    w *= factor;
+        }
+        return state.RegionWidth;
+    }
+    return sum;
+}
+
+WrappedPlacement PlaceWrappedText(double cellTop, double cellHeight, double width,
+                                  double lineHeight, double textWidth) {
+    double lines = 1;
+    const double room = width + 0.05;
+    if (room > 0) {
+        const double quotient = std::floor(textWidth / room);
+        if (std::isfinite(quotient) && quotient > 0)
+            lines += quotient;
+    }
+    WrappedPlacement place;
+    const double spare = cellHeight - lines * lineHeight;
+    place.top = spare < 0 ? cellTop : cellTop + spare / 2;
+    place.height = (lines * lineHeight + cellHeight) / 2 + 0.1;
+    return place;
+}
+
+xml::Node FindBand(xml::Node root, std::string_view type) {
+    xml::Node found;
+    if (root && root.IsElement())
+        job::FindChildByAttr(root, "Band", "Type", type, found);
+    return found;
+}
+
+xml::Node ChildAt(xml::Node band, size_t index) {
+    if (!band)
+        return {};
+    const std::vector<xml::Node> children = band.ChildNodes();
+    return index < children.size() ? children[index] : xml::Node();
+}
+
+void Announce(LayoutContext &context, pack::TRaveComponent &component) {
+    context.Project.ComponentAdded(component);
+}
+
+pack::TRaveHLine *AddHLine(LayoutContext &context, pack::TRavePage &page,
+                           pack::TRaveComponent *parent, double top, double left, double width,
+                           std::string_view prefix) {
+    auto *line = CreateNamed<pack::TRaveHLine>(context, page, parent, prefix);
+    line->Top = top;
+    line->Left = left;
+    line->Width = width;
+    line->Height = 0;
+    Announce(context, *line);
+    return line;
+}
+
+pack::TRaveVLine *AddVLine(LayoutContext &context, pack::TRavePage &page,
+                           pack::TRaveComponent *parent, double top, double left, double height) {
+    auto *line = CreateNamed<pack::TRaveVLine>(context, page, parent, "VLine");
+    line->Top = top;
+    line->Left = left;
+    line->Width = 0;
+    line->Height = height;
+    Announce(context, *line);
+    return line;
+}
+
+pack::TRavePage &AddBuildReport(LayoutContext &context) {
+    pack::TRaveReport *report = context.Project.AddReport();
+    context.ReportName = report->Name();
+    pack::TRavePage *page = report->FirstPage();
+    if (page == nullptr)
+        page = report->AddPage();
+    context.Page = page;
+    return *page;
+}
+
+}  // namespace qrp::layout

@@ -1,0 +1,94 @@
+// The small builders every report kind shares: page metrics, component names,
+// alignment words, percentages, font specifications, parameter expressions,
+// the list report's column widths and the placement of wrapped text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "layout/layout_state.h"
+#include "pack/engine/controls.h"
+#include "pack/engine/report.h"
+#include "xml/node.h"
+
+namespace qrp::layout {
+
+// Margins of list and account reports: the printer's printable offset plus
+// 0.3 inch (left) and 0.4 inch (top). Sets LeftMargin and TopMargin.
+void ComputeListMargins(device::PrinterDevice &device);
+
+// The printer's printable offsets in inches (a resolution of 0 counts as 100).
+double PrintableOffsetX(device::PrinterDevice &device);
+double PrintableOffsetY(device::PrinterDevice &device);
+
+// PageWidth and PageHeight of the printer's current paper, orientation
+// applied; 8.5 by 11 inches when the printer names no papers.
+void MeasurePage(device::PrinterDevice &device, LayoutState &state);
+
+// ComponentCounter + 1 in decimal; the counter keeps the new value.
+std::string NextComponentNumber(LayoutState &state);
+
+pack::TPrintJustify ParseAlign(std::string_view word);
+
+// "25%" gives 0.25; anything without "%", not a number, or not positive 0.1.
+double ParsePercent(std::string_view text);
+
+// Applies a font specification ("Font:宋体;Size:12;Style:Bold") to a font:
+// face, size and style always come from it or its defaults (Arial 10
+// regular). Returns the font's line height in inches.
+double ApplyFontSpec(pack::Font &font, std::string_view spec);
+
+// The calling pattern of every builder: the component's font is copied,
+// the trimmed specification applied and the result copied back, so colour
+// stays the component's. Returns the line height.
+double ApplyFontTo(pack::TRaveText &component, std::string_view spec);
+
+enum class TermKind { None, Literal, Expression };
+
+// Takes the next "+"-separated term off `rest` (blanked in place and trimmed).
+TermKind SplitParamTerm(std::string &rest, std::string &term);
+
+// The data-field text of a parameter expression: literals become report
+// parameters MyParamPm8988<n>, other terms pass unchanged, " + " between.
+std::string BuildParamExpression(LayoutContext &context, std::string_view text);
+
+// Fills ColumnWidths from the DataView band (none: empty) and returns the
+// value to store in ColumnsWidth. Columns that fit are stretched to RegionWidth.
+double ComputeColumnWidths(LayoutState &state, xml::Node dataView);
+
+// Top and height of a memo of width `width` whose text is `textWidth` wide,
+// in a cell (cellTop, cellHeight), with line height `lineHeight`.
+struct WrappedPlacement {
+    double top = 0;
+    double height = 0;
+};
+WrappedPlacement PlaceWrappedText(double cellTop, double cellHeight, double width,
+                                  double lineHeight, double textWidth);
+
+// The last Band child of the root whose "Type" is exactly `type`, or none.
+xml::Node FindBand(xml::Node root, std::string_view type);
+
+// Column position `index` (from 0) of a band: its child node, or none.
+xml::Node ChildAt(xml::Node band, size_t index);
+
+// A control of the page named prefix + next component number.
+template <class T>
+T *CreateNamed(LayoutContext &context, pack::TRavePage &page, pack::TRaveComponent *parent,
+               std::string_view prefix) {
+    return page.Create<T>(parent, std::string(prefix) + NextComponentNumber(context.State));
+}
+
+// Ruling lines, announced to the project. A horizontal line has height 0, a
+// vertical one width 0.
+pack::TRaveHLine *AddHLine(LayoutContext &context, pack::TRavePage &page,
+                           pack::TRaveComponent *parent, double top, double left, double width,
+                           std::string_view prefix = "HLine");
+pack::TRaveVLine *AddVLine(LayoutContext &context, pack::TRavePage &page,
+                           pack::TRaveComponent *parent, double top, double left, double height);
+
+void Announce(LayoutContext &context, pack::TRaveComponent &component);
+
+// Creates a report in the project, records its name and first page.
+pack::TRavePage &AddBuildReport(LayoutContext &context);
+
+}  // namespace qrp::layout

@@ -1,0 +1,53 @@
+// Page images: a page of a page source drawn with cairo from the same glyph
+// runs the PDF writer embeds, at any resolution (the preview draws at 10 %
+// to 200 % of 96 dots per inch), and PNG files of them.
+#pragma once
+
+#include <cairo.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pack/output/page_source.h"
+
+namespace qrp::pack::output {
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t *s) const { cairo_surface_destroy(s); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+// Draws pages of one source. Faces and pictures are opened once per
+// renderer and reused for every page it draws.
+class PageRenderer {
+  public:
+    explicit PageRenderer(const PageSource &source);
+    ~PageRenderer();
+    PageRenderer(const PageRenderer &) = delete;
+    PageRenderer &operator=(const PageRenderer &) = delete;
+
+    // Page `index` (from 0) on a white ARGB32 image of the page's size at
+    // `dpi` pixels per inch; scales in percent as for printing. nullopt and
+    // a message for a page that does not exist or a face or picture that
+    // cannot be used.
+    std::optional<Surface> Render(int index, double dpi, std::string *error, double scaleX = 100,
+                                  double scaleY = 100);
+
+    // Draws a page's operations onto a context whose user space is inches
+    // from the page's top left corner (the preview sets up its own).
+    bool Draw(cairo_t *cr, const snapshot::Page &page, std::string *error);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+bool WritePng(cairo_surface_t *surface, const std::string &path, std::string *error);
+
+// Page `index` of a source as a PNG file at `dpi`.
+bool WritePagePng(const PageSource &source, int index, double dpi, const std::string &path,
+                  std::string *error);
+
+}  // namespace qrp::pack::output

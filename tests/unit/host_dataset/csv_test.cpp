@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/dataset_open.h"
+
+namespace qrp::host {
+namespace {
+
+const std::string kDir = QRP_FIXTURES "/dataset/";
+
+std::unique_ptr<MemoryDataSet> Open(const std::string &name, std::string &message) {
+    return OpenCsv(kDir + name, message);
+}
+
+TEST(Csv, QuotedFieldsCommasQuotesAndLineBreaks) {
+    std::string message;
+    auto ds = Open("quoted.csv", message);
+    ASSERT_TRUE(ds) << message;
+    EXPECT_TRUE(ds->Active());
+    ASSERT_EQ(ds->RecordCount(), 3);
+    ASSERT_EQ(ds->Fields().size(), 5u);
+    EXPECT_EQ(ds->Fields()[1].name, "NAME");
+    EXPECT_EQ(ds->ValueAt(0, 1).AsString(), "Smith, John");
+    EXPECT_EQ(ds->ValueAt(0, 4).AsString(), "He said \"hi\"");
+    EXPECT_EQ(ds->ValueAt(1, 1).AsString(), "张三");
+    EXPECT_EQ(ds->ValueAt(1, 4).AsString(), "two\r\nlines");
+    EXPECT_TRUE(ds->ValueAt(2, 4).IsNull());
+    // CRLF line ends do not leak into the last field or the types.
+    EXPECT_EQ(ds->Fields()[0].type, FieldType::Integer);
+    EXPECT_EQ(ds->Fields()[2].type, FieldType::Float);
+    EXPECT_EQ(ds->Fields()[3].type, FieldType::DateTime);
+    EXPECT_EQ(ds->ValueAt(2, 3).Text(), "2023-12-31T08:30:00");
+}
+
+TEST(Csv, ByteOrderMarkIsSkipped) {
+    std::string message;
+    auto ds = Open("bom.csv", message);
+    ASSERT_TRUE(ds) << message;
+    EXPECT_EQ(ds->Fields()[0].name, "NAME");
+    EXPECT_EQ(ds->FieldIndex("name"), 0);
+    EXPECT_EQ(ds->ValueAt(1, 1).AsInteger(), 2);
+}
+
+TEST(Csv, EachColumnTakesTheTypeAllItsValuesShare) {
+    std::string message;
+    auto ds = Open("types.csv", message);
+    ASSERT_TRUE(ds) << message;
+    const FieldType expected[] = {FieldType::Integer, FieldType::Float,  FieldType::DateTime,
+                                  FieldType::String,  FieldType::String, FieldType::String};
+    ASSERT_EQ(ds->Fields().size(), 6u);
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(ds->Fields()[i].type, expected[i]) << ds->Fields()[i].name;
+    EXPECT_EQ(ds->ValueAt(3, 0).AsInteger(), INT64_MAX);
+    EXPECT_TRUE(ds->ValueAt(2, 0).IsNull());
+    EXPECT_DOUBLE_EQ(ds->ValueAt(3, 1).AsFloat(), 300);
+    EXPECT_DOUBLE_EQ(ds->ValueAt(1, 2).AsDateTime(), 45352.5);
+    // A quoted empty cell is an empty text, an unquoted one null.
+    EXPECT_FALSE(ds->ValueAt(2, 3).IsNull());
+    EXPECT_EQ(ds->ValueAt(2, 3).AsString(), "");
+    EXPECT_TRUE(ds->ValueAt(0, 5).IsNull());
+    EXPECT_EQ(ds->ValueAt(1, 4).AsString(), "2024-01-01");
+}
+
+TEST(Csv, AmountsSortNumerically) {
+    std::string message;
+    auto ds = Open("amounts.csv", message);
+    ASSERT_TRUE(ds) << message;
+    ASSERT_TRUE(ds->Sort("AMOUNT ASC ").ok());
+    std::string ids;
+    for (int r = 0; r < ds->RecordCount(); ++r)
+        ids += ds->ValueAt(r, 0).Text();
+    EXPECT_EQ(ids, "4231");
+}
+
+TEST(Csv, UnreadableSourcesGiveAClearMessage) {
+    struct {
+        std::string path;
+        std::string expected;  // part of the message
+    } cases[] = {
+        {kDir + "ragged.csv", "第 3 行"},
+        {kDir + "empty.csv", "CSV 文件为空"},
+        {kDir + "unclosed.csv", "引号没有结束"},
+        {kDir + "no-such-file.csv", "无法打开 CSV 文件"},
+        {kDir, "不是普通文件"},
+    };
+    for (const auto &c : cases) {
+        std::string message;
+        EXPECT_EQ(OpenCsv(c.path, message), nullptr) << c.path;
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+    }
+}
+
+class CsvText : public testing::Test {
+  protected:
+    std::unique_ptr<MemoryDataSet> Read(const std::string &text, std::string &message) {
+        std::ofstream(path_, std::ios::binary) << text;
+        return OpenCsv(path_, message);
+    }
+    void TearDown() override { std::filesystem::remove(path_); }
+    std::string path_ =
+        (std::filesystem::temp_directory_path() /
+         ("qrp_csv_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+          ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv"))
+            .string();
+};
+
+TEST_F(CsvText, EdgesOfTheFormat) {
+    struct {
+        const char *text;
+        int64_t rows;
+        const char *last;  // Text() of the last field of the last row
+    } cases[] = {
+        {"A,B\n1,x", 1, "x"},             // no line break at the end
+        {"A,B\n1,x\n\n2,y\n\n", 2, "y"},  // blank lines skipped
+        {"A,B\n1,\n", 1, ""},             // trailing empty field is null
+        {"A,B\r\n1,\"a\"\"\"\r\n", 1, "a\""},
+        {"A,B\n1,\"x,\ny\"\n", 1, "x,\ny"},
+        {"A\n", 0, nullptr},  // header only
+        {"\xEF\xBB\xBF"
+         "A,B\n1,2\n",
+         1, "2"},
+    };
+    for (const auto &c : cases) {
+        std::string message;
+        auto ds = Read(c.text, message);
+        ASSERT_TRUE(ds) << c.text << ": " << message;
+        ASSERT_EQ(ds->RecordCount(), c.rows) << c.text;
+        if (c.last) {
+            int last = static_cast<int>(ds->Fields().size()) - 1;
+            EXPECT_EQ(ds->ValueAt(c.rows - 1, last).Text(), c.last) << c.text;
+        }
+    }
+}
+
+TEST_F(CsvText, MalformedFilesAreRefusedWithTheLine) {
+    struct {
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"A,B\n1,2,3\n", "第 2 行"},
+        {"A,B\n1,2\n\"x\ny\"\n", "第 3 行"},  // the line where the record starts
+        {"A,B\n\"x\"y,2\n", "多余的字符"},
+        {"A,a\n1,2\n", "重复"},
+        {"A,,C\n1,2,3\n", "空的字段名"},
+        {"\n\n", "CSV 文件为空"},
+    };
+    for (const auto &c : cases) {
+        std::string message;
+        EXPECT_EQ(Read(c.text, message), nullptr) << c.text;
+        EXPECT_NE(message.find(c.expected), std::string::npos) << c.text << ": " << message;
+    }
+}
+
+TEST_F(CsvText, FieldsSpanningReadBlocks) {
+    // A quoted field longer than the reader's block, with quotes and commas at its edges.
+    std::string big(1 << 21, 'x');
+    big[(1 << 20) - 1] = '"';
+    std::string field;
+    for (char ch : big) {
+        field += ch;
+        if (ch == '"')
+            field += '"';
+    }
+    std::string message;
+    auto ds = Read("A,B\n1,\"" + field + "\"\n2,z\n", message);
+    ASSERT_TRUE(ds) << message;
+    ASSERT_EQ(ds->RecordCount(), 2);
+    EXPECT_EQ(ds->ValueAt(0, 1).AsString(), big);
+    EXPECT_EQ(ds->ValueAt(1, 1).AsString(), "z");
+}
+
+}  // namespace
+}  // namespace qrp::host

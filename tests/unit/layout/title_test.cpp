@@ -1,0 +1,163 @@
+// Column titles: the cell grid, cell rectangles, rules and texts of the
+// four title row kinds.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "layout/steps.h"
+#include "layout_env.h"
+#include "pack/fonts/font_manager.h"
+
+namespace qrp::layout {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::Env;
+
+constexpr double kMm = 1 / 25.4;
+
+// Four visible columns of 20, 30, 40 and 50 mm under the given title rows.
+std::string FourColumns(const std::string &titleRows, const char *visible = "1111") {
+    std::string view;
+    const char *lengths[] = {"20", "30", "40", "50"};
+    for (int j = 0; j < 4; ++j)
+        view += std::string("<DataField Field=\"F") + std::to_string(j + 1) + "\" Title=\"T" +
+                std::to_string(j + 1) + "\" Visible=\"" + visible[j] + "\" Length=\"" + lengths[j] +
+                "\"/>";
+    return "<R Type=\"RvCustom\"><Band Type=\"DataTitle\">" + titleRows +
+           "</Band><Band Type=\"DataView\">" + view + "</Band></R>";
+}
+
+struct Built {
+    Env env;
+    pack::TRaveBand *band = nullptr;
+    explicit Built(const std::string &xml) {
+        std::string message;
+        EXPECT_TRUE(BuildCustomReport(env.context, env.Load(xml), message)) << message;
+        for (const auto &c : env.context.Page->Components())
+            if (c->Name().rfind("BandTitle", 0) == 0)
+                band = static_cast<pack::TRaveBand *>(c.get());
+    }
+    template <class T>
+    std::vector<T *> Of(pack::ComponentKind kind) const {
+        return env.ChildrenOf<T>(band, kind);
+    }
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> out;
+        for (auto *m : Of<pack::TRaveMemo>(pack::ComponentKind::Memo))
+            out.push_back(m->Text);
+        return out;
+    }
+    double Col(size_t j) const { return env.state.ColumnWidths[j]; }
+};
+
+TEST(TitleGrid, ParentOverDetailOfTheExample) {
+    Built b(FourColumns(
+        R"(<Row Type="RvTitleParent" Height="8"><TitleFiled BeginIndex="2" Count="2" Type="RvText">金额</TitleFiled></Row>
+           <Row Type="RvTitleDetail" Height="8"/>)"));
+    const LayoutState &s = b.env.state;
+    EXPECT_THAT(s.TitleCellIds, ElementsAre(ElementsAre(1, 5, 5, 4), ElementsAre(1, 2, 3, 4)));
+    EXPECT_FALSE(IsTitleRowContiguous(s, 0));
+    EXPECT_TRUE(IsTitleRowContiguous(s, 1));
+    EXPECT_NEAR(b.band->Height, 16 * kMm, 1e-12);
+
+    // Columns 1 and 4 have detail titles two rows high; 2 and 3 sit under the parent.
+    const CellRect first = GetTitleCellRect(s, 1, 0, 1);
+    EXPECT_DOUBLE_EQ(first.top, 0);
+    EXPECT_NEAR(first.height, 16 * kMm, 1e-12);
+    const CellRect second = GetTitleCellRect(s, 1, 1, 1);
+    EXPECT_NEAR(second.top, 8 * kMm, 1e-12);
+    EXPECT_NEAR(second.height, 8 * kMm, 1e-12);
+    const CellRect parent = GetTitleCellRect(s, 0, 1, 2);
+    EXPECT_NEAR(parent.left, b.Col(0), 1e-12);
+    EXPECT_NEAR(parent.width, b.Col(1) + b.Col(2), 1e-12);
+
+    EXPECT_THAT(b.Texts(), ElementsAre("金额", "T1", "T2", "T3", "T4"));
+    // Horizontal rules: the band's bottom, the top rule, and only the parent
+    // cell's own bottom rule, because its ids jump from 1 to 5.
+    auto lines = b.Of<pack::TRaveHLine>(pack::ComponentKind::HLine);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NEAR(lines[2]->Top, 8 * kMm, 1e-12);
+    EXPECT_NEAR(lines[2]->Left, b.Col(0), 1e-12);
+    EXPECT_NEAR(lines[2]->Width, b.Col(1) + b.Col(2), 1e-12);
+    // Left border, parent's right rule, four detail right rules.
+    EXPECT_EQ(b.Of<pack::TRaveVLine>(pack::ComponentKind::VLine).size(), 6u);
+}
+
+TEST(TitleGrid, FullSpanIsContiguous) {
+    Built b(FourColumns(
+        R"(<Row Type="RvTitleParent" Height="8"><TitleFiled BeginIndex="1" Count="4" Type="RvText">全部</TitleFiled></Row>
+           <Row Type="RvTitleDetail" Height="8"/>)"));
+    EXPECT_THAT(b.env.state.TitleCellIds[0], ElementsAre(5, 5, 5, 5));
+    auto lines = b.Of<pack::TRaveHLine>(pack::ComponentKind::HLine);
+    ASSERT_EQ(lines.size(), 3u);  // band bottom, top rule, one full-width rule
+    EXPECT_NEAR(lines[2]->Width, b.env.state.ColumnsWidth, 1e-12);
+    EXPECT_DOUBLE_EQ(lines[2]->Left, 0);
+}
+
+TEST(TitleGrid, HiddenColumnsNarrowOrDropParentCells) {
+    Built b(FourColumns(
+        R"(<Row Type="RvTitleParent"><TitleFiled BeginIndex="1" Count="3" Type="RvText">甲</TitleFiled>
+                                    <TitleFiled BeginIndex="2" Count="1" Type="RvText">乙</TitleFiled></Row>
+           <Row Type="RvTitleDetail"/>)",
+        "1011"));
+    // 乙 covers only the hidden column and is not drawn.
+    EXPECT_THAT(b.Texts(), ElementsAre("甲", "T1", "T3", "T4"));
+    auto *memo = b.Of<pack::TRaveMemo>(pack::ComponentKind::Memo)[0];
+    EXPECT_NEAR(memo->Width, b.Col(0) + b.Col(2) - 0.02, 1e-12);
+    EXPECT_EQ(b.Col(1), 0);
+    // Rows without Height are 0.3 inch.
+    EXPECT_DOUBLE_EQ(b.band->Height, 0.6);
+}
+
+TEST(TitleRows, IndexNumbersVisibleColumnsOnly) {
+    Built b(FourColumns(R"(<Row Type="RvTitleIndex" Height="6"/>)", "1011"));
+    EXPECT_THAT(b.Texts(), ElementsAre("1", "2", "3"));
+    auto memos = b.Of<pack::TRaveMemo>(pack::ComponentKind::Memo);
+    EXPECT_NEAR(memos[1]->Left, b.Col(0), 1e-12);
+    EXPECT_EQ(memos[1]->FontJustify, pack::pjCenter);
+    const double h = pack::FontLineHeight("Arial", 10);
+    EXPECT_NEAR(memos[1]->Top, (6 * kMm - h) / 2, 1e-12);
+}
+
+TEST(TitleRows, TextRowsShareTheRuleBetweenThem) {
+    Built b(FourColumns(
+        R"(<Row Type="RvTitleText" Height="6"><C Type="RvText" LengthBase="30%">左</C><C Type="RvText" LengthBase="80%" Align="Right">右</C><C Type="RvText">多余</C></Row>
+           <Row Type="RvTitleText" Height="6"><C Type="RvParam" LengthBase="100%">'制表 '+Param.USER</C></Row>)"));
+    const double w = b.env.state.RegionWidth;  // the columns fill the region
+    auto lines = b.Of<pack::TRaveHLine>(pack::ComponentKind::HLine);
+    // Band bottom; first row top and bottom; second row bottom only.
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_DOUBLE_EQ(lines[1]->Top, 0);
+    EXPECT_NEAR(lines[2]->Top, 6 * kMm, 1e-12);
+    EXPECT_NEAR(lines[3]->Top, 12 * kMm, 1e-12);
+    // The second cell is cut to the remaining 70 %, the third is skipped.
+    EXPECT_THAT(b.Texts(), ElementsAre("左", "右"));
+    auto memos = b.Of<pack::TRaveMemo>(pack::ComponentKind::Memo);
+    EXPECT_NEAR(memos[1]->Left, 0.3 * w + 0.02, 1e-12);
+    EXPECT_NEAR(memos[1]->Width, 0.7 * w - 0.04, 1e-12);
+    EXPECT_EQ(memos[1]->FontJustify, pack::pjRight);
+    auto data = b.Of<pack::TRaveDataText>(pack::ComponentKind::DataText);
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0]->DataField, "Param.MyParamPm89881 + Param.USER");
+    EXPECT_EQ(*b.env.project.GetParam("MyParamPm89881"), "制表");
+}
+
+TEST(TitleRows, CommentBetweenRowsIsARowWithoutType) {
+    Built b(FourColumns(R"(<!-- titles --><Row Type="RvTitleDetail" Height="8"/>)"));
+    const LayoutState &s = b.env.state;
+    EXPECT_THAT(s.TitleRowHeights, ElementsAre(0, 8 * kMm));
+    EXPECT_THAT(s.TitleCellIds[0], ElementsAre(0, 0, 0, 0));
+    EXPECT_THAT(b.Texts(), ElementsAre("T1", "T2", "T3", "T4"));
+}
+
+TEST(TitleRows, UnknownTypeTakesHeightAndPrintsNothing) {
+    Built b(FourColumns(
+        R"(<Row Type="RvSomething" Height="5"/><Row Type="RvTitleDetail" Height="8"/>)"));
+    EXPECT_NEAR(b.band->Height, 13 * kMm, 1e-12);
+    auto memos = b.Of<pack::TRaveMemo>(pack::ComponentKind::Memo);
+    ASSERT_EQ(memos.size(), 4u);
+    EXPECT_NEAR(GetTitleCellRect(b.env.state, 1, 0, 1).top, 5 * kMm, 1e-12);
+}
+
+}  // namespace
+}  // namespace qrp::layout

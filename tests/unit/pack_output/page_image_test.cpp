@@ -1,0 +1,217 @@
+#include "pack/output/page_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "pack/output/pdf_writer.h"
+#include "test_pages.h"
+
+namespace qrp::pack::output {
+namespace {
+
+using namespace fixtures;
+using snapshot::Page;
+
+// A grey image, one byte per pixel.
+struct GreyImage {
+    int w = 0, h = 0;
+    std::vector<int> px;
+    int At(int x, int y) const { return px[size_t(y) * w + x]; }
+};
+
+GreyImage FromSurface(cairo_surface_t *s) {
+    GreyImage g;
+    g.w = cairo_image_surface_get_width(s);
+    g.h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char *data = cairo_image_surface_get_data(s);
+    for (int y = 0; y < g.h; ++y) {
+        auto *row = reinterpret_cast<const uint32_t *>(data + size_t(y) * stride);
+        for (int x = 0; x < g.w; ++x) {
+            uint32_t p = row[x];
+            g.px.push_back(int(
+                (((p >> 16) & 0xFF) * 299 + ((p >> 8) & 0xFF) * 587 + (p & 0xFF) * 114) / 1000));
+        }
+    }
+    return g;
+}
+
+GreyImage PopplerPage(const std::string &pdf, const std::string &base, int dpi) {
+    RunTool({"pdftoppm", "-r", std::to_string(dpi), "-gray", "-singlefile", pdf, base});
+    std::ifstream in(base + ".pgm", std::ios::binary);
+    std::string magic;
+    int max;
+    GreyImage g;
+    in >> magic >> g.w >> g.h >> max;
+    in.get();
+    std::vector<unsigned char> raw(size_t(g.w) * g.h);
+    in.read(reinterpret_cast<char *>(raw.data()), std::streamsize(raw.size()));
+    g.px.assign(raw.begin(), raw.end());
+    return g;
+}
+
+struct InkBox {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+};
+InkBox Ink(const GreyImage &g, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1) {
+    if (x1 < 0)
+        x1 = g.w;
+    if (y1 < 0)
+        y1 = g.h;
+    InkBox b;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (g.At(x, y) < 200) {
+                b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y);
+                b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+            }
+    return b;
+}
+
+// Text in every treatment: plain Latin and Chinese, synthetic bold and
+// italic, underlined and struck out, and a rule and a box.
+MemoryPageSource MixedPage() {
+    MemoryPageSource src;
+    const uint32_t latin = AddFace(src, kLatinFont);
+    const uint32_t chinese = AddFace(src, kChineseFont);
+    const uint32_t bold = AddFace(src, kChineseFont, 0, true, false);
+    const uint32_t italic = AddFace(src, kLatinFont, 0, false, true);
+    Page p;
+    p.width = 4;
+    p.height = 3;
+    p.ops.push_back(MakeRun(src, latin, "Quarterly totals", 14, 0.3, 0.5));
+    p.ops.push_back(MakeRun(src, chinese, "合计金额", 14, 0.3, 0.9));
+    p.ops.push_back(MakeRun(src, bold, "粗体标题", 14, 0.3, 1.3));
+    p.ops.push_back(MakeRun(src, italic, "Slanted", 14, 2.2, 1.3));
+    auto under = MakeRun(src, latin, "Underlined", 12, 0.3, 1.8);
+    under.underline = true;
+    p.ops.push_back(under);
+    auto strike = MakeRun(src, latin, "Struck", 12, 2.2, 1.8);
+    strike.strikeOut = true;
+    p.ops.push_back(strike);
+    p.ops.push_back(snapshot::Line{0.3, 2.2, 3.7, 2.2, 1.0 / 72, snapshot::LineStyle::Dot, 0});
+    p.ops.push_back(snapshot::Rect{0.3, 2.4, 3.4, 0.4, 1.0 / 72, 0, true, 0xDDDDDD});
+    src.pages = {p};
+    return src;
+}
+
+TEST(PageImage, CairoAndPopplerDrawTheSameGlyphsInTheSamePlaces) {
+    TempDir dir;
+    MemoryPageSource src = MixedPage();
+    const std::string pdf = dir.Path("mixed.pdf");
+    std::string error;
+    ASSERT_TRUE(WritePdfFile(src, {}, pdf, &error)) << error;
+    const int dpi = 96;
+    GreyImage poppler = PopplerPage(pdf, dir.Path("mixed"), dpi);
+    PageRenderer renderer(src);
+    auto surface = renderer.Render(0, dpi, &error);
+    ASSERT_TRUE(surface) << error;
+    GreyImage cairo = FromSurface(surface->get());
+    ASSERT_EQ(cairo.w, poppler.w);
+    ASSERT_EQ(cairo.h, poppler.h);
+
+    // Ink boxes of each line of the page agree within a pixel or two, and
+    // the mean grey of 8x8 blocks within a small tolerance.
+    const struct {
+        const char *what;
+        double top, bottom;
+    } bands[] = {{"latin", 0.3, 0.6},  {"chinese", 0.7, 1.0}, {"bold, italic", 1.1, 1.4},
+                 {"rules", 1.6, 1.95}, {"dotted", 2.1, 2.3},  {"box", 2.35, 2.9}};
+    for (const auto &b : bands) {
+        SCOPED_TRACE(b.what);
+        InkBox pc = Ink(cairo, 0, int(b.top * dpi), cairo.w, int(b.bottom * dpi));
+        InkBox pp = Ink(poppler, 0, int(b.top * dpi), poppler.w, int(b.bottom * dpi));
+        ASSERT_GE(pc.x1, 0);
+        EXPECT_NEAR(pc.x0, pp.x0, 2);
+        EXPECT_NEAR(pc.x1, pp.x1, 2);
+        EXPECT_NEAR(pc.y0, pp.y0, 2);
+        EXPECT_NEAR(pc.y1, pp.y1, 2);
+    }
+    double worst = 0;
+    for (int by = 0; by + 8 <= cairo.h; by += 8)
+        for (int bx = 0; bx + 8 <= cairo.w; bx += 8) {
+            double sc = 0, sp = 0;
+            for (int y = by; y < by + 8; ++y)
+                for (int x = bx; x < bx + 8; ++x)
+                    sc += cairo.At(x, y), sp += poppler.At(x, y);
+            worst = std::max(worst, std::fabs(sc - sp) / 64);
+        }
+    EXPECT_LT(worst, 40);
+}
+
+TEST(PageImage, ResolutionAndScaleSetTheImageAndThePlaces) {
+    MemoryPageSource src;
+    Page p;
+    p.width = 2;
+    p.height = 1;
+    p.ops.push_back(snapshot::Rect{0.5, 0.25, 1, 0.5, 0, 0, true, 0x000000});
+    src.pages = {p};
+    PageRenderer renderer(src);
+    const struct {
+        double dpi, scale;
+        int w, h, x0, y0, x1, y1;
+    } cases[] = {
+        {96, 100, 192, 96, 48, 24, 143, 71},     // 100 %
+        {9.6, 100, 20, 10, 5, 3, 14, 6},         // the preview's 10 %
+        {192, 100, 384, 192, 96, 48, 287, 143},  // and 200 %
+        {96, 50, 192, 96, 24, 12, 71, 35},       // printed at 50 %
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.dpi) + " dpi " + std::to_string(c.scale) + " %");
+        std::string error;
+        auto s = renderer.Render(0, c.dpi, &error, c.scale, c.scale);
+        ASSERT_TRUE(s) << error;
+        GreyImage g = FromSurface(s->get());
+        EXPECT_EQ(g.w, c.w);
+        EXPECT_EQ(g.h, c.h);
+        InkBox b = Ink(g);
+        EXPECT_NEAR(b.x0, c.x0, 1);
+        EXPECT_NEAR(b.y0, c.y0, 1);
+        EXPECT_NEAR(b.x1, c.x1, 1);
+        EXPECT_NEAR(b.y1, c.y1, 1);
+    }
+}
+
+TEST(PageImage, PngFilesAndErrors) {
+    TempDir dir;
+    MemoryPageSource src = MixedPage();
+    std::string error;
+    const std::string png = dir.Path("page.png");
+    ASSERT_TRUE(WritePagePng(src, 0, 48, png, &error)) << error;
+    cairo_surface_t *read = cairo_image_surface_create_from_png(png.c_str());
+    EXPECT_EQ(cairo_surface_status(read), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(read), 192);
+    EXPECT_EQ(cairo_image_surface_get_height(read), 144);
+    cairo_surface_destroy(read);
+
+    EXPECT_FALSE(WritePagePng(src, 0, 48, dir.Path("no/dir/page.png"), &error));
+    EXPECT_FALSE(error.empty());
+
+    MemoryPageSource broken = src;
+    broken.pictures.push_back({"jpeg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0}, 4, 4});
+    broken.pages[0].ops.push_back(snapshot::PictureUse{0, 0, 0, 1, 1});
+    MemoryPageSource missing = src;
+    missing.faces[0].file = dir.Path("gone.ttf");
+    const struct {
+        const char *what;
+        const MemoryPageSource &src;
+        int page;
+        double dpi;
+    } cases[] = {{"page past the end", src, 1, 96},
+                 {"negative page", src, -1, 96},
+                 {"zero resolution", src, 0, 0},
+                 {"broken picture", broken, 0, 96},
+                 {"missing font", missing, 0, 96}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        error.clear();
+        PageRenderer renderer(c.src);
+        EXPECT_FALSE(renderer.Render(c.page, c.dpi, &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+}  // namespace
+}  // namespace qrp::pack::output
