@@ -30,9 +30,9 @@ command -v pdfinfo >/dev/null || fail "no pdfinfo: run scripts/setup.sh release 
 "$python" -c 'import reportlab' 2>/dev/null ||
     fail "no ReportLab for $python: run scripts/setup.sh release first"
 for n in "${sizes[@]}"; do
-    [[ $n =~ ^[0-9]+$ ]] && [ "$n" -gt 0 ] || fail "not a row count: $n"
+    if ! [[ $n =~ ^[0-9]+$ ]] || [ "$n" -eq 0 ]; then fail "not a row count: $n"; fi
 done
-[[ $runs =~ ^[0-9]+$ ]] && [ "$runs" -gt 0 ] || fail "QRP_BENCH_RUNS is not a count: $runs"
+if ! [[ $runs =~ ^[0-9]+$ ]] || [ "$runs" -eq 0 ]; then fail "QRP_BENCH_RUNS is not a count: $runs"; fi
 
 pin=()
 if [ "$cpu" != all ]; then
@@ -58,7 +58,7 @@ measure() {
 pages_of() {
     local pages
     pages=$(pdfinfo "$1" 2>/dev/null | awk '/^Pages:/ {print $2}')
-    [ -n "$pages" ] && [ "$pages" -gt 0 ] || fail "no pages in $1"
+    if [ -z "$pages" ] || [ "$pages" -eq 0 ]; then fail "no pages in $1"; fi
     echo "$pages"
 }
 
