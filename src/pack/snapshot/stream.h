@@ -128,7 +128,9 @@ class StreamReader {
     int PageCount() const;
     const std::string &Title() const;
     // Page i, from 0; an index out of range or a damaged page gives an empty
-    // page (the two-argument form tells why).
+    // page (the two-argument form tells why). The two-argument form reuses
+    // the room `page` already has, so reading every page into one Page
+    // allocates next to nothing.
     Page ReadPage(int index) const;
     bool ReadPage(int index, Page &page, std::string *error) const;
     const std::vector<FaceRef> &Faces() const;
