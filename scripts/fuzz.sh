@@ -33,8 +33,14 @@ for target in "${targets[@]}"; do
   corpus="$tree/corpus/$target"
   findings="$tree/findings/$target"
   mkdir -p "$corpus" "$findings"
+  dict=()
+  case $target in
+    fuzz_config_builders | fuzz_config_exports) dict=(-dict=tests/fuzz/config.dict) ;;
+    fuzz_printer_settings) dict=(-dict=tests/fuzz/settings.dict) ;;
+    fuzz_template) dict=(-dict=tests/fuzz/template.dict) ;;
+  esac
   echo "== fuzz: $target for ${seconds}s"
-  if ! "$tree/tests/fuzz/$target" "$corpus" "tests/fuzz/corpus/$target" \
+  if ! "$tree/tests/fuzz/$target" "$corpus" "tests/fuzz/corpus/$target" "${dict[@]}" \
       -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -artifact_prefix="$findings/" -print_final_stats=1 2>"$findings/log.txt"; then
     echo "fuzz: $target found a fault; see $findings/" >&2
