@@ -72,13 +72,30 @@ TEST(TemplateFile, EmptyAndInvalidFiles) {
         {"<ReportProject><Report><Page><Band "
          "PrintLoc='plNowhere'/></Page></Report></ReportProject>",
          false},
+        // Whole numbers their fields cannot hold.
+        {"<ReportProject><Report><Page><Text FontSize='1.4e117'/></Page></Report></ReportProject>",
+         false},
+        {"<ReportProject><Report><Page><Text FontSize='nan'/></Page></Report></ReportProject>",
+         false},
+        {"<ReportProject><Report><Page><Text FontStyle='256'/></Page></Report></ReportProject>",
+         false},
+        {"<ReportProject><Report><Page><Text FontColor='-1'/></Page></Report></ReportProject>",
+         false},
+        {"<ReportProject><Report><Page><Text Anchor='1e10'/></Page></Report></ReportProject>",
+         false},
+        {"<ReportProject><Report><Page><HLine Color='4294967296'/></Page></Report>"
+         "</ReportProject>",
+         false},
+        {"<ReportProject><Report><Page><HLine Color='4294967295'/><Text FontSize='-3' "
+         "FontStyle='255'/></Page></Report></ReportProject>",
+         true},
     };
     for (const Case &c : cases) {
         TRvProject p;
         std::string error;
         EXPECT_EQ(p.LoadFromString(c.text, &error), c.ok) << c.text;
         EXPECT_EQ(c.ok, error.empty()) << c.text << ": " << error;
-        if (c.ok) {
+        if (c.ok && c.text.find("<Report>") == std::string::npos) {
             EXPECT_TRUE(p.Reports().empty());
         }
     }
