@@ -161,7 +161,10 @@ Status Document::Save(const std::string &path) const {
         return Status::Error("XML 文档为空，未保存：" + path);
     }
     std::string bytes = SaveToString();
-    if (bytes.empty())
+    // Some encodings libxml2 reads cannot be told apart when the file is read
+    // again (UTF-7, HZ) or stop the writer midway (EBCDIC): such bytes would
+    // replace a good file with one that no longer loads, so they are refused.
+    if (bytes.empty() || !LoadFromString(bytes))
         return Status::Error("XML 文档无法按 " + Encoding() + " 编码保存：" + path);
     return ReplaceFile(path, bytes);
 }

@@ -13,7 +13,7 @@ struct KindName {
     std::string_view name;
 };
 
-constexpr std::array<KindName, 19> kKindNames{{
+constexpr std::array<KindName, 20> kKindNames{{
     {ComponentKind::Report, "TRaveReport"},
     {ComponentKind::Page, "TRavePage"},
     {ComponentKind::Region, "TRaveRegion"},
@@ -27,6 +27,7 @@ constexpr std::array<KindName, 19> kKindNames{{
     {ComponentKind::HLine, "TRaveHLine"},
     {ComponentKind::VLine, "TRaveVLine"},
     {ComponentKind::Bitmap, "TRaveBitmap"},
+    {ComponentKind::Rectangle, "TRaveRectangle"},
     {ComponentKind::DataView, "TRaveDataView"},
     {ComponentKind::StringField, "TRaveStringField"},
     {ComponentKind::DateTimeField, "TRaveDateTimeField"},

@@ -28,6 +28,7 @@ enum class ComponentKind {
     HLine,
     VLine,
     Bitmap,
+    Rectangle,
     DataView,
     StringField,
     DateTimeField,

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <system_error>
 
@@ -42,6 +43,18 @@ double Num(xmlNode *n, const char *name, double fallback) {
         throw EngineError(std::string("属性 ") + name + " 不是数值：" + s);
     }
     return v;
+}
+
+// A whole-number attribute stored in T: a value T cannot hold (huge, negative
+// for a colour, nan) is as invalid as a text that is no number.
+template <class T>
+T IntNum(xmlNode *n, const char *name, T fallback) {
+    double v = Num(n, name, static_cast<double>(fallback));
+    if (!(v >= static_cast<double>(std::numeric_limits<T>::min()) &&
+          v < static_cast<double>(std::numeric_limits<T>::max()) + 1.0)) {
+        throw EngineError(std::string("属性 ") + name + " 超出范围：" + Attr(n, name));
+    }
+    return static_cast<T>(v);
 }
 
 std::string NumText(double v) {
@@ -88,8 +101,11 @@ template <size_t N>
 std::string SetText(uint32_t bits, const char *const (&names)[N]) {
     std::string out;
     for (size_t i = 0; i < N; ++i) {
-        if (bits & (1u << i))
-            out += (out.empty() ? "" : ",") + std::string(names[i]);
+        if (!(bits & (1u << i)))
+            continue;
+        if (!out.empty())
+            out.push_back(',');
+        out.append(names[i]);
     }
     return out;
 }
@@ -214,9 +230,9 @@ class Loader {
         std::string face = Attr(n, "FontName", &has);
         if (has)
             t.Font.Name = face;
-        t.Font.Size = static_cast<int>(Num(n, "FontSize", 10));
-        t.Font.Style = static_cast<uint8_t>(Num(n, "FontStyle", 0));
-        t.Font.Color = static_cast<uint32_t>(Num(n, "FontColor", 0));
+        t.Font.Size = IntNum<int>(n, "FontSize", 10);
+        t.Font.Style = IntNum<uint8_t>(n, "FontStyle", 0);
+        t.Font.Color = IntNum<uint32_t>(n, "FontColor", 0);
     }
 
     void LoadControls(TRavePage &page, TRaveComponent *parent, xmlNode *n) {
@@ -235,7 +251,7 @@ class Loader {
             ctl->Top = Num(c, "Top", 0);
             ctl->Width = Num(c, "Width", 0);
             ctl->Height = Num(c, "Height", 0);
-            ctl->Anchor = static_cast<uint8_t>(Num(c, "Anchor", 0));
+            ctl->Anchor = IntNum<uint8_t>(c, "Anchor", 0);
             Read(page, *ctl, c);
             LoadControls(page, ctl, c);
         }
@@ -264,6 +280,8 @@ class Loader {
                 return page.Create<TRaveHLine>(parent, name);
             case ComponentKind::VLine:
                 return page.Create<TRaveVLine>(parent, name);
+            case ComponentKind::Rectangle:
+                return page.Create<TRaveRectangle>(parent, name);
             default:
                 return page.Create<TRaveBitmap>(parent, name);
         }
@@ -325,7 +343,15 @@ class Loader {
                 auto &l = static_cast<TRaveLine &>(c);
                 l.LineStyle = static_cast<TPenStyle>(Num(n, "LineStyle", 0));
                 l.LineWidth = Num(n, "LineWidth", 1.0 / 96);
-                l.Color = static_cast<uint32_t>(Num(n, "Color", 0));
+                l.Color = IntNum<uint32_t>(n, "Color", 0);
+                break;
+            }
+            case ComponentKind::Rectangle: {
+                auto &r = static_cast<TRaveRectangle &>(c);
+                r.LineWidth = Num(n, "LineWidth", 1.0 / 96);
+                r.Color = static_cast<uint32_t>(Num(n, "Color", 0));
+                r.Filled = Attr(n, "Filled") == "1";
+                r.FillColor = static_cast<uint32_t>(Num(n, "FillColor", 0xFFFFFF));
                 break;
             }
             case ComponentKind::Bitmap: {
@@ -423,6 +449,15 @@ void SaveControl(xmlNode *parent, const TRaveControl &c) {
             Set(n, "LineStyle", std::to_string(l.LineStyle));
             Set(n, "LineWidth", NumText(l.LineWidth));
             Set(n, "Color", std::to_string(l.Color));
+            break;
+        }
+        case ComponentKind::Rectangle: {
+            const auto &r = static_cast<const TRaveRectangle &>(c);
+            Set(n, "LineWidth", NumText(r.LineWidth));
+            Set(n, "Color", std::to_string(r.Color));
+            if (r.Filled)
+                Set(n, "Filled", "1");
+            Set(n, "FillColor", std::to_string(r.FillColor));
             break;
         }
         case ComponentKind::Bitmap:

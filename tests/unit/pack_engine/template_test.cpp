@@ -36,6 +36,10 @@ TEST(TemplateFile, SavedProjectLoadsBackUnchanged) {
     auto *line = page->Create<TRaveVLine>(data, "VLine5");
     line->Anchor = 48;
     line->LineStyle = psDot;
+    auto *box = page->Create<TRaveRectangle>(band, "Rect6");
+    box->Filled = true;
+    box->FillColor = 0xF0F0F0;
+    box->LineWidth = 0;
     std::string saved = p.SaveToString();
 
     TRvProject q;
@@ -46,6 +50,11 @@ TEST(TemplateFile, SavedProjectLoadsBackUnchanged) {
     ASSERT_NE(calc2, nullptr);
     EXPECT_EQ(calc2->Controller.get(), q.FindComponent("BandData2"));
     EXPECT_EQ(*q.GetParam("MyParamPm89881"), "第 <1> & \"页\"");
+    auto *box2 = static_cast<TRaveRectangle *>(q.FindComponent("Rect6"));
+    ASSERT_NE(box2, nullptr);
+    EXPECT_TRUE(box2->Filled);
+    EXPECT_EQ(box2->FillColor, 0xF0F0F0u);
+    EXPECT_EQ(box2->LineWidth, 0);
 }
 
 TEST(TemplateFile, EmptyAndInvalidFiles) {
@@ -63,14 +72,32 @@ TEST(TemplateFile, EmptyAndInvalidFiles) {
         {"<ReportProject><Report><Page><Band "
          "PrintLoc='plNowhere'/></Page></Report></ReportProject>",
          false},
+        // Whole numbers their fields cannot hold.
+        {"<ReportProject><Report><Page><Text FontSize='1.4e117'/></Page></Report></ReportProject>",
+         false},
+        {"<ReportProject><Report><Page><Text FontSize='nan'/></Page></Report></ReportProject>",
+         false},
+        {"<ReportProject><Report><Page><Text FontStyle='256'/></Page></Report></ReportProject>",
+         false},
+        {"<ReportProject><Report><Page><Text FontColor='-1'/></Page></Report></ReportProject>",
+         false},
+        {"<ReportProject><Report><Page><Text Anchor='1e10'/></Page></Report></ReportProject>",
+         false},
+        {"<ReportProject><Report><Page><HLine Color='4294967296'/></Page></Report>"
+         "</ReportProject>",
+         false},
+        {"<ReportProject><Report><Page><HLine Color='4294967295'/><Text FontSize='-3' "
+         "FontStyle='255'/></Page></Report></ReportProject>",
+         true},
     };
     for (const Case &c : cases) {
         TRvProject p;
         std::string error;
         EXPECT_EQ(p.LoadFromString(c.text, &error), c.ok) << c.text;
         EXPECT_EQ(c.ok, error.empty()) << c.text << ": " << error;
-        if (c.ok)
+        if (c.ok && c.text.find("<Report>") == std::string::npos) {
             EXPECT_TRUE(p.Reports().empty());
+        }
     }
 }
 

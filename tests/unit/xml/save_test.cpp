@@ -139,4 +139,35 @@ TEST(DocumentSave, SymbolicLinkKeepsPointingAtTheSavedFile) {
     EXPECT_EQ(ReadBytes(real), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<s/>\n");
 }
 
+// A document in an encoding whose written form cannot be read back is not
+// saved: the old file stays as it was.
+TEST(DocumentSave, EncodingsThatDoNotReadBackAreRefused) {
+    const struct {
+        const char *encoding;
+        bool saves;
+    } cases[] = {{"UTF-7", false}, {"HZ-GB-2312", false}, {"UTF-8", true}, {"GBK", true}};
+    for (const auto &c : cases) {
+        TempDir dir;
+        const std::string path = dir.File("settings.xml");
+        const std::string old_bytes = "<PrinterSet/>\n";
+        WriteBytes(path, old_bytes);
+        auto loaded =
+            Document::LoadFromString(std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding +
+                                     "\"?>\n<PrinterSet><Paper>A4</Paper>"
+                                     "</PrinterSet>\n");
+        ASSERT_TRUE(loaded) << c.encoding << ": " << loaded.error;
+        auto status = loaded.document->Save(path);
+        EXPECT_EQ(static_cast<bool>(status), c.saves) << c.encoding;
+        if (c.saves) {
+            auto again = Document::Load(path);
+            ASSERT_TRUE(again) << c.encoding << ": " << again.error;
+            EXPECT_EQ(again.document->Root().FirstChildElement("Paper").Text(), "A4");
+        } else {
+            EXPECT_NE(status.message().find(c.encoding), std::string::npos) << status.message();
+            EXPECT_EQ(ReadBytes(path), old_bytes) << c.encoding;
+            EXPECT_EQ(FileCount(dir.path()), 1u) << c.encoding;
+        }
+    }
+}
+
 }  // namespace
