@@ -1,6 +1,9 @@
 // A report configuration, as any bytes, through each of the three builders
-// on a fresh project and a scripted printer with the standard papers.
+// on a fresh project and a scripted printer with the standard papers; what
+// a build made must save as a template that loads again.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -47,8 +50,16 @@ void Build(Builder build, const xml::Node &root) {
     std::string message;
     try {
         build(context, root, message);
-        // What was built must save as a template.
-        (void)project.SaveToString();
+        // What was built saves as a template that loads again.
+        const std::string saved = project.SaveToString();
+        pack::ConnectionRegistry other;
+        pack::TRvProject again(&other);
+        std::string error;
+        if (!again.LoadFromString(saved, &error)) {
+            std::fprintf(stderr, "a built project does not load again: %s\n%s\n", error.c_str(),
+                         saved.c_str());
+            std::abort();
+        }
     } catch (const pack::EngineError &) {
     } catch (const job::JobError &) {
     } catch (const xml::XmlError &) {
