@@ -52,6 +52,7 @@ struct CalcState {
     double floatSum = 0;
     FieldValue min, max;
     std::string minText, maxText;  // owned copies of text extremes
+    NumberFormat format;           // the text's display format
 
     void Add(size_t row) {
         if (!hasField) {
@@ -105,30 +106,29 @@ struct CalcState {
     }
 
     std::string Result() const {
-        const std::string &format = text->DisplayFormat;
         std::string out;
         switch (text->CalcType) {
             case ctCount:
-                out = DisplayText(format, DisplayValue::Integer(count));
+                format.AppendDisplayText(DisplayValue::Integer(count), out);
                 break;
             case ctSum:
                 if (type == FieldValue::Type::Currency) {
-                    out = DisplayText(format, DisplayValue::Currency(intSum));
+                    format.AppendDisplayText(DisplayValue::Currency(intSum), out);
                 } else if ((type == FieldValue::Type::Integer || type == FieldValue::Type::Null) &&
                            fieldKind != ComponentKind::FloatField &&
                            fieldKind != ComponentKind::BCDField) {
-                    out = DisplayText(format, DisplayValue::Integer(intSum));
+                    format.AppendDisplayText(DisplayValue::Integer(intSum), out);
                 } else if (type == FieldValue::Type::Integer &&
                            fieldKind == ComponentKind::BCDField) {
-                    out = DisplayText(format, DisplayValue::Currency(intSum * 10000));
+                    format.AppendDisplayText(DisplayValue::Currency(intSum * 10000), out);
                 } else {
-                    out = DisplayText(format, DisplayValue::Float(floatSum));
+                    format.AppendDisplayText(DisplayValue::Float(floatSum), out);
                 }
                 break;
             case ctAverage:
                 if (count > 0) {
-                    out = DisplayText(format,
-                                      DisplayValue::Float(floatSum / static_cast<double>(count)));
+                    format.AppendDisplayText(
+                        DisplayValue::Float(floatSum / static_cast<double>(count)), out);
                 }
                 break;
             case ctMin:
@@ -298,6 +298,7 @@ class PageLayout {
                 continue;
             auto state = std::make_unique<CalcState>();
             state->text = &t;
+            state->format = NumberFormat::Compile(t.DisplayFormat);
             const TRaveDataView *view = t.DataView ? t.DataView.get() : it->second->view;
             state->rows = RowsOf(view);
             std::string field = Trim(t.DataField);
