@@ -257,4 +257,32 @@ BENCHMARK(BM_GenerateListReport)
 
 }  // namespace
 
+// Building a wide report: one typed field and one data text per column, all
+// in one band, then freeing the project. Names are checked against the
+// whole project and every control joins its band's children.
+void BM_BuildManyColumns(benchmark::State &state) {
+    const int columns = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        TRvProject project;
+        project.Open();
+        TRaveDataView *view = project.AddDataView();
+        TRaveReport *report = project.AddReport();
+        TRavePage *page = report->FirstPage();
+        auto *region = page->Create<TRaveRegion>(page);
+        auto *band = page->Create<TRaveDataBand>(region);
+        band->DataView = view;
+        for (int c = 0; c < columns; ++c) {
+            auto *field = view->CreateField<TRaveFloatField>();
+            field->FieldName = "F";
+            field->FieldName += std::to_string(c);
+            auto *text = page->Create<TRaveDataText>(band);
+            text->DataView = view;
+            text->DataField = field->FieldName;
+        }
+        benchmark::DoNotOptimize(band->Children().size());
+    }
+    state.SetItemsProcessed(state.iterations() * columns);
+}
+BENCHMARK(BM_BuildManyColumns)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();
