@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <array>
+#include <charconv>
 #include <string>
 
 #include "pack/engine/project.h"
@@ -273,8 +274,8 @@ void BM_BuildManyColumns(benchmark::State &state) {
         band->DataView = view;
         for (int c = 0; c < columns; ++c) {
             auto *field = view->CreateField<TRaveFloatField>();
-            field->FieldName = "F";
-            field->FieldName += std::to_string(c);
+            char name[16] = {'F'};
+            field->FieldName.assign(name, std::to_chars(name + 1, name + sizeof name, c).ptr);
             auto *text = page->Create<TRaveDataText>(band);
             text->DataView = view;
             text->DataField = field->FieldName;
