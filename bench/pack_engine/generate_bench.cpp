@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <array>
+#include <charconv>
 #include <string>
 
 #include "pack/engine/project.h"
@@ -256,5 +257,33 @@ BENCHMARK(BM_GenerateListReport)
     ->UseRealTime();
 
 }  // namespace
+
+// Building a wide report: one typed field and one data text per column, all
+// in one band, then freeing the project. Names are checked against the
+// whole project and every control joins its band's children.
+void BM_BuildManyColumns(benchmark::State &state) {
+    const int columns = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        TRvProject project;
+        project.Open();
+        TRaveDataView *view = project.AddDataView();
+        TRaveReport *report = project.AddReport();
+        TRavePage *page = report->FirstPage();
+        auto *region = page->Create<TRaveRegion>(page);
+        auto *band = page->Create<TRaveDataBand>(region);
+        band->DataView = view;
+        for (int c = 0; c < columns; ++c) {
+            auto *field = view->CreateField<TRaveFloatField>();
+            char name[16] = {'F'};
+            field->FieldName.assign(name, std::to_chars(name + 1, name + sizeof name, c).ptr);
+            auto *text = page->Create<TRaveDataText>(band);
+            text->DataView = view;
+            text->DataField = field->FieldName;
+        }
+        benchmark::DoNotOptimize(band->Children().size());
+    }
+    state.SetItemsProcessed(state.iterations() * columns);
+}
+BENCHMARK(BM_BuildManyColumns)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

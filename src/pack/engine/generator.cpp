@@ -52,6 +52,7 @@ struct CalcState {
     double floatSum = 0;
     FieldValue min, max;
     std::string minText, maxText;  // owned copies of text extremes
+    NumberFormat format;           // the text's display format
 
     void Add(size_t row) {
         if (!hasField) {
@@ -105,30 +106,29 @@ struct CalcState {
     }
 
     std::string Result() const {
-        const std::string &format = text->DisplayFormat;
         std::string out;
         switch (text->CalcType) {
             case ctCount:
-                out = DisplayText(format, DisplayValue::Integer(count));
+                format.AppendDisplayText(DisplayValue::Integer(count), out);
                 break;
             case ctSum:
                 if (type == FieldValue::Type::Currency) {
-                    out = DisplayText(format, DisplayValue::Currency(intSum));
+                    format.AppendDisplayText(DisplayValue::Currency(intSum), out);
                 } else if ((type == FieldValue::Type::Integer || type == FieldValue::Type::Null) &&
                            fieldKind != ComponentKind::FloatField &&
                            fieldKind != ComponentKind::BCDField) {
-                    out = DisplayText(format, DisplayValue::Integer(intSum));
+                    format.AppendDisplayText(DisplayValue::Integer(intSum), out);
                 } else if (type == FieldValue::Type::Integer &&
                            fieldKind == ComponentKind::BCDField) {
-                    out = DisplayText(format, DisplayValue::Currency(intSum * 10000));
+                    format.AppendDisplayText(DisplayValue::Currency(intSum * 10000), out);
                 } else {
-                    out = DisplayText(format, DisplayValue::Float(floatSum));
+                    format.AppendDisplayText(DisplayValue::Float(floatSum), out);
                 }
                 break;
             case ctAverage:
                 if (count > 0) {
-                    out = DisplayText(format,
-                                      DisplayValue::Float(floatSum / static_cast<double>(count)));
+                    format.AppendDisplayText(
+                        DisplayValue::Float(floatSum / static_cast<double>(count)), out);
                 }
                 break;
             case ctMin:
@@ -207,6 +207,33 @@ class FontMeasure : public TextMeasure {
     FontManager &fonts_;
 };
 
+// Stands for "Report.TotalPages" in a memo's text until the stream is
+// finished; a control character no printed text keeps (see MemoLines).
+constexpr char kTotalPagesMark = '\x01';
+
+// Measures the mark as the text that will replace it is expected to be wide.
+class MarkedMeasure : public TextMeasure {
+  public:
+    MarkedMeasure(TextMeasure &inner, std::string stand_in)
+        : inner_(inner), standIn_(std::move(stand_in)) {}
+    double Width(const Font &font, std::string_view utf8) override {
+        double w = 0;
+        size_t start = 0;
+        for (size_t mark = utf8.find(kTotalPagesMark); mark != std::string_view::npos;
+             mark = utf8.find(kTotalPagesMark, start)) {
+            w +=
+                inner_.Width(font, utf8.substr(start, mark - start)) + inner_.Width(font, standIn_);
+            start = mark + 1;
+        }
+        return w + inner_.Width(font, utf8.substr(start));
+    }
+    double LineSpacing(const Font &font) override { return inner_.LineSpacing(font); }
+
+  private:
+    TextMeasure &inner_;
+    std::string standIn_;
+};
+
 class PageLayout {
   public:
     PageLayout(const TRvProject &project, TRvNDRWriter &writer, snapshot::StreamWriter &out,
@@ -271,6 +298,7 @@ class PageLayout {
                 continue;
             auto state = std::make_unique<CalcState>();
             state->text = &t;
+            state->format = NumberFormat::Compile(t.DisplayFormat);
             const TRaveDataView *view = t.DataView ? t.DataView.get() : it->second->view;
             state->rows = RowsOf(view);
             std::string field = Trim(t.DataField);
@@ -623,6 +651,27 @@ class PageLayout {
     std::vector<std::string> MemoLines(const Prepared &p) {
         const auto &memo = static_cast<const TRaveMemo &>(*p.control);
         std::string_view text = memo.Text;
+        if (p.expr && p.expr->usesTotalPages) {
+            // The total is known only when the stream is finished: the text
+            // wraps with a mark in its place, measured as wide as the
+            // current page number (the total has at least its digits).
+            memoText_.clear();
+            for (const auto &part : DeferredParts(*p.expr, p.rows, *p.row, page_)) {
+                if (part.kind == snapshot::DeferredText::PartKind::TotalPages) {
+                    memoText_.push_back(kTotalPagesMark);
+                    continue;
+                }
+                for (char ch : part.text) {
+                    if (ch != kTotalPagesMark)
+                        memoText_.push_back(ch);
+                }
+            }
+            if (memoText_.empty())
+                return {};
+            std::string standIn(std::to_string(std::max(page_, 1)).size(), '0');
+            MarkedMeasure marked(measure_, std::move(standIn));
+            return WrapText(marked, memo.Font, memoText_, memo.Width);
+        }
         if (p.expr) {
             memoText_.clear();
             EvaluateExpression(*p.expr, p.rows, *p.row, page_, memoText_);
@@ -638,12 +687,41 @@ class PageLayout {
         double spacing = fonts_.LineSpacing(memo.Font);
         double y = y0 + memo.Top;
         for (const std::string &line : MemoLines(p)) {
-            if (!line.empty()) {
+            if (line.find(kTotalPagesMark) != std::string::npos) {
+                out_.AddDeferredText(MemoLine(memo, line, x0 + memo.Left, y, spacing, p.justify));
+            } else if (!line.empty()) {
                 out_.AddText(memo.Font, line, x0 + memo.Left, y, memo.Width, spacing, p.justify,
                              memo.Width > 0);
             }
             y += spacing;
         }
+    }
+
+    // A memo line holding total-page marks, as a text the stream places last.
+    static snapshot::DeferredText MemoLine(const TRaveMemo &memo, std::string_view line,
+                                           double left, double top, double spacing,
+                                           snapshot::Justify justify) {
+        using PartKind = snapshot::DeferredText::PartKind;
+        snapshot::DeferredText d;
+        size_t start = 0;
+        for (size_t mark = line.find(kTotalPagesMark);; mark = line.find(kTotalPagesMark, start)) {
+            const size_t end = mark == std::string_view::npos ? line.size() : mark;
+            if (end > start)
+                d.parts.push_back(
+                    {PartKind::Literal, std::string(line.substr(start, end - start))});
+            if (mark == std::string_view::npos)
+                break;
+            d.parts.push_back({PartKind::TotalPages, {}});
+            start = mark + 1;
+        }
+        d.font = memo.Font;
+        d.left = left;
+        d.top = top;
+        d.width = memo.Width;
+        d.height = spacing;
+        d.justify = justify;
+        d.truncate = memo.Width > 0;
+        return d;
     }
 
     // A control's top and height in a band that printed taller than

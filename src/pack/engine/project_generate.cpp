@@ -32,6 +32,9 @@ bool TRvProject::Generate(TRvNDRWriter &writer, std::string *error) {
     if (!generator.Run(*selected_, error))
         return false;
     writer.pageCount_ = out.PageCount();
+    // "Report.TotalPages" counts every page laid out, also those outside the
+    // page range that were not written.
+    out.SetTotalPages(generator.Pages());
     std::vector<uint8_t> bytes = out.Finish();
     if (!writer.Stream)
         writer.Stream = std::make_shared<std::vector<uint8_t>>();

@@ -100,6 +100,10 @@ class StreamWriter {
     void EndPage();
 
     int PageCount() const;
+    // The page count deferred texts print; a generation that writes only a
+    // range of the pages it laid out tells the whole count here. A negative
+    // count (the default) means the pages written.
+    void SetTotalPages(int total);
     // Bytes the stream holds so far (pages, contents, pictures).
     size_t ByteSize() const;
 

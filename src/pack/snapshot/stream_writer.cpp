@@ -205,6 +205,7 @@ struct StreamWriter::Impl {
         DeferredText text;
     };
     std::vector<Deferred> deferred;
+    int totalPages = -1;  // what deferred texts print; negative: the pages written
     std::unordered_map<size_t, OpState> endStates;  // pages with deferred texts
 
     GlyphTable glyphTable;
@@ -436,7 +437,7 @@ struct StreamWriter::Impl {
     std::vector<uint8_t> Finish() {
         if (pageOpen)
             EndPage();
-        int total = static_cast<int>(pages.size());
+        const int total = totalPages >= 0 ? totalPages : static_cast<int>(pages.size());
 
         // Deferred texts, page by page, continue their page's operations.
         for (size_t i = 0; i < deferred.size();) {
@@ -517,6 +518,7 @@ struct StreamWriter::Impl {
         pageOpen = false;
         state = OpState{};
         deferred.clear();
+        totalPages = -1;
         endStates.clear();
         glyphTable.Clear();
         glyphMemo.Clear();
@@ -595,6 +597,10 @@ void StreamWriter::EndPage() {
 
 int StreamWriter::PageCount() const {
     return static_cast<int>(impl_->pages.size());
+}
+
+void StreamWriter::SetTotalPages(int total) {
+    impl_->totalPages = total;
 }
 
 size_t StreamWriter::ByteSize() const {

@@ -233,6 +233,67 @@ TEST(ListGeneration, PageNumbersResolveTheTotalOnEveryPage) {
     }
 }
 
+// A footer region with a page number text "<P1><page><P2><total>页".
+TRaveDataText *AddPageNumber(ListReport &r) {
+    auto *footerRegion = r.page->Create<TRaveRegion>(r.page);
+    footerRegion->Top = 9;
+    footerRegion->Height = 0.2;
+    auto *band = r.page->Create<TRaveBand>(footerRegion);
+    band->Height = 0.2;
+    band->BandStyle = {{plBodyHeader}, {poFirst, poNewPage}};
+    r.project.SetParam("P1", "第");
+    r.project.SetParam("P2", "/");
+    auto *number = r.page->Create<TRaveDataText>(band);
+    number->DataField = "Param.P1 + Report.CurrentPage + Param.P2 + Report.TotalPages + '页'";
+    number->Width = 6;
+    return number;
+}
+
+TEST(ListGeneration, APageRangeStillCountsEveryPageLaidOut) {
+    struct Case {
+        int first, last;
+        std::vector<std::string> numbers;  // page numbers of the pages written
+    };
+    const Case cases[] = {
+        {2, 9999, {"第2/3页", "第3/3页"}},
+        {3, 3, {"第3/3页"}},
+        {1, 2, {"第1/3页", "第2/3页"}},
+    };
+    for (const Case &c : cases) {
+        ListReport r(100);
+        AddPageNumber(r);
+        r.writer.FirstPage = c.first;
+        r.writer.LastPage = c.last;
+        ASSERT_TRUE(r.Run());
+        ASSERT_EQ(r.Pages().size(), c.numbers.size()) << c.first << "-" << c.last;
+        EXPECT_EQ(r.writer.PageCount(), static_cast<int>(c.numbers.size()));
+        for (size_t i = 0; i < c.numbers.size(); ++i)
+            EXPECT_EQ(r.Pages()[i].Count(c.numbers[i]), 1) << c.numbers[i];
+    }
+}
+
+TEST(MemoGeneration, TotalPagesInADataMemoResolveOnEveryLine) {
+    ListReport r(100);
+    auto *band = AddPageNumber(r)->Parent();
+    // Room for the band the memo grows to, so it repeats on every page.
+    static_cast<TRaveRegion *>(band->Parent())->Height = 1;
+    auto *memo = r.page->Create<TRaveDataMemo>(band);
+    memo->Top = 0;
+    memo->Left = 0;
+    // Two lines: the second one opens with the total itself.
+    memo->DataField = "'共' + Report.TotalPages + '页' + '\n' + Report.TotalPages + '页止'";
+    memo->Width = 3;
+    memo->Height = 0.2;
+    ASSERT_TRUE(r.Run());
+    ASSERT_EQ(r.Pages().size(), 3u);
+    for (const ReadPage &p : r.Pages()) {
+        EXPECT_EQ(p.Count("共3页"), 1);
+        ASSERT_TRUE(p.Has("3页止"));
+        EXPECT_NEAR(p.Find("3页止")->baseline - p.Find("共3页")->baseline,
+                    Fonts().LineSpacing(memo->Font), 1e-3);
+    }
+}
+
 TEST(ListGeneration, StaticRegionPrintsOnEveryPage) {
     ListReport r(100);
     auto *side = r.page->Create<TRaveRegion>(r.page);
