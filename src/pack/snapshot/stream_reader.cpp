@@ -20,6 +20,17 @@ constexpr const char *kDamaged = "页面数据流已损坏";
 constexpr double kMaxPageInches = 1000;
 constexpr float kMaxFontPoints = 10000;
 
+// The writer keeps every position within this many units of the origin
+// (ToUnits): a step that leaves the range, or would overflow, is damage.
+constexpr int64_t kMaxUnits = 1000000000000000LL;
+
+bool Step(int64_t &pos, int64_t delta) {
+    if (delta < -2 * kMaxUnits || delta > 2 * kMaxUnits)
+        return false;
+    pos += delta;
+    return pos >= -kMaxUnits && pos <= kMaxUnits;
+}
+
 bool InRange(uint64_t offset, uint64_t length, uint64_t begin, uint64_t end) {
     return offset >= begin && offset <= end && length <= end - offset;
 }
@@ -169,8 +180,8 @@ struct StreamReader::Impl {
             switch (op & kKindMask) {
                 case kText: {
                     TextRun run;
-                    st.x += r.Signed();
-                    st.y += r.Signed();
+                    if (!Step(st.x, r.Signed()) || !Step(st.y, r.Signed()))
+                        return false;
                     if (op & kNewSize)
                         st.size = r.F32();
                     if (op & kNewColor)
@@ -190,9 +201,11 @@ struct StreamReader::Impl {
                 }
                 case kLine: {
                     Line line;
-                    st.x += r.Signed();
-                    st.y += r.Signed();
-                    int64_t dx = r.Signed(), dy = r.Signed();
+                    if (!Step(st.x, r.Signed()) || !Step(st.y, r.Signed()))
+                        return false;
+                    int64_t x2 = st.x, y2 = st.y;
+                    if (!Step(x2, r.Signed()) || !Step(y2, r.Signed()))
+                        return false;
                     if (op & kNewWidth)
                         st.lineWidth = r.F64();
                     if (op & kNewColor)
@@ -204,8 +217,8 @@ struct StreamReader::Impl {
                     }
                     line.x1 = FromUnits(st.x);
                     line.y1 = FromUnits(st.y);
-                    line.x2 = FromUnits(st.x + dx);
-                    line.y2 = FromUnits(st.y + dy);
+                    line.x2 = FromUnits(x2);
+                    line.y2 = FromUnits(y2);
                     line.width = st.lineWidth;
                     line.style = static_cast<LineStyle>(style);
                     line.color = st.color;
@@ -214,8 +227,8 @@ struct StreamReader::Impl {
                 }
                 case kRect: {
                     Rect rect;
-                    st.x += r.Signed();
-                    st.y += r.Signed();
+                    if (!Step(st.x, r.Signed()) || !Step(st.y, r.Signed()))
+                        return false;
                     rect.x = FromUnits(st.x);
                     rect.y = FromUnits(st.y);
                     rect.w = FromUnits(r.Signed());
@@ -235,8 +248,8 @@ struct StreamReader::Impl {
                     if (id >= pictures.size())
                         return false;
                     use.picture = static_cast<uint32_t>(id);
-                    st.x += r.Signed();
-                    st.y += r.Signed();
+                    if (!Step(st.x, r.Signed()) || !Step(st.y, r.Signed()))
+                        return false;
                     use.x = FromUnits(st.x);
                     use.y = FromUnits(st.y);
                     use.w = FromUnits(r.Signed());
