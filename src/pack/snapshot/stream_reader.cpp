@@ -120,13 +120,18 @@ struct StreamReader::Impl {
         if (pictureCount > dir.remaining() / 5)
             return Damaged(error, "图片表");
         pictures.resize(pictureCount);
+        // The writer stores each picture's bytes once: entries sharing bytes
+        // would make a small stream copy its pictures over and over.
+        uint64_t pictureBytes = 0;
         for (Picture &p : pictures) {
             p.format = dir.String();
             p.pixelWidth = static_cast<int>(dir.Signed());
             p.pixelHeight = static_cast<int>(dir.Signed());
             uint64_t off = dir.Varint();
             uint64_t len = dir.Varint();
-            if (dir.failed() || !InRange(off, len, kHeaderSize, dirOffset)) {
+            pictureBytes += len;
+            if (dir.failed() || !InRange(off, len, kHeaderSize, dirOffset) ||
+                pictureBytes > dirOffset - kHeaderSize) {
                 return Damaged(error, "图片表");
             }
             p.data.assign(bytes.begin() + off, bytes.begin() + off + len);

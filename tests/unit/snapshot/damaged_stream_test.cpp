@@ -164,9 +164,9 @@ TEST(DamagedStream, ResealedCorruptionNeverCrashes) {
     EXPECT_GT(refused + pageErrors, 0);
 }
 
-// A stream of one page holding the given operation bytes, with no faces,
-// contents or pictures.
-std::vector<uint8_t> OnePageStream(const std::vector<uint8_t> &ops) {
+// A stream of one page holding the given operation bytes, with no faces or
+// contents, and pictures entries that all name the page's own bytes.
+std::vector<uint8_t> OnePageStream(const std::vector<uint8_t> &ops, int pictures = 0) {
     std::vector<uint8_t> b;
     ByteWriter w(b);
     w.Bytes(format::kMagic, sizeof format::kMagic);
@@ -190,7 +190,14 @@ std::vector<uint8_t> OnePageStream(const std::vector<uint8_t> &ops) {
     w.Varint(dir);  // contents: none
     w.Varint(0);
     w.Varint(0);
-    w.Varint(0);  // pictures
+    w.Varint(pictures);
+    for (int i = 0; i < pictures; ++i) {
+        w.String("png");
+        w.Signed(1);
+        w.Signed(1);
+        w.Varint(page);
+        w.Varint(pageLength);
+    }
     const size_t dirLength = b.size() - dir;
     for (int i = 0; i < 8; ++i) {
         b[16 + i] = static_cast<uint8_t>(uint64_t(dir) >> (8 * i));
@@ -254,6 +261,18 @@ TEST(DamagedStream, PositionsOutsideTheWritersRange) {
             EXPECT_TRUE(page.ops.empty()) << c.what;
         }
     }
+}
+
+// Picture entries sharing bytes never come from the writer; a stream of a
+// few kilobytes could otherwise make the reader copy them without end.
+TEST(DamagedStream, PictureEntriesSharingBytesAreRefused) {
+    const std::vector<uint8_t> ops = Rects(100, 7200);
+    std::string error;
+    auto one = StreamReader::Open(OnePageStream(ops, 1), &error);
+    ASSERT_TRUE(one.has_value()) << error;
+    EXPECT_EQ(one->PictureCount(), 1u);
+    EXPECT_FALSE(StreamReader::Open(OnePageStream(ops, 2000), &error).has_value());
+    EXPECT_NE(error.find("图片表"), std::string::npos) << error;
 }
 
 }  // namespace
