@@ -17,6 +17,7 @@ PACKAGES=(
   libcups2-dev cups-daemon cups-client cups-filters
   qt6-base-dev qt6-qpa-plugins libgl-dev
   poppler-utils qpdf python3-reportlab
+  time
   fonts-liberation2 fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei
 )
 

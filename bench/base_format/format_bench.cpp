@@ -3,8 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "base/compiled_format.h"
 #include "base/convert.h"
 
 namespace {
@@ -37,6 +39,24 @@ void BM_FormatFloatThousands(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kValues);
 }
 BENCHMARK(BM_FormatFloatThousands)->Unit(benchmark::kMillisecond);
+
+// The same values through a format compiled once, into one reused buffer.
+void BM_CompiledFormatThousands(benchmark::State &state) {
+    const std::vector<double> values = Amounts();
+    const qrp::NumberFormat format = qrp::NumberFormat::Compile("#,##0.00");
+    std::string out;
+    for (auto _ : state) {
+        size_t bytes = 0;
+        for (double v : values) {
+            out.clear();
+            format.Format(v, out);
+            bytes += out.size();
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetItemsProcessed(state.iterations() * kValues);
+}
+BENCHMARK(BM_CompiledFormatThousands)->Unit(benchmark::kMillisecond);
 
 void BM_FloatToStr(benchmark::State &state) {
     const std::vector<double> values = Amounts();

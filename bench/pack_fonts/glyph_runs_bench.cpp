@@ -55,6 +55,36 @@ void BM_ShapeUncached(benchmark::State &state) {
 }
 BENCHMARK(BM_ShapeUncached);
 
+// Measuring texts never seen before, as word wrapping does.
+void BM_WidthNewTexts(benchmark::State &state) {
+    FontManager fonts;
+    Font font;
+    font.Name = "Arial";
+    std::vector<std::string> texts = Texts(200000);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fonts.Width(font, texts[i++ % texts.size()]));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WidthNewTexts);
+
+// Glyphs of new texts into one reused buffer, as the stream writer places them.
+void BM_GlyphsNewTexts(benchmark::State &state) {
+    FontManager fonts;
+    Font font;
+    font.Name = "Arial";
+    std::vector<std::string> texts = Texts(200000);
+    qrp::pack::TextGlyphs glyphs;
+    size_t i = 0;
+    for (auto _ : state) {
+        fonts.Glyphs(font, texts[i++ % texts.size()], glyphs);
+        benchmark::DoNotOptimize(glyphs.chars.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GlyphsNewTexts);
+
 void BM_TextWidthInches(benchmark::State &state) {
     std::vector<std::string> texts = Texts(100);
     size_t i = 0;

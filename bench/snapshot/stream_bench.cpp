@@ -3,6 +3,7 @@
 // Chinese) and 300 rules, a page number resolved at the end.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,9 +81,9 @@ void WritePage(StreamWriter &w, const Fonts &f, int page) {
     w.EndPage();
 }
 
-std::vector<uint8_t> WriteReport(int pages) {
+std::vector<uint8_t> WriteReport(int pages, FontManager &fonts = FontManager::Shared()) {
     Fonts f;
-    StreamWriter w;
+    StreamWriter w(fonts);
     w.SetPageCallback([](int, const std::string &) {});
     for (int p = 0; p < pages; ++p)
         WritePage(w, f, p);
@@ -101,6 +102,37 @@ void BM_WriteListReport(benchmark::State &state) {
     state.counters["stream_MB"] = bytes / 1e6;
 }
 BENCHMARK(BM_WriteListReport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The first report of a process: no character of the fonts looked up yet
+// (the faces themselves are opened outside the timing).
+void BM_WriteListReportNewFonts(benchmark::State &state) {
+    Fonts f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fonts = std::make_unique<FontManager>();
+        for (const Font *font : {&f.body, &f.title, &f.bold})
+            fonts->Width(*font, "");
+        state.ResumeTiming();
+        std::vector<uint8_t> stream = WriteReport(kPages, *fonts);
+        benchmark::DoNotOptimize(stream.data());
+    }
+    state.counters["pages"] = kPages;
+}
+BENCHMARK(BM_WriteListReportNewFonts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// As the PDF writer reads: every page into the same Page.
+void BM_ReadPagesReused(benchmark::State &state) {
+    std::string error;
+    auto reader = StreamReader::Open(WriteReport(kPages), &error);
+    Page page;
+    int i = 0;
+    for (auto _ : state) {
+        reader->ReadPage(i++ % kPages, page, &error);
+        benchmark::DoNotOptimize(page.ops.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadPagesReused);
 
 void BM_ReadPages(benchmark::State &state) {
     std::string error;

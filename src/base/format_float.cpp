@@ -162,11 +162,19 @@ class Writer {
 
 namespace numfmt {
 
-std::optional<std::string> FormatDigits(std::string_view format, const Digits &raw,
-                                        bool limit_integer_digits) {
-    const Sections sections = SplitSections(format);
+Compiled Compile(std::string_view format) {
+    Compiled c;
+    c.sections = SplitSections(format);
+    for (int i = 0; i < c.sections.count; ++i)
+        c.mask[i] = ScanMask(c.sections.part[i]);
+    return c;
+}
+
+bool AppendDigits(const Compiled &format, const Digits &raw, bool limit_integer_digits,
+                  std::string &out) {
+    const Sections &sections = format.sections;
     if (sections.part[0].empty())
-        return std::nullopt;
+        return false;
 
     int index = 0;
     if (raw.IsZero()) {
@@ -174,34 +182,38 @@ std::optional<std::string> FormatDigits(std::string_view format, const Digits &r
     } else if (raw.negative) {
         index = sections.UsableOr0(1);
     }
-    Mask mask = ScanMask(sections.part[index]);
+    const Mask *mask = &format.mask[index];
     Digits d = raw;
-    if (mask.scientific) {
-        decimal::RoundToSignificant(d, mask.digit_count);
+    if (mask->scientific) {
+        decimal::RoundToSignificant(d, mask->digit_count);
     } else {
-        decimal::RoundAtPlaces(d, mask.FracPlaces());
+        decimal::RoundAtPlaces(d, mask->FracPlaces());
         if (limit_integer_digits && d.exponent > kMaxMaskIntegerDigits)
-            return std::nullopt;
+            return false;
         if (d.IsZero() && !raw.IsZero()) {
-            const int again = SectionForRoundedZero(sections);
-            if (again != index) {
-                index = again;
-                mask = ScanMask(sections.part[index]);
-            }
+            index = SectionForRoundedZero(sections);
+            mask = &format.mask[index];
         }
     }
 
     const std::string_view section = sections.part[index];
-    std::string out;
-    out.reserve(section.size() + 24);
+    out.reserve(out.size() + section.size() + 24);
     if (raw.negative && index == 0)
         out.push_back('-');
-    Writer writer(out, mask, d);
-    if (mask.scientific) {
+    Writer writer(out, *mask, d);
+    if (mask->scientific) {
         writer.Scientific(section);
     } else {
         writer.Plain(section);
     }
+    return true;
+}
+
+std::optional<std::string> FormatDigits(std::string_view format, const Digits &raw,
+                                        bool limit_integer_digits) {
+    std::string out;
+    if (!AppendDigits(Compile(format), raw, limit_integer_digits, out))
+        return std::nullopt;
     return out;
 }
 

@@ -1,6 +1,9 @@
 #include "job/printer_target.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #include "device/printer_device.h"
@@ -31,13 +34,25 @@ std::string PrintStream(const pack::TRvNDRWriter &writer, PageSpan span, int cop
     options.lastPage = last;
     options.scaleX = writer.ScaleX;
     options.scaleY = writer.ScaleY;
+    // The document goes straight into a private temporary file, which the
+    // printer device reads (and the PDF printer files away).
+    const char *tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qrp-print-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0)
+        throw JobError("无法创建打印临时文件！");
+    ::close(fd);
+    struct Unlink {
+        const std::string &path;
+        ~Unlink() { ::unlink(path.c_str()); }
+    } unlink_at_end{path};
+
     const pack::output::StreamPageSource source(*reader);
-    auto pdf = pack::output::WritePdf(source, options, &error);
-    if (!pdf)
+    if (!pack::output::WritePdfFile(source, options, path, &error))
         throw JobError(error);
 
     device::PrinterDevice &device = device::PrinterDevice::Instance();
-    const device::JobResult result = device.SubmitPdf(reader->Title(), *pdf, copies);
+    const device::JobResult result = device.SubmitPdfFile(reader->Title(), path, copies);
     if (!result.ok)
         throw JobError(result.error);
     std::string where;

@@ -116,17 +116,22 @@ void TRvReport::SetPicture(std::string_view component, std::string_view file) {
     }
 }
 
+// The template and the configuration must exist; msg names the first missing.
+bool TRvReport::FilesExist(const pack::TRvProject &project, std::string &msg) const {
+    msg = kTemplateMissing;
+    if (!IsFile(project.ProjectFile()))
+        return false;
+    msg = kConfigMissing;
+    return IsFile(ConfigFile);
+}
+
 bool TRvReport::Prepare(std::string &msg) {
     msg.clear();
     Layout.Reset();
     pack::TRvProject &project = RequireProject();
     project.Close();
 
-    msg = kTemplateMissing;
-    if (!IsFile(project.ProjectFile()))
-        return false;
-    msg = kConfigMissing;
-    if (!IsFile(ConfigFile))
+    if (!FilesExist(project, msg))
         return false;
     GiveOwnerWrite(project.ProjectFile());
     GiveOwnerWrite(ConfigFile);
@@ -249,11 +254,7 @@ void TRvReport::BindDataSet() {
 
 bool TRvReport::Run(std::string &msg) {
     pack::TRvProject &project = RequireProject();
-    msg = kTemplateMissing;
-    if (!IsFile(project.ProjectFile()))
-        return false;
-    msg = kConfigMissing;
-    if (!IsFile(ConfigFile))
+    if (!FilesExist(project, msg))
         return false;
     msg = "没有指定要打印报表的名称！";
     if (ReportName.empty())

@@ -90,6 +90,7 @@ class TRvReport {
   private:
     pack::TRvProject &RequireProject();
     pack::TRvNDRWriter &RequireWriter();
+    bool FilesExist(const pack::TRvProject &project, std::string &msg) const;
     void BindDataSet();
     void UsePaperForPage();
 

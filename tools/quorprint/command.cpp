@@ -1,6 +1,7 @@
 #include "command.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace quorprint {
 
@@ -19,6 +20,12 @@ int Failed(const char *msg) {
     if (msg && *msg)
         std::fprintf(stderr, "%s\n", msg);
     return kExitFailed;
+}
+
+int FailedFree(char *msg) {
+    const int status = Failed(msg);
+    std::free(msg);
+    return status;
 }
 
 }  // namespace quorprint

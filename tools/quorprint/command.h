@@ -24,6 +24,7 @@ struct Group {
 int RunColumns(Args args);
 int RunSettings(Args args);
 int RunPrint(Args args);
+int RunBuild(Args args);
 int RunPrinters(Args args);
 int RunCheckPrinter(Args args);
 
@@ -32,5 +33,7 @@ bool IsHelp(std::string_view arg);
 int UsageError(std::string_view text, std::string_view help_command);
 // Prints the library's message to stderr (if any) and returns kExitFailed.
 int Failed(const char *msg);
+// The same for a message the library allocated, which it frees.
+int FailedFree(char *msg);
 
 }  // namespace quorprint

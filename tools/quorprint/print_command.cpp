@@ -148,11 +148,11 @@ int RunPrint(Args args) {
     if (!o.csv.empty()) {
         data.reset(qrp_dataset_open_csv(o.csv.c_str(), &msg));
         if (!data)
-            return Failed(msg);
+            return FailedFree(msg);
     } else if (!o.sqlite.empty()) {
         data.reset(qrp_dataset_open_sqlite(o.sqlite.c_str(), o.query.c_str(), &msg));
         if (!data)
-            return Failed(msg);
+            return FailedFree(msg);
     }
     StringsPtr params = MakeList(o.params);
     StringsPtr pictures = MakeList(o.pictures);
@@ -175,7 +175,7 @@ int RunPrint(Args args) {
         std::fprintf(stderr, "\n");
     qrp::job::SetStatusListener(nullptr);
     if (!ok)
-        return Failed(msg);
+        return FailedFree(msg);
     const std::string &where = qrp::job::LastPrintOutput();
     if (!where.empty())
         std::printf("已打印：%s\n", where.c_str());

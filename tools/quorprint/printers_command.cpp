@@ -75,7 +75,7 @@ int RunCheckPrinter(Args args) {
     if (!ok) {
         if (!msg || !*msg)
             std::fprintf(stderr, "没有可用的打印机\n");
-        return Failed(msg);
+        return FailedFree(msg);
     }
     std::printf("打印机就绪\n");
     std::free(msg);

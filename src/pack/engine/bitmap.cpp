@@ -1,21 +1,14 @@
-#include <fstream>
-#include <iterator>
-
 #include "pack/engine/controls.h"
-#include "pack/engine/picture_probe.h"
+#include "pack/pictures/picture_loader.h"
 
 namespace qrp::pack {
 
 bool TRaveBitmap::LoadFromFile(const std::string &path) {
     ClearImage();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    auto picture = pictures::LoadPicture(path, nullptr);
+    if (!picture)
         return false;
-    snapshot::Picture picture;
-    picture.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!ProbePicture(picture))
-        return false;
-    image_ = std::make_shared<const snapshot::Picture>(std::move(picture));
+    image_ = std::make_shared<const snapshot::Picture>(std::move(*picture));
     file_ = path;
     return true;
 }

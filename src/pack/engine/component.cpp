@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "pack/engine/project.h"
+
 namespace qrp::pack {
 
 namespace {
@@ -13,7 +15,7 @@ struct KindName {
     std::string_view name;
 };
 
-constexpr std::array<KindName, 19> kKindNames{{
+constexpr std::array<KindName, 20> kKindNames{{
     {ComponentKind::Report, "TRaveReport"},
     {ComponentKind::Page, "TRavePage"},
     {ComponentKind::Region, "TRaveRegion"},
@@ -27,6 +29,7 @@ constexpr std::array<KindName, 19> kKindNames{{
     {ComponentKind::HLine, "TRaveHLine"},
     {ComponentKind::VLine, "TRaveVLine"},
     {ComponentKind::Bitmap, "TRaveBitmap"},
+    {ComponentKind::Rectangle, "TRaveRectangle"},
     {ComponentKind::DataView, "TRaveDataView"},
     {ComponentKind::StringField, "TRaveStringField"},
     {ComponentKind::DateTimeField, "TRaveDateTimeField"},
@@ -63,8 +66,12 @@ void TRaveComponent::SetParent(TRaveComponent *parent) {
     if (parent_ == parent)
         return;
     if (parent_) {
+        // Children leave mostly in reverse creation order (owners free the
+        // newest first), so the search from the back is short.
         auto &siblings = parent_->children_;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+        auto it = std::find(siblings.rbegin(), siblings.rend(), this);
+        if (it != siblings.rend())
+            siblings.erase(std::next(it).base());
     }
     parent_ = parent;
     if (parent_)
@@ -73,10 +80,22 @@ void TRaveComponent::SetParent(TRaveComponent *parent) {
 
 void ComponentAccess::Wire(TRaveComponent &c, std::string name, TRaveComponent *owner,
                            TRaveComponent *parent, TRvProject *project) {
+    if (c.project_)
+        ProjectAccess::NameRemoved(*c.project_, c.name_);
     c.name_ = std::move(name);
     c.owner_ = owner;
     c.project_ = project;
+    if (c.project_)
+        ProjectAccess::NameAdded(*c.project_, c.name_);
     c.SetParent(parent);
+}
+
+void ComponentAccess::Rename(TRaveComponent &c, std::string name) {
+    if (c.project_) {
+        ProjectAccess::NameRemoved(*c.project_, c.name_);
+        ProjectAccess::NameAdded(*c.project_, name);
+    }
+    c.name_ = std::move(name);
 }
 
 void ComponentAccess::Detach(TRaveComponent &c) {
@@ -86,6 +105,10 @@ void ComponentAccess::Detach(TRaveComponent &c) {
         child->parent_ = nullptr;
     c.children_.clear();
     c.SetParent(nullptr);
+    if (c.project_) {
+        ProjectAccess::NameRemoved(*c.project_, c.name_);
+        c.project_ = nullptr;
+    }
 }
 
 }  // namespace qrp::pack

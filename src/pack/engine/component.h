@@ -28,6 +28,7 @@ enum class ComponentKind {
     HLine,
     VLine,
     Bitmap,
+    Rectangle,
     DataView,
     StringField,
     DateTimeField,
@@ -115,7 +116,8 @@ class ComponentAccess {
   public:
     static void Wire(TRaveComponent &c, std::string name, TRaveComponent *owner,
                      TRaveComponent *parent, TRvProject *project);
-    static void Rename(TRaveComponent &c, std::string name) { c.name_ = std::move(name); }
+    static void Rename(TRaveComponent &c, std::string name);
+    // Leaves parent, children and the project's name index (the component is going away).
     static void Detach(TRaveComponent &c);
 };
 

@@ -99,6 +99,17 @@ class TRaveVLine : public TRaveLine {
     ComponentKind Kind() const override { return ComponentKind::VLine; }
 };
 
+// A rectangle over its box: a border of LineWidth in Color (none when
+// LineWidth is 0), filled with FillColor when Filled.
+class TRaveRectangle : public TRaveControl {
+  public:
+    ComponentKind Kind() const override { return ComponentKind::Rectangle; }
+    double LineWidth = 1.0 / 96;  // inches
+    uint32_t Color = 0x000000;
+    bool Filled = false;
+    uint32_t FillColor = 0xFFFFFF;
+};
+
 // A picture drawn into its box. Without an image, or with a zero width or
 // height, it prints nothing.
 class TRaveBitmap : public TRaveControl {

@@ -24,10 +24,10 @@ void TRaveDataView::Adopt(std::unique_ptr<TRaveDataField> field, std::string nam
     if (name.empty()) {
         for (size_t n = fields_.size() + 1;; ++n) {
             name = Name() + "Field" + std::to_string(n);
-            if (!project || !project->FindComponent(name))
+            if (!project || !project->NameUsed(name))
                 break;
         }
-    } else if (project && project->FindComponent(name)) {
+    } else if (project && project->NameUsed(name)) {
         throw EngineError("项目中已有名称为 " + name + " 的组件");
     }
     ComponentAccess::Wire(*field, std::move(name), this, this, project);

@@ -107,7 +107,7 @@ CompiledExpr CompileExpression(std::string_view expression, const TRaveDataView 
             term.field = index;
             if (const TRaveDataField *typed = view->FieldFor(name)) {
                 term.fieldKind = typed->Kind();
-                term.format = typed->DisplayFormat;
+                term.format = NumberFormat::Compile(typed->DisplayFormat);
             }
             expr.usesRow = true;
         }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/compiled_format.h"
 #include "base/convert.h"
 #include "pack/engine/component.h"
 #include "pack/engine/row_source.h"
@@ -25,7 +26,7 @@ struct ExprTerm {
     std::string text;  // Literal
     size_t field = 0;  // Field: index in the row source
     ComponentKind fieldKind = ComponentKind::StringField;
-    std::string format;  // Field: the typed field's display format
+    NumberFormat format;  // Field: the typed field's display format, compiled
 };
 
 struct CompiledExpr {

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "pack/engine/expression.h"
+#include "pack/engine/text_measure.h"
 #include "pack/engine/value_text.h"
 
 namespace qrp::pack {
@@ -51,6 +52,7 @@ struct CalcState {
     double floatSum = 0;
     FieldValue min, max;
     std::string minText, maxText;  // owned copies of text extremes
+    NumberFormat format;           // the text's display format
 
     void Add(size_t row) {
         if (!hasField) {
@@ -104,30 +106,29 @@ struct CalcState {
     }
 
     std::string Result() const {
-        const std::string &format = text->DisplayFormat;
         std::string out;
         switch (text->CalcType) {
             case ctCount:
-                out = DisplayText(format, DisplayValue::Integer(count));
+                format.AppendDisplayText(DisplayValue::Integer(count), out);
                 break;
             case ctSum:
                 if (type == FieldValue::Type::Currency) {
-                    out = DisplayText(format, DisplayValue::Currency(intSum));
+                    format.AppendDisplayText(DisplayValue::Currency(intSum), out);
                 } else if ((type == FieldValue::Type::Integer || type == FieldValue::Type::Null) &&
                            fieldKind != ComponentKind::FloatField &&
                            fieldKind != ComponentKind::BCDField) {
-                    out = DisplayText(format, DisplayValue::Integer(intSum));
+                    format.AppendDisplayText(DisplayValue::Integer(intSum), out);
                 } else if (type == FieldValue::Type::Integer &&
                            fieldKind == ComponentKind::BCDField) {
-                    out = DisplayText(format, DisplayValue::Currency(intSum * 10000));
+                    format.AppendDisplayText(DisplayValue::Currency(intSum * 10000), out);
                 } else {
-                    out = DisplayText(format, DisplayValue::Float(floatSum));
+                    format.AppendDisplayText(DisplayValue::Float(floatSum), out);
                 }
                 break;
             case ctAverage:
                 if (count > 0) {
-                    out = DisplayText(format,
-                                      DisplayValue::Float(floatSum / static_cast<double>(count)));
+                    format.AppendDisplayText(
+                        DisplayValue::Float(floatSum / static_cast<double>(count)), out);
                 }
                 break;
             case ctMin:
@@ -146,6 +147,7 @@ struct DataPlan {
     const TRaveDataBand *band = nullptr;
     const TRaveDataView *view = nullptr;
     const RowSource *rows = nullptr;
+    size_t *row = nullptr;  // the view's current row
     size_t rowCount = 0;
     std::vector<const TRaveBand *> headers, rowHeaders, rowFooters, footers;
     std::vector<CalcState *> calcs;
@@ -160,7 +162,6 @@ struct Step {
 struct RegionRun {
     const TRaveRegion *region = nullptr;
     std::vector<Step> steps;
-    std::vector<const TRaveControl *> loose;  // controls of the region that are no bands
     bool hasData = false;
     size_t step = 0;
     enum class Phase { Headers, Rows, Footers } phase = Phase::Headers;
@@ -169,29 +170,92 @@ struct RegionRun {
     bool Done() const { return step >= steps.size(); }
 };
 
+// One control of a band (or of a region or the page outside bands), with
+// what printing it needs resolved once per generation.
+struct Prepared {
+    const TRaveControl *control = nullptr;
+    ComponentKind kind = ComponentKind::Text;
+    const CompiledExpr *expr = nullptr;  // data texts and data memos
+    const RowSource *rows = nullptr;
+    const size_t *row = nullptr;
+    const CalcState *calc = nullptr;
+    snapshot::Justify justify = snapshot::Justify::Left;
+    bool cut = false;
+    double height = 0;  // the text's box height
+};
+
+// The controls of one parent in print order; `grows` when a memo may make
+// the band taller than designed.
+struct ControlPlan {
+    std::vector<Prepared> controls;
+    bool grows = false;
+};
+
 bool IsBand(const TRaveComponent *c) {
     return c->Kind() == ComponentKind::Band || c->Kind() == ComponentKind::DataBand;
 }
 
+class FontMeasure : public TextMeasure {
+  public:
+    explicit FontMeasure(FontManager &fonts) : fonts_(fonts) {}
+    double Width(const Font &font, std::string_view utf8) override {
+        return fonts_.Width(font, utf8);
+    }
+    double LineSpacing(const Font &font) override { return fonts_.LineSpacing(font); }
+
+  private:
+    FontManager &fonts_;
+};
+
+// Stands for "Report.TotalPages" in a memo's text until the stream is
+// finished; a control character no printed text keeps (see MemoLines).
+constexpr char kTotalPagesMark = '\x01';
+
+// Measures the mark as the text that will replace it is expected to be wide.
+class MarkedMeasure : public TextMeasure {
+  public:
+    MarkedMeasure(TextMeasure &inner, std::string stand_in)
+        : inner_(inner), standIn_(std::move(stand_in)) {}
+    double Width(const Font &font, std::string_view utf8) override {
+        double w = 0;
+        size_t start = 0;
+        for (size_t mark = utf8.find(kTotalPagesMark); mark != std::string_view::npos;
+             mark = utf8.find(kTotalPagesMark, start)) {
+            w +=
+                inner_.Width(font, utf8.substr(start, mark - start)) + inner_.Width(font, standIn_);
+            start = mark + 1;
+        }
+        return w + inner_.Width(font, utf8.substr(start));
+    }
+    double LineSpacing(const Font &font) override { return inner_.LineSpacing(font); }
+
+  private:
+    TextMeasure &inner_;
+    std::string standIn_;
+};
+
 class PageLayout {
   public:
-    PageLayout(const TRvProject &project, TRvNDRWriter &writer, PageSink &sink,
-               TextMeasure &measure, const ExprContext &context, int &pageCounter)
+    PageLayout(const TRvProject &project, TRvNDRWriter &writer, snapshot::StreamWriter &out,
+               FontManager &fonts, const ExprContext &context, int &pageCounter,
+               std::unordered_map<const snapshot::Picture *, uint32_t> &pictures)
         : project_(project),
           writer_(writer),
-          sink_(sink),
-          measure_(measure),
+          out_(out),
+          fonts_(fonts),
+          measure_(fonts),
           context_(context),
-          page_(pageCounter) {}
+          page_(pageCounter),
+          pictures_(pictures) {}
 
     void Run(const TRavePage &page) {
         Plan(page);
+        const ControlPlan &pagePlan = PlanOf(page);
         bool more = true;
         while (more && page_ < kMaxPages) {
             ++page_;
             BeginPage(page);
-            for (const TRaveControl *c : pageControls_)
-                PrintControl(*c, 0, 0, 0, 0);
+            PrintControls(pagePlan, 0, 0, 0, 0);
             for (RegionRun &run : runs_) {
                 if (run.hasData && run.Done() && run.pagesUsed > 0)
                     continue;
@@ -216,16 +280,14 @@ class PageLayout {
             plan->band = static_cast<const TRaveDataBand *>(c.get());
             plan->view = plan->band->DataView;
             plan->rows = RowsOf(plan->view);
+            plan->row = RowSlot(plan->view);
             plan->rowCount = plan->rows ? plan->rows->RowCount() : 0;
             plans[plan->band] = plan.get();
             plans_.push_back(std::move(plan));
         }
         for (const TRaveComponent *child : page.Children()) {
-            if (child->Kind() == ComponentKind::Region) {
+            if (child->Kind() == ComponentKind::Region)
                 runs_.push_back(PlanRegion(static_cast<const TRaveRegion &>(*child), plans));
-            } else if (!IsBand(child)) {
-                pageControls_.push_back(static_cast<const TRaveControl *>(child));
-            }
         }
         for (const auto &c : page.Components()) {
             if (c->Kind() != ComponentKind::CalcText)
@@ -236,6 +298,7 @@ class PageLayout {
                 continue;
             auto state = std::make_unique<CalcState>();
             state->text = &t;
+            state->format = NumberFormat::Compile(t.DisplayFormat);
             const TRaveDataView *view = t.DataView ? t.DataView.get() : it->second->view;
             state->rows = RowsOf(view);
             std::string field = Trim(t.DataField);
@@ -256,10 +319,8 @@ class PageLayout {
         RegionRun run;
         run.region = &region;
         for (const TRaveComponent *child : region.Children()) {
-            if (!IsBand(child)) {
-                run.loose.push_back(static_cast<const TRaveControl *>(child));
+            if (!IsBand(child))
                 continue;
-            }
             const auto *band = static_cast<const TRaveBand *>(child);
             if (child->Kind() == ComponentKind::DataBand) {
                 Step s;
@@ -290,11 +351,82 @@ class PageLayout {
         return run;
     }
 
-    const RowSource *RowsOf(const TRaveDataView *view) const {
+    const RowSource *RowsOf(const TRaveDataView *view) {
         if (!view || !project_.Connections())
             return nullptr;
-        const TRvDataSetConnection *c = project_.Connections()->Find(view->ConnectionName);
-        return c ? c->DataSet() : nullptr;
+        auto [it, fresh] = rowsByView_.try_emplace(view, nullptr);
+        if (fresh) {
+            const TRvDataSetConnection *c = project_.Connections()->Find(view->ConnectionName);
+            it->second = c ? c->DataSet() : nullptr;
+        }
+        return it->second;
+    }
+
+    // The current row of a view; the slot's address stays valid for the
+    // whole generation (the map's nodes do not move).
+    size_t *RowSlot(const TRaveDataView *view) { return &currentRow_[view]; }
+
+    const CompiledExpr *Compiled(const TRaveControl &c, std::string_view field,
+                                 const TRaveDataView *view) {
+        auto it = compiled_.find(&c);
+        if (it == compiled_.end())
+            it =
+                compiled_.emplace(&c, CompileExpression(field, view, RowsOf(view), context_)).first;
+        return &it->second;
+    }
+
+    // The print list of a band, region or page, made on first use.
+    const ControlPlan &PlanOf(const TRaveComponent &parent) {
+        // The data band asks for its plan several times per row.
+        if (&parent == lastParent_)
+            return *lastPlan_;
+        auto [it, fresh] = controlPlans_.try_emplace(&parent);
+        lastParent_ = &parent;
+        lastPlan_ = &it->second;
+        if (!fresh)
+            return it->second;
+        ControlPlan &plan = it->second;
+        for (const TRaveComponent *child : parent.Children()) {
+            if (IsBand(child) || child->Kind() == ComponentKind::Region)
+                continue;
+            const auto &c = static_cast<const TRaveControl &>(*child);
+            Prepared p;
+            p.control = &c;
+            p.kind = c.Kind();
+            switch (p.kind) {
+                case ComponentKind::Text:
+                case ComponentKind::DataText:
+                case ComponentKind::CalcText:
+                case ComponentKind::Memo:
+                case ComponentKind::DataMemo: {
+                    const auto &t = static_cast<const TRaveText &>(c);
+                    p.justify = ToJustify(t.FontJustify);
+                    p.cut = t.Truncate && t.Width > 0;
+                    p.height = t.Height > 0 ? t.Height : fonts_.LineSpacing(t.Font);
+                    break;
+                }
+                default:
+                    break;
+            }
+            if (p.kind == ComponentKind::DataText) {
+                const auto &t = static_cast<const TRaveDataText &>(c);
+                p.expr = Compiled(t, t.DataField, t.DataView);
+                p.rows = RowsOf(t.DataView);
+                p.row = RowSlot(t.DataView);
+            } else if (p.kind == ComponentKind::DataMemo) {
+                const auto &m = static_cast<const TRaveDataMemo &>(c);
+                p.expr = Compiled(m, m.DataField, m.DataView);
+                p.rows = RowsOf(m.DataView);
+                p.row = RowSlot(m.DataView);
+            } else if (p.kind == ComponentKind::CalcText) {
+                auto calc = calcByText_.find(static_cast<const TRaveCalcText *>(&c));
+                p.calc = calc == calcByText_.end() ? nullptr : calc->second;
+            }
+            if (p.kind == ComponentKind::Memo || p.kind == ComponentKind::DataMemo)
+                plan.grows = true;
+            plan.controls.push_back(p);
+        }
+        return plan;
     }
 
     bool Emitting() const { return page_ >= writer_.FirstPage && page_ <= writer_.LastPage; }
@@ -302,26 +434,20 @@ class PageLayout {
     void BeginPage(const TRavePage &page) {
         double w = page.PageWidth, h = page.PageHeight;
         int orientation = writer_.Orientation == poLandScape ? 2 : 1;
+        // A landscape writer turns a portrait-shaped page; a page designed
+        // landscape-shaped stays as it is.
         if (orientation == 2 && w < h)
             std::swap(w, h);
         if (Emitting())
-            sink_.BeginPage(w, h, orientation);
+            out_.BeginPage(w, h, orientation);
     }
 
     void EndPage() {
         if (!Emitting())
             return;
-        sink_.EndPage();
-        ++written_;
-        if (writer_.StatusLabel) {
-            std::string status = writer_.StatusFormat;
-            std::string number = std::to_string(page_);
-            for (size_t at = status.find("%p"); at != std::string::npos;
-                 at = status.find("%p", at + number.size())) {
-                status.replace(at, 2, number);
-            }
-            writer_.StatusLabel(status);
-        }
+        out_.EndPage();
+        if (writer_.StatusLabel)
+            writer_.StatusLabel(snapshot::FormatStatus(writer_.StatusFormat, page_));
     }
 
     // ---- Regions ----
@@ -336,9 +462,7 @@ class PageLayout {
             if (counts)
                 progress = true;
         };
-        for (const TRaveControl *c : run.loose) {
-            PrintControl(*c, run.region->Left, run.region->Top, 0, 0);
-        }
+        PrintControls(PlanOf(*run.region), run.region->Left, run.region->Top, 0, 0);
         if (run.pagesUsed > 0) {
             for (size_t i = 0; i < std::min(run.step, run.steps.size()); ++i) {
                 const Step &s = run.steps[i];
@@ -382,7 +506,7 @@ class PageLayout {
             }
             if (run.phase == RegionRun::Phase::Rows) {
                 for (; run.index < d.rowCount; ++run.index) {
-                    currentRow_[d.view] = run.index;
+                    *d.row = run.index;
                     if (!d.band->Visible) {
                         for (CalcState *c : d.calcs)
                             c->Add(run.index);
@@ -404,7 +528,7 @@ class PageLayout {
                         place(*b, true);
                 }
                 if (d.rowCount > 0)
-                    currentRow_[d.view] = d.rowCount - 1;
+                    *d.row = d.rowCount - 1;
                 run.phase = RegionRun::Phase::Footers;
                 run.index = 0;
             }
@@ -435,13 +559,15 @@ class PageLayout {
     // The band's height as printed: memos that need more lines than their
     // height grow it.
     double BandHeight(const TRaveBand &band) {
+        const ControlPlan &plan = PlanOf(band);
         double h = band.Height;
-        for (const TRaveComponent *child : band.Children()) {
-            if (child->Kind() != ComponentKind::Memo && child->Kind() != ComponentKind::DataMemo) {
+        if (!plan.grows)
+            return h;
+        for (const Prepared &p : plan.controls) {
+            if (p.kind != ComponentKind::Memo && p.kind != ComponentKind::DataMemo)
                 continue;
-            }
-            const auto &memo = static_cast<const TRaveMemo &>(*child);
-            double need = MemoLines(memo).size() * measure_.LineSpacing(memo.Font);
+            const auto &memo = static_cast<const TRaveMemo &>(*p.control);
+            double need = MemoLines(p).size() * fonts_.LineSpacing(memo.Font);
             h = std::max(h, memo.Top + std::max(memo.Height, need));
         }
         return h;
@@ -449,166 +575,208 @@ class PageLayout {
 
     double PrintBand(const TRaveBand &band, const TRaveRegion &region, double y) {
         double printed = BandHeight(band);
-        double x0 = region.Left, y0 = region.Top + y;
-        for (const TRaveComponent *child : band.Children()) {
-            if (IsBand(child))
-                continue;
-            PrintControl(static_cast<const TRaveControl &>(*child), x0, y0, band.Height, printed);
-        }
+        PrintControls(PlanOf(band), region.Left, region.Top + y, band.Height, printed);
         return printed;
     }
 
     // ---- Controls ----
 
-    // Prints a control at an origin; designH and printedH are the height of
-    // the band it sits in as designed and as printed (anchors follow it).
-    void PrintControl(const TRaveControl &c, double x0, double y0, double designH,
-                      double printedH) {
-        if (!Emitting()) {
-            // Texts waiting for the page total still need their expressions
-            // compiled consistently; nothing else is drawn.
+    // Prints controls at an origin; designH and printedH are the height of
+    // the band they sit in as designed and as printed (anchors follow it).
+    void PrintControls(const ControlPlan &plan, double x0, double y0, double designH,
+                       double printedH) {
+        if (!Emitting())
             return;
-        }
-        switch (c.Kind()) {
-            case ComponentKind::Text:
-                PrintText(static_cast<const TRaveText &>(c), static_cast<const TRaveText &>(c).Text,
-                          x0, y0);
-                break;
-            case ComponentKind::DataText: {
-                const auto &t = static_cast<const TRaveDataText &>(c);
-                PrintExpression(t, t.DataField, t.DataView, x0, y0);
-                break;
+        for (const Prepared &p : plan.controls) {
+            const TRaveControl &c = *p.control;
+            switch (p.kind) {
+                case ComponentKind::Text:
+                    PrintText(p, static_cast<const TRaveText &>(c).Text, x0, y0);
+                    break;
+                case ComponentKind::DataText:
+                    PrintExpression(p, x0, y0);
+                    break;
+                case ComponentKind::CalcText:
+                    if (p.calc) {
+                        PrintText(p, p.calc->Result(), x0, y0);
+                    }
+                    break;
+                case ComponentKind::Memo:
+                case ComponentKind::DataMemo:
+                    PrintMemo(p, x0, y0);
+                    break;
+                case ComponentKind::HLine:
+                case ComponentKind::VLine:
+                    PrintLine(static_cast<const TRaveLine &>(c), x0, y0, designH, printedH);
+                    break;
+                case ComponentKind::Rectangle:
+                    PrintRect(static_cast<const TRaveRectangle &>(c), x0, y0, designH, printedH);
+                    break;
+                case ComponentKind::Bitmap:
+                    PrintPicture(static_cast<const TRaveBitmap &>(c), x0, y0);
+                    break;
+                default:
+                    break;
             }
-            case ComponentKind::CalcText: {
-                const auto &t = static_cast<const TRaveCalcText &>(c);
-                auto it = calcByText_.find(&t);
-                PrintText(t, it == calcByText_.end() ? std::string() : it->second->Result(), x0,
-                          y0);
-                break;
-            }
-            case ComponentKind::Memo:
-            case ComponentKind::DataMemo:
-                PrintMemo(static_cast<const TRaveMemo &>(c), x0, y0);
-                break;
-            case ComponentKind::HLine:
-            case ComponentKind::VLine:
-                PrintLine(static_cast<const TRaveLine &>(c), x0, y0, designH, printedH);
-                break;
-            case ComponentKind::Bitmap: {
-                const auto &b = static_cast<const TRaveBitmap &>(c);
-                if (b.Image() && b.Width > 0 && b.Height > 0) {
-                    sink_.Picture(*b.Image(), x0 + b.Left, y0 + b.Top, b.Width, b.Height);
-                }
-                break;
-            }
-            default:
-                break;
         }
     }
 
-    double TextHeight(const TRaveText &t) {
-        return t.Height > 0 ? t.Height : measure_.LineSpacing(t.Font);
-    }
-
-    void PrintText(const TRaveText &t, std::string_view text, double x0, double y0) {
+    void PrintText(const Prepared &p, std::string_view text, double x0, double y0) {
         if (text.empty())
             return;
-        bool cut = t.Truncate && t.Width > 0;
-        sink_.Text(t.Font, text, x0 + t.Left, y0 + t.Top, t.Width, TextHeight(t),
-                   ToJustify(t.FontJustify), cut);
+        const auto &t = static_cast<const TRaveText &>(*p.control);
+        out_.AddText(t.Font, text, x0 + t.Left, y0 + t.Top, t.Width, p.height, p.justify, p.cut);
     }
 
-    const CompiledExpr &Compiled(const TRaveControl &c, std::string_view field,
-                                 const TRaveDataView *view) {
-        auto it = compiled_.find(&c);
-        if (it != compiled_.end())
-            return it->second;
-        return compiled_.emplace(&c, CompileExpression(field, view, RowsOf(view), context_))
-            .first->second;
-    }
-
-    size_t RowOf(const TRaveDataView *view) const {
-        auto it = currentRow_.find(view);
-        return it == currentRow_.end() ? 0 : it->second;
-    }
-
-    void PrintExpression(const TRaveText &t, std::string_view field, const TRaveDataView *view,
-                         double x0, double y0) {
-        const CompiledExpr &expr = Compiled(t, field, view);
-        const RowSource *rows = RowsOf(view);
-        size_t row = RowOf(view);
-        if (expr.usesTotalPages) {
+    void PrintExpression(const Prepared &p, double x0, double y0) {
+        const auto &t = static_cast<const TRaveText &>(*p.control);
+        if (p.expr->usesTotalPages) {
             snapshot::DeferredText d;
-            d.parts = DeferredParts(expr, rows, row, page_);
+            d.parts = DeferredParts(*p.expr, p.rows, *p.row, page_);
             d.font = t.Font;
             d.left = x0 + t.Left;
             d.top = y0 + t.Top;
             d.width = t.Width;
-            d.height = TextHeight(t);
-            d.justify = ToJustify(t.FontJustify);
-            d.truncate = t.Truncate && t.Width > 0;
-            sink_.Deferred(std::move(d));
+            d.height = p.height;
+            d.justify = p.justify;
+            d.truncate = p.cut;
+            out_.AddDeferredText(std::move(d));
             return;
         }
         buffer_.clear();
-        EvaluateExpression(expr, rows, row, page_, buffer_);
-        PrintText(t, buffer_, x0, y0);
+        EvaluateExpression(*p.expr, p.rows, *p.row, page_, buffer_);
+        PrintText(p, buffer_, x0, y0);
     }
 
-    std::vector<std::string> MemoLines(const TRaveMemo &memo) {
-        std::string text;
-        if (memo.Kind() == ComponentKind::DataMemo) {
-            const auto &m = static_cast<const TRaveDataMemo &>(memo);
-            const CompiledExpr &expr = Compiled(m, m.DataField, m.DataView);
-            EvaluateExpression(expr, RowsOf(m.DataView), RowOf(m.DataView), page_, text);
-        } else {
-            text = memo.Text;
+    std::vector<std::string> MemoLines(const Prepared &p) {
+        const auto &memo = static_cast<const TRaveMemo &>(*p.control);
+        std::string_view text = memo.Text;
+        if (p.expr && p.expr->usesTotalPages) {
+            // The total is known only when the stream is finished: the text
+            // wraps with a mark in its place, measured as wide as the
+            // current page number (the total has at least its digits).
+            memoText_.clear();
+            for (const auto &part : DeferredParts(*p.expr, p.rows, *p.row, page_)) {
+                if (part.kind == snapshot::DeferredText::PartKind::TotalPages) {
+                    memoText_.push_back(kTotalPagesMark);
+                    continue;
+                }
+                for (char ch : part.text) {
+                    if (ch != kTotalPagesMark)
+                        memoText_.push_back(ch);
+                }
+            }
+            if (memoText_.empty())
+                return {};
+            std::string standIn(std::to_string(std::max(page_, 1)).size(), '0');
+            MarkedMeasure marked(measure_, std::move(standIn));
+            return WrapText(marked, memo.Font, memoText_, memo.Width);
+        }
+        if (p.expr) {
+            memoText_.clear();
+            EvaluateExpression(*p.expr, p.rows, *p.row, page_, memoText_);
+            text = memoText_;
         }
         if (text.empty())
             return {};
         return WrapText(measure_, memo.Font, text, memo.Width);
     }
 
-    void PrintMemo(const TRaveMemo &memo, double x0, double y0) {
-        double spacing = measure_.LineSpacing(memo.Font);
+    void PrintMemo(const Prepared &p, double x0, double y0) {
+        const auto &memo = static_cast<const TRaveMemo &>(*p.control);
+        double spacing = fonts_.LineSpacing(memo.Font);
         double y = y0 + memo.Top;
-        for (const std::string &line : MemoLines(memo)) {
-            if (!line.empty()) {
-                sink_.Text(memo.Font, line, x0 + memo.Left, y, memo.Width, spacing,
-                           ToJustify(memo.FontJustify), memo.Width > 0);
+        for (const std::string &line : MemoLines(p)) {
+            if (line.find(kTotalPagesMark) != std::string::npos) {
+                out_.AddDeferredText(MemoLine(memo, line, x0 + memo.Left, y, spacing, p.justify));
+            } else if (!line.empty()) {
+                out_.AddText(memo.Font, line, x0 + memo.Left, y, memo.Width, spacing, p.justify,
+                             memo.Width > 0);
             }
             y += spacing;
         }
     }
 
+    // A memo line holding total-page marks, as a text the stream places last.
+    static snapshot::DeferredText MemoLine(const TRaveMemo &memo, std::string_view line,
+                                           double left, double top, double spacing,
+                                           snapshot::Justify justify) {
+        using PartKind = snapshot::DeferredText::PartKind;
+        snapshot::DeferredText d;
+        size_t start = 0;
+        for (size_t mark = line.find(kTotalPagesMark);; mark = line.find(kTotalPagesMark, start)) {
+            const size_t end = mark == std::string_view::npos ? line.size() : mark;
+            if (end > start)
+                d.parts.push_back(
+                    {PartKind::Literal, std::string(line.substr(start, end - start))});
+            if (mark == std::string_view::npos)
+                break;
+            d.parts.push_back({PartKind::TotalPages, {}});
+            start = mark + 1;
+        }
+        d.font = memo.Font;
+        d.left = left;
+        d.top = top;
+        d.width = memo.Width;
+        d.height = spacing;
+        d.justify = justify;
+        d.truncate = memo.Width > 0;
+        return d;
+    }
+
+    // A control's top and height in a band that printed taller than
+    // designed, as its vertical anchor says.
+    static void Anchored(const TRaveControl &c, double designH, double printedH, double &top,
+                         double &height) {
+        top = c.Top;
+        height = c.Height;
+        double grow = printedH - designH;
+        if (!(grow > kEpsilon))
+            return;
+        switch (AnchorVert(c.Anchor)) {
+            case anMax:
+                top += grow;
+                break;
+            case anCenter:
+                top += grow / 2;
+                break;
+            case anStretch:
+                height += grow;
+                break;
+            case anResize:
+                if (designH > 0)
+                    height *= printedH / designH;
+                break;
+            case anSpread:
+                if (designH > 0)
+                    top *= printedH / designH;
+                break;
+            default:
+                break;
+        }
+    }
+
+    void PrintRect(const TRaveRectangle &r, double x0, double y0, double designH, double printedH) {
+        double top, height;
+        Anchored(r, designH, printedH, top, height);
+        snapshot::Rect rect;
+        rect.x = x0 + r.Left;
+        rect.y = y0 + top;
+        rect.w = r.Width;
+        rect.h = height;
+        rect.lineWidth = r.LineWidth > 0 ? r.LineWidth : 0;
+        rect.stroke = r.Color;
+        rect.filled = r.Filled;
+        rect.fill = r.FillColor;
+        if (rect.lineWidth > 0 || rect.filled)
+            out_.AddRect(rect);
+    }
+
     void PrintLine(const TRaveLine &l, double x0, double y0, double designH, double printedH) {
         if (l.LineStyle == psClear)
             return;
-        double top = l.Top, height = l.Height;
-        double grow = printedH - designH;
-        if (grow > kEpsilon) {
-            switch (AnchorVert(l.Anchor)) {
-                case anMax:
-                    top += grow;
-                    break;
-                case anCenter:
-                    top += grow / 2;
-                    break;
-                case anStretch:
-                    height += grow;
-                    break;
-                case anResize:
-                    if (designH > 0)
-                        height *= printedH / designH;
-                    break;
-                case anSpread:
-                    if (designH > 0)
-                        top *= printedH / designH;
-                    break;
-                default:
-                    break;
-            }
-        }
+        double top, height;
+        Anchored(l, designH, printedH, top, height);
         snapshot::Line line;
         line.x1 = x0 + l.Left;
         line.y1 = y0 + top;
@@ -621,31 +789,47 @@ class PageLayout {
             : (l.LineStyle == psDash || l.LineStyle == psDashDot || l.LineStyle == psDashDotDot)
                 ? snapshot::LineStyle::Dash
                 : snapshot::LineStyle::Solid;
-        sink_.Line(line);
+        out_.AddLine(line);
+    }
+
+    // A picture goes into the stream's table once, however often it prints.
+    void PrintPicture(const TRaveBitmap &b, double x0, double y0) {
+        const snapshot::Picture *image = b.Image();
+        if (!image || !(b.Width > 0) || !(b.Height > 0))
+            return;
+        auto it = pictures_.find(image);
+        if (it == pictures_.end())
+            it = pictures_.emplace(image, out_.AddPicture(*image)).first;
+        out_.AddPicture(
+            snapshot::PictureUse{it->second, x0 + b.Left, y0 + b.Top, b.Width, b.Height});
     }
 
     const TRvProject &project_;
     TRvNDRWriter &writer_;
-    PageSink &sink_;
-    TextMeasure &measure_;
+    snapshot::StreamWriter &out_;
+    FontManager &fonts_;
+    FontMeasure measure_;
     const ExprContext &context_;
     int &page_;
-    int written_ = 0;
     std::vector<std::unique_ptr<DataPlan>> plans_;
     std::vector<std::unique_ptr<CalcState>> calcs_;
     std::unordered_map<const TRaveCalcText *, CalcState *> calcByText_;
     std::vector<RegionRun> runs_;
-    std::vector<const TRaveControl *> pageControls_;
     std::unordered_map<const TRaveDataView *, size_t> currentRow_;
+    std::unordered_map<const TRaveDataView *, const RowSource *> rowsByView_;
     std::unordered_map<const TRaveControl *, CompiledExpr> compiled_;
-    std::string buffer_;
+    std::unordered_map<const TRaveComponent *, ControlPlan> controlPlans_;
+    const TRaveComponent *lastParent_ = nullptr;
+    const ControlPlan *lastPlan_ = nullptr;
+    std::unordered_map<const snapshot::Picture *, uint32_t> &pictures_;  // of the whole report
+    std::string buffer_, memoText_;
 };
 
 }  // namespace
 
-Generator::Generator(const TRvProject &project, TRvNDRWriter &writer, PageSink &sink,
-                     TextMeasure &measure)
-    : project_(project), writer_(writer), sink_(sink), measure_(measure) {}
+Generator::Generator(const TRvProject &project, TRvNDRWriter &writer, snapshot::StreamWriter &out,
+                     FontManager &fonts)
+    : project_(project), writer_(writer), out_(out), fonts_(fonts) {}
 
 bool Generator::Run(const TRaveReport &report, std::string *error) {
     std::string problem = CheckReferences(project_, report);
@@ -660,8 +844,9 @@ bool Generator::Run(const TRaveReport &report, std::string *error) {
     context.title = writer_.Title;
     context.now = Now();
     pages_ = 0;
+    std::unordered_map<const snapshot::Picture *, uint32_t> pictures;
     for (const auto &page : report.Pages()) {
-        PageLayout layout(project_, writer_, sink_, measure_, context, pages_);
+        PageLayout layout(project_, writer_, out_, fonts_, context, pages_, pictures);
         layout.Run(*page);
     }
     return true;

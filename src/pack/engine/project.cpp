@@ -111,7 +111,7 @@ TRaveReport *TRvProject::AddReport() {
     std::string name;
     for (size_t n = reports_.size() + 1;; ++n) {
         name = "Report" + std::to_string(n);
-        if (!NameUsedInProject(name))
+        if (!NameUsed(name))
             break;
     }
     auto report = std::make_unique<TRaveReport>();
@@ -144,10 +144,10 @@ TRaveDataView *TRvProject::AddDataView(std::string name) {
     if (name.empty()) {
         for (size_t n = dataViews_.size() + 1;; ++n) {
             name = "DataView" + std::to_string(n);
-            if (!NameUsedInProject(name))
+            if (!NameUsed(name))
                 break;
         }
-    } else if (NameUsedInProject(name)) {
+    } else if (NameUsed(name)) {
         throw EngineError("项目中已有名称为 " + name + " 的组件");
     }
     auto view = std::make_unique<TRaveDataView>();
@@ -187,8 +187,18 @@ void TRvProject::ComponentAdded(TRaveComponent &component) {
         OnComponentAdded(component);
 }
 
-bool TRvProject::NameUsedInProject(std::string_view name) const {
-    return FindComponent(name) != nullptr;
+bool TRvProject::NameUsed(std::string_view name) const {
+    return componentNames_.count(LowerAscii(name)) != 0;
+}
+
+void ProjectAccess::NameAdded(TRvProject &project, std::string_view name) {
+    ++project.componentNames_[LowerAscii(name)];
+}
+
+void ProjectAccess::NameRemoved(TRvProject &project, std::string_view name) {
+    auto it = project.componentNames_.find(LowerAscii(name));
+    if (it != project.componentNames_.end() && --it->second <= 0)
+        project.componentNames_.erase(it);
 }
 
 }  // namespace qrp::pack

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "pack/engine/connection.h"
@@ -75,6 +76,10 @@ class TRvProject {
 
     ConnectionRegistry *Connections() const { return connections_; }
 
+    // True when a report, page, control, data view or field of the project
+    // has that name, letter case ignored.
+    bool NameUsed(std::string_view name) const;
+
     // Generates the selected report into the writer (Engine for the first
     // form); false with a message when there is nothing to generate or a
     // component names a missing data view, band, controller or connection.
@@ -83,9 +88,11 @@ class TRvProject {
 
   private:
     friend class ProjectAccess;
-    bool NameUsedInProject(std::string_view name) const;
-
     ConnectionRegistry *connections_;
+    // Lowered names of every component wired to the project, with how many
+    // components carry each; kept by the components themselves. Declared
+    // before the components so it outlives them.
+    std::unordered_map<std::string, int> componentNames_;
     std::string projectFile_;
     bool active_ = false;
     std::vector<std::unique_ptr<TRaveReport>> reports_;
@@ -93,6 +100,13 @@ class TRvProject {
     std::map<std::string, std::string> params_;      // key: lowered name; value as set
     std::map<std::string, std::string> paramNames_;  // lowered -> name as first set
     TRaveReport *selected_ = nullptr;
+};
+
+// How components keep their project's name index current.
+class ProjectAccess {
+  public:
+    static void NameAdded(TRvProject &project, std::string_view name);
+    static void NameRemoved(TRvProject &project, std::string_view name);
 };
 
 }  // namespace qrp::pack

@@ -101,8 +101,11 @@ template <size_t N>
 std::string SetText(uint32_t bits, const char *const (&names)[N]) {
     std::string out;
     for (size_t i = 0; i < N; ++i) {
-        if (bits & (1u << i))
-            out += (out.empty() ? "" : ",") + std::string(names[i]);
+        if (!(bits & (1u << i)))
+            continue;
+        if (!out.empty())
+            out.push_back(',');
+        out.append(names[i]);
     }
     return out;
 }
@@ -277,6 +280,8 @@ class Loader {
                 return page.Create<TRaveHLine>(parent, name);
             case ComponentKind::VLine:
                 return page.Create<TRaveVLine>(parent, name);
+            case ComponentKind::Rectangle:
+                return page.Create<TRaveRectangle>(parent, name);
             default:
                 return page.Create<TRaveBitmap>(parent, name);
         }
@@ -339,6 +344,14 @@ class Loader {
                 l.LineStyle = static_cast<TPenStyle>(Num(n, "LineStyle", 0));
                 l.LineWidth = Num(n, "LineWidth", 1.0 / 96);
                 l.Color = IntNum<uint32_t>(n, "Color", 0);
+                break;
+            }
+            case ComponentKind::Rectangle: {
+                auto &r = static_cast<TRaveRectangle &>(c);
+                r.LineWidth = Num(n, "LineWidth", 1.0 / 96);
+                r.Color = static_cast<uint32_t>(Num(n, "Color", 0));
+                r.Filled = Attr(n, "Filled") == "1";
+                r.FillColor = static_cast<uint32_t>(Num(n, "FillColor", 0xFFFFFF));
                 break;
             }
             case ComponentKind::Bitmap: {
@@ -436,6 +449,15 @@ void SaveControl(xmlNode *parent, const TRaveControl &c) {
             Set(n, "LineStyle", std::to_string(l.LineStyle));
             Set(n, "LineWidth", NumText(l.LineWidth));
             Set(n, "Color", std::to_string(l.Color));
+            break;
+        }
+        case ComponentKind::Rectangle: {
+            const auto &r = static_cast<const TRaveRectangle &>(c);
+            Set(n, "LineWidth", NumText(r.LineWidth));
+            Set(n, "Color", std::to_string(r.Color));
+            if (r.Filled)
+                Set(n, "Filled", "1");
+            Set(n, "FillColor", std::to_string(r.FillColor));
             break;
         }
         case ComponentKind::Bitmap:

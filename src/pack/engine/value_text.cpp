@@ -37,18 +37,23 @@ bool ToDisplayValue(const FieldValue &value, ComponentKind fieldKind, DisplayVal
 
 void AppendValueText(const FieldValue &value, ComponentKind fieldKind, std::string_view format,
                      std::string &out) {
+    AppendValueText(value, fieldKind, NumberFormat::Compile(format), out);
+}
+
+void AppendValueText(const FieldValue &value, ComponentKind fieldKind, const NumberFormat &format,
+                     std::string &out) {
     if (value.type == FieldValue::Type::String) {
         out.append(value.text);
         return;
     }
-    if (value.type == FieldValue::Type::Boolean && format.empty()) {
+    if (value.type == FieldValue::Type::Boolean && format.Empty()) {
         out.append(value.integer ? "True" : "False");
         return;
     }
     DisplayValue display;
     if (!ToDisplayValue(value, fieldKind, display))
         return;
-    out.append(DisplayText(format, display));
+    format.AppendDisplayText(display, out);
 }
 
 }  // namespace qrp::pack

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/compiled_format.h"
 #include "base/convert.h"
 #include "pack/engine/component.h"
 #include "pack/engine/row_source.h"
@@ -17,6 +18,9 @@ bool ToDisplayValue(const FieldValue &value, ComponentKind fieldKind, DisplayVal
 
 // Appends the text of a value to out.
 void AppendValueText(const FieldValue &value, ComponentKind fieldKind, std::string_view format,
+                     std::string &out);
+// The same with the format compiled beforehand, as generation uses it per row.
+void AppendValueText(const FieldValue &value, ComponentKind fieldKind, const NumberFormat &format,
                      std::string &out);
 
 }  // namespace qrp::pack

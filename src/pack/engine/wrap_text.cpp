@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "pack/engine/page_sink.h"
+#include "pack/engine/text_measure.h"
 
 namespace qrp::pack {
 

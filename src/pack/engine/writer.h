@@ -36,8 +36,13 @@ class TRvNDRWriter {
     std::string StatusFormat = "正在生成第 %p 页";
 
     std::string Title;
+    // A landscape writer turns portrait-shaped pages (a page designed
+    // landscape-shaped stays as it is); the pages say which they are.
     TOrientation Orientation = poPortrait;
-    double ScaleX = 100;  // percent
+    // Print scale in percent and copies: settings that the outputs apply
+    // (the report job hands them on). Generation neither scales positions
+    // nor fonts, so the stream keeps the report as designed.
+    double ScaleX = 100;
     double ScaleY = 100;
     int Copies = 1;
 

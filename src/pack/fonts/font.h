@@ -55,4 +55,21 @@ struct ShapedText {
     double width = 0;  // inches, sum of the advances
 };
 
+// One character of a text as placed: its face, glyph and advance. The same
+// values Shape gives, one entry per character.
+struct CharGlyph {
+    char32_t ch = 0;
+    uint32_t face = 0;  // FontManager face id
+    uint32_t glyph = 0;
+    float advance = 0;  // inches at the font's size
+};
+
+// The glyphs of one text in a buffer the caller keeps and reuses, so that
+// placing many distinct texts allocates nothing once it has grown.
+struct TextGlyphs {
+    std::vector<CharGlyph> chars;
+    double width = 0;   // inches, sum of the advances
+    double ascent = 0;  // the font's ascent in inches (FontManager::Ascent)
+};
+
 }  // namespace qrp::pack

@@ -75,12 +75,28 @@ struct StringHash {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// The shaped texts of one font (face name, size, bold and italic).
+// The shaped texts of one font (face name, size, bold and italic), and per
+// character its glyph with the advance already in inches at the font's size,
+// so that placing a new text is a table walk. Pages of 256 characters.
 struct FontCache {
     FaceChain *chain = nullptr;
-    double inchesPerUnitPrimary = 0;
+    int size = 0;
+    double ascent = 0;  // inches
+    static constexpr char32_t kUnknown = 0xFFFFFFFF;
+    using CharPage = std::array<CharGlyph, 256>;
+    std::vector<std::unique_ptr<CharPage>> chars;
     std::unordered_map<std::string, ShapedText, StringHash, std::equal_to<>> texts;
 };
+
+// ASCII inline; the rest through the full decoder.
+inline char32_t NextChar(std::string_view s, size_t &pos) {
+    auto b = static_cast<unsigned char>(s[pos]);
+    if (b < 0x80) {
+        ++pos;
+        return b;
+    }
+    return NextCodepoint(s, pos);
+}
 
 std::string FontKey(const Font &font) {
     std::string key = font.Name;
@@ -302,6 +318,10 @@ struct FontManager::Impl {
         if (it == fonts.end()) {
             FontCache cache;
             cache.chain = &Chain(font.Name, font.Style);
+            cache.size = font.Size;
+            uint32_t primary = cache.chain->primary;
+            cache.ascent = faces[primary].ascent * InchesPerUnit(primary, font.Size);
+            cache.chars.resize(FaceChain::kPages);
             it = fonts.emplace(std::move(key), std::move(cache)).first;
         }
         lastFont = font;
@@ -344,6 +364,48 @@ struct FontManager::Impl {
         return shaped;
     }
 
+    // A character's glyph in a font, advance in inches as ShapeUncached has
+    // it. `cp` is a decoded character (never beyond U+10FFFF).
+    const CharGlyph &Char(FontCache &cache, char32_t cp) {
+        auto &chars = cache.chars[cp >> 8];
+        if (!chars) [[unlikely]] {
+            chars = std::make_unique<FontCache::CharPage>();
+            for (CharGlyph &c : *chars)
+                c.ch = FontCache::kUnknown;
+        }
+        CharGlyph &c = (*chars)[cp & 0xFF];
+        if (c.ch == cp) [[likely]]
+            return c;
+        const FaceChain::Glyph &g = Lookup(*cache.chain, cp);
+        c.face = g.face;
+        c.glyph = g.glyph;
+        c.advance = static_cast<float>(g.advance * InchesPerUnit(g.face, cache.size));
+        c.ch = cp;
+        return c;
+    }
+
+    void Glyphs(const Font &font, std::string_view utf8, TextGlyphs &out) {
+        FontCache &cache = Cache(font);
+        out.chars.clear();
+        out.chars.reserve(utf8.size());
+        out.ascent = cache.ascent;
+        double width = 0;
+        for (size_t pos = 0; pos < utf8.size();) {
+            const CharGlyph &c = Char(cache, NextChar(utf8, pos));
+            out.chars.push_back(c);
+            width += c.advance;
+        }
+        out.width = width;
+    }
+
+    double Width(const Font &font, std::string_view utf8) {
+        FontCache &cache = Cache(font);
+        double width = 0;
+        for (size_t pos = 0; pos < utf8.size();)
+            width += Char(cache, NextChar(utf8, pos)).advance;
+        return width;
+    }
+
     const ShapedText &Shape(const Font &font, std::string_view utf8) {
         FontCache &cache = Cache(font);
         if (auto it = cache.texts.find(utf8); it != cache.texts.end())
@@ -373,7 +435,13 @@ const ShapedText &FontManager::Shape(const Font &font, std::string_view utf8) {
 }
 
 double FontManager::Width(const Font &font, std::string_view utf8) {
-    return Shape(font, utf8).width;
+    std::lock_guard lock(impl_->mutex);
+    return impl_->Width(font, utf8);
+}
+
+void FontManager::Glyphs(const Font &font, std::string_view utf8, TextGlyphs &out) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->Glyphs(font, utf8, out);
 }
 
 double FontManager::Ascent(const Font &font) {

@@ -39,8 +39,13 @@ class FontManager {
     // font costs a hash look-up. The reference stays valid as long as the manager.
     const ShapedText &Shape(const Font &font, std::string_view utf8);
 
-    // Width in inches of a text in a font (Shape(...).width).
+    // Width in inches of a text in a font (Shape(...).width), measured
+    // without caching the text.
     double Width(const Font &font, std::string_view utf8);
+
+    // The glyphs of a text, as Shape gives them, written into `out` without
+    // caching the text: for the many texts of a report that never repeat.
+    void Glyphs(const Font &font, std::string_view utf8, TextGlyphs &out);
 
     // Ascent, descent and line spacing of a font in inches at its size.
     double Ascent(const Font &font);

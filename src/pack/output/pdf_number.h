@@ -21,39 +21,76 @@ inline void AppendInt(std::string &out, int64_t v) {
     out.append(p, size_t(end - p));
 }
 
-// v rounded to `decimals` (0..6) places; values beyond the range PDF readers
-// accept are clamped, NaN writes 0.
-inline void AppendFixed(std::string &out, double v, int decimals = 4) {
-    static constexpr int64_t kPow[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+namespace detail {
+
+// Fixed point with D decimals, composed in a local buffer and appended at
+// once: with D known the divisions become multiplications.
+template <int D>
+inline void AppendFixedWith(std::string &out, double v) {
+    static_assert(D >= 0 && D <= 6);
+    constexpr int64_t kScale = [] {
+        int64_t p = 1;
+        for (int i = 0; i < D; ++i)
+            p *= 10;
+        return p;
+    }();
     if (!(v == v))
         v = 0;
     if (v > 1e9)
         v = 1e9;
     if (v < -1e9)
         v = -1e9;
-    const int64_t p = kPow[decimals];
-    double s = v * double(p);
-    int64_t n = int64_t(s < 0 ? s - 0.5 : s + 0.5);
-    if (n < 0) {
-        out.push_back('-');
-        n = -n;
+    const double s = v * double(kScale);
+    const int64_t n = int64_t(s < 0 ? s - 0.5 : s + 0.5);
+    const bool negative = n < 0;
+    uint64_t u = negative ? uint64_t(0) - uint64_t(n) : uint64_t(n);
+    char buf[32];
+    char *const end = buf + sizeof buf;
+    char *p = end;
+    uint64_t frac = u % uint64_t(kScale);
+    u /= uint64_t(kScale);
+    if (frac != 0) {
+        int len = D;
+        while (frac % 10 == 0) {
+            frac /= 10;
+            --len;
+        }
+        for (int i = 0; i < len; ++i) {
+            *--p = char('0' + frac % 10);
+            frac /= 10;
+        }
+        *--p = '.';
     }
-    AppendInt(out, n / p);
-    int64_t frac = n % p;
-    if (frac == 0)
-        return;
-    char buf[8];
-    int len = decimals;
-    while (frac % 10 == 0) {
-        frac /= 10;
-        --len;
+    do {
+        *--p = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (negative)
+        *--p = '-';
+    out.append(p, size_t(end - p));
+}
+
+}  // namespace detail
+
+// v rounded to `decimals` (0..6) places; values beyond the range PDF readers
+// accept are clamped, NaN writes 0.
+inline void AppendFixed(std::string &out, double v, int decimals = 4) {
+    switch (decimals) {
+        case 0:
+            return detail::AppendFixedWith<0>(out, v);
+        case 1:
+            return detail::AppendFixedWith<1>(out, v);
+        case 2:
+            return detail::AppendFixedWith<2>(out, v);
+        case 3:
+            return detail::AppendFixedWith<3>(out, v);
+        case 5:
+            return detail::AppendFixedWith<5>(out, v);
+        case 6:
+            return detail::AppendFixedWith<6>(out, v);
+        default:
+            return detail::AppendFixedWith<4>(out, v);
     }
-    for (int i = len - 1; i >= 0; --i) {
-        buf[i] = char('0' + frac % 10);
-        frac /= 10;
-    }
-    out.push_back('.');
-    out.append(buf, size_t(len));
 }
 
 }  // namespace qrp::pack::output

@@ -7,33 +7,28 @@ namespace qrp::pack::snapshot {
 std::vector<TextRun> LayoutLine(FontManager &fonts, const Font &font, std::string_view utf8,
                                 double left, double top, double width, double height,
                                 Justify justify, bool truncate) {
-    const ShapedText &shaped = fonts.Shape(font, utf8);
+    TextGlyphs text;
+    fonts.Glyphs(font, utf8, text);
     std::vector<TextRun> runs;
-    struct Piece {
-        size_t span, begin, end;
-        double x;
-    };
-    std::vector<Piece> pieces;
-    double baseline = top;
-    PlaceLine(fonts, font, shaped, Box{left, top, width, height}, justify, truncate,
-              [&](size_t s, size_t b, size_t e, double x, double y) {
-                  pieces.push_back({s, b, e, x});
-                  baseline = y;
+    PlaceLine(text, Box{left, top, width, height}, justify, truncate,
+              [&](size_t b, size_t e, double x, double y) {
+                  TextRun &run = runs.emplace_back();
+                  run.face = text.chars[b].face;
+                  run.sizePt = static_cast<float>(std::abs(font.Size));
+                  run.x = x;
+                  run.y = y;
+                  run.color = font.Color;
+                  run.underline = font.Style & fsUnderline;
+                  run.strikeOut = font.Style & fsStrikeOut;
+                  run.glyphs.reserve(e - b);
+                  run.advances.reserve(e - b);
+                  run.chars.reserve(e - b);
+                  for (size_t i = b; i < e; ++i) {
+                      run.glyphs.push_back(text.chars[i].glyph);
+                      run.advances.push_back(text.chars[i].advance);
+                      run.chars.push_back(text.chars[i].ch);
+                  }
               });
-    for (const Piece &p : pieces) {
-        const GlyphSpan &span = shaped.spans[p.span];
-        TextRun &run = runs.emplace_back();
-        run.face = span.face;
-        run.sizePt = static_cast<float>(std::abs(font.Size));
-        run.x = p.x;
-        run.y = baseline;
-        run.color = font.Color;
-        run.underline = font.Style & fsUnderline;
-        run.strikeOut = font.Style & fsStrikeOut;
-        run.glyphs.assign(span.glyphs.begin() + p.begin, span.glyphs.begin() + p.end);
-        run.advances.assign(span.advances.begin() + p.begin, span.advances.begin() + p.end);
-        run.chars.assign(span.chars.begin() + p.begin, span.chars.begin() + p.end);
-    }
     return runs;
 }
 

@@ -11,49 +11,57 @@ struct Box {
     double left = 0, top = 0, width = 0, height = 0;
 };
 
-// Calls piece(spanIndex, begin, end, x, baseline) for every stretch of glyphs
-// [begin, end) of a span that is drawn, x being the origin of its first glyph.
+// Calls piece(begin, end, x, baseline) for every stretch [begin, end) of the
+// text's characters that is drawn, all in one face, x being the origin of its
+// first glyph. A change of face starts a new stretch.
 template <class Piece>
-void PlaceLine(FontManager &fonts, const Font &font, const ShapedText &shaped, const Box &box,
-               Justify justify, bool truncate, Piece &&piece) {
-    double baseline = box.top + fonts.Ascent(font);
+void PlaceLine(const TextGlyphs &text, const Box &box, Justify justify, bool truncate,
+               Piece &&piece) {
+    const double baseline = box.top + text.ascent;
     double x = box.left;
     if (justify == Justify::Right) {
-        x = box.left + box.width - shaped.width;
+        x = box.left + box.width - text.width;
     } else if (justify == Justify::Center) {
-        x = box.left + (box.width - shaped.width) / 2;
+        x = box.left + (box.width - text.width) / 2;
+    }
+    const CharGlyph *chars = text.chars.data();
+    const size_t n = text.chars.size();
+    if (!truncate) {
+        size_t begin = 0;
+        double beginX = x;
+        for (size_t i = 0; i < n; ++i) {
+            if (chars[i].face != chars[begin].face) {
+                piece(begin, i, beginX, baseline);
+                begin = i;
+                beginX = x;
+            }
+            x += chars[i].advance;
+        }
+        if (n)
+            piece(begin, n, beginX, baseline);
+        return;
     }
     // A glyph touching an edge within rounding (far below a printer's dot) stays.
     constexpr double kSlack = 1e-6;
-    double minX = box.left - kSlack;
-    double maxX = box.left + box.width + kSlack;
-    for (size_t s = 0; s < shaped.spans.size(); ++s) {
-        const GlyphSpan &span = shaped.spans[s];
-        size_t n = span.advances.size();
-        if (!truncate) {
-            if (n)
-                piece(s, size_t{0}, n, x, baseline);
-            for (float a : span.advances)
-                x += a;
-            continue;
+    const double minX = box.left - kSlack;
+    const double maxX = box.left + box.width + kSlack;
+    size_t begin = n;  // start of the current kept stretch; n: none
+    double beginX = 0;
+    for (size_t i = 0; i < n; ++i) {
+        double a = chars[i].advance;
+        bool inside = x >= minX && x + a <= maxX;
+        if (begin != n && (!inside || chars[i].face != chars[begin].face)) {
+            piece(begin, i, beginX, baseline);
+            begin = n;
         }
-        size_t begin = n;  // start of the current kept stretch
-        double beginX = 0;
-        for (size_t i = 0; i < n; ++i) {
-            double a = span.advances[i];
-            bool inside = x >= minX && x + a <= maxX;
-            if (inside && begin == n) {
-                begin = i;
-                beginX = x;
-            } else if (!inside && begin != n) {
-                piece(s, begin, i, beginX, baseline);
-                begin = n;
-            }
-            x += a;
+        if (inside && begin == n) {
+            begin = i;
+            beginX = x;
         }
-        if (begin != n)
-            piece(s, begin, n, beginX, baseline);
+        x += a;
     }
+    if (begin != n)
+        piece(begin, n, beginX, baseline);
 }
 
 }  // namespace qrp::pack::snapshot

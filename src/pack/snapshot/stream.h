@@ -100,6 +100,10 @@ class StreamWriter {
     void EndPage();
 
     int PageCount() const;
+    // The page count deferred texts print; a generation that writes only a
+    // range of the pages it laid out tells the whole count here. A negative
+    // count (the default) means the pages written.
+    void SetTotalPages(int total);
     // Bytes the stream holds so far (pages, contents, pictures).
     size_t ByteSize() const;
 
@@ -128,7 +132,9 @@ class StreamReader {
     int PageCount() const;
     const std::string &Title() const;
     // Page i, from 0; an index out of range or a damaged page gives an empty
-    // page (the two-argument form tells why).
+    // page (the two-argument form tells why). The two-argument form reuses
+    // the room `page` already has, so reading every page into one Page
+    // allocates next to nothing.
     Page ReadPage(int index) const;
     bool ReadPage(int index, Page &page, std::string *error) const;
     const std::vector<FaceRef> &Faces() const;

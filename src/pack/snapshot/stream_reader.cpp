@@ -51,8 +51,13 @@ struct StreamReader::Impl {
         uint64_t offset = 0, length = 0, appendixOffset = 0, appendixLength = 0;
     };
     std::vector<PageEntry> pages;
-    uint64_t contentOffset = 0, contentLength = 0;
-    std::vector<uint64_t> contentStarts;  // absolute offsets
+    struct GlyphEntry {
+        uint32_t glyph = 0;
+        char32_t ch = 0;
+        int64_t advance = 0;  // 1/8192 em
+    };
+    std::vector<GlyphEntry> glyphTable;
+    uint64_t opsEnd = 0;  // shared contents lie before the directory
     std::vector<Picture> pictures;
 
     bool Load(std::string *error) {
@@ -77,6 +82,7 @@ struct StreamReader::Impl {
         if (!InRange(dirOffset, dirLength, kHeaderSize, body)) {
             return SetError(error, std::string(kDamaged) + "（目录位置错误）");
         }
+        opsEnd = dirOffset;
 
         ByteReader dir(bytes.data() + dirOffset, dirLength);
         uint64_t pageCount = dir.Varint();
@@ -106,15 +112,21 @@ struct StreamReader::Impl {
             f.syntheticItalic = flags & kSyntheticItalic;
             f.postscriptName = dir.String();
         }
-        contentOffset = dir.Varint();
-        contentLength = dir.Varint();
-        uint64_t contentCount = dir.Varint();
-        if (dir.failed() || !InRange(contentOffset, contentLength, kHeaderSize, dirOffset) ||
-            contentCount > contentLength / 2) {
-            return Damaged(error, "文字表");
+        uint64_t glyphCount = dir.Varint();
+        if (dir.failed() || glyphCount > dir.remaining() / 3)
+            return Damaged(error, "字形表");
+        glyphTable.resize(glyphCount);
+        for (GlyphEntry &g : glyphTable) {
+            uint64_t glyph = dir.Varint();
+            g.advance = dir.Signed();
+            uint64_t ch = dir.Varint();
+            if (glyph > UINT32_MAX || ch > 0x10FFFF)
+                return Damaged(error, "字形表");
+            g.glyph = static_cast<uint32_t>(glyph);
+            g.ch = static_cast<char32_t>(ch);
         }
-        if (!IndexContents(contentCount))
-            return Damaged(error, "文字表");
+        if (dir.failed())
+            return Damaged(error, "字形表");
 
         uint64_t pictureCount = dir.Varint();
         if (pictureCount > dir.remaining() / 5)
@@ -141,67 +153,72 @@ struct StreamReader::Impl {
         return true;
     }
 
-    // Walks the contents once so that a run finds its glyphs directly.
-    bool IndexContents(uint64_t count) {
-        contentStarts.reserve(count);
-        ByteReader r(bytes.data() + contentOffset, contentLength);
-        for (uint64_t i = 0; i < count; ++i) {
-            contentStarts.push_back(contentOffset + (contentLength - r.remaining()));
-            uint64_t face = r.Varint();
-            uint64_t n = r.Varint();
-            if (r.failed() || face >= faces.size() || n > r.remaining() / 3)
-                return false;
-            for (uint64_t k = 0; k < 3 * n; ++k)
-                r.Varint();
-            if (r.failed())
-                return false;
-        }
-        return r.atEnd();
-    }
-
-    bool ReadContent(uint64_t id, TextRun &run) const {
-        if (id >= contentStarts.size())
-            return false;
-        uint64_t start = contentStarts[id];
-        ByteReader r(bytes.data() + start, contentOffset + contentLength - start);
-        run.face = static_cast<uint32_t>(r.Varint());
+    // A run's content: face, count, glyph table indices.
+    bool ReadContent(ByteReader &r, TextRun &run) const {
+        uint64_t face = r.Varint();
         uint64_t n = r.Varint();
+        if (r.failed() || face >= faces.size() || n > r.remaining())
+            return false;
+        run.face = static_cast<uint32_t>(face);
         run.glyphs.resize(n);
         run.advances.resize(n);
         run.chars.resize(n);
         const double inchesPerUnit = run.sizePt / 72.0 / kAdvanceUnitsPerEm;
+        const GlyphEntry *table = glyphTable.data();
+        const uint64_t tableSize = glyphTable.size();
         for (uint64_t i = 0; i < n; ++i) {
-            run.glyphs[i] = static_cast<uint32_t>(r.Varint());
-            run.advances[i] = static_cast<float>(r.Signed() * inchesPerUnit);
-            uint64_t c = r.Varint();
-            run.chars[i] = c <= 0x10FFFF ? static_cast<char32_t>(c) : U'\uFFFD';
+            uint64_t k = r.Varint();
+            if (k >= tableSize)
+                return false;
+            const GlyphEntry &g = table[k];
+            run.glyphs[i] = g.glyph;
+            run.advances[i] = static_cast<float>(g.advance * inchesPerUnit);
+            run.chars[i] = g.ch;
         }
-        return !r.failed();  // indexed at open: cannot fail unless memory changed
+        return !r.failed();
     }
 
-    bool ReadOps(ByteReader &r, OpState &st, Page &page) const {
+    // The next operation slot of a page being read into, reusing what an
+    // earlier page left there.
+    static Op &NextOp(Page &page, size_t &count) {
+        if (count == page.ops.size())
+            page.ops.emplace_back();
+        return page.ops[count++];
+    }
+
+    bool ReadOps(ByteReader &r, OpState &st, Page &page, size_t &count) const {
         while (!r.atEnd()) {
             uint8_t op = r.U8();
             switch (op & kKindMask) {
                 case kText: {
-                    TextRun run;
                     if (!Step(st.x, r.Signed()) || !Step(st.y, r.Signed()))
                         return false;
                     if (op & kNewSize)
                         st.size = r.F32();
                     if (op & kNewColor)
                         st.color = static_cast<uint32_t>(r.Varint());
-                    if (!(st.size >= 0 && st.size <= kMaxFontPoints))
+                    if (r.failed() || !(st.size >= 0 && st.size <= kMaxFontPoints))
                         return false;
-                    run.x = FromUnits(st.x);
-                    run.y = FromUnits(st.y);
-                    run.sizePt = st.size;
-                    run.color = st.color;
-                    run.underline = op & kUnderline;
-                    run.strikeOut = op & kStrikeOut;
-                    if (r.failed() || !ReadContent(r.Varint(), run))
+                    Op &slot = NextOp(page, count);
+                    TextRun *run = std::get_if<TextRun>(&slot);
+                    if (!run)
+                        run = &slot.emplace<TextRun>();
+                    run->x = FromUnits(st.x);
+                    run->y = FromUnits(st.y);
+                    run->sizePt = st.size;
+                    run->color = st.color;
+                    run->underline = op & kUnderline;
+                    run->strikeOut = op & kStrikeOut;
+                    if (op & kShared) {
+                        uint64_t at = r.Varint();
+                        if (r.failed() || at < kHeaderSize || at >= opsEnd)
+                            return false;
+                        ByteReader shared(bytes.data() + at, opsEnd - at);
+                        if (!ReadContent(shared, *run))
+                            return false;
+                    } else if (!ReadContent(r, *run)) {
                         return false;
-                    page.ops.emplace_back(std::move(run));
+                    }
                     break;
                 }
                 case kLine: {
@@ -227,7 +244,7 @@ struct StreamReader::Impl {
                     line.width = st.lineWidth;
                     line.style = static_cast<LineStyle>(style);
                     line.color = st.color;
-                    page.ops.emplace_back(line);
+                    NextOp(page, count) = line;
                     break;
                 }
                 case kRect: {
@@ -244,7 +261,7 @@ struct StreamReader::Impl {
                     rect.filled = op & kFilled;
                     if (!(rect.lineWidth >= 0 && rect.lineWidth <= kMaxPageInches))
                         return false;
-                    page.ops.emplace_back(rect);
+                    NextOp(page, count) = rect;
                     break;
                 }
                 case kPicture: {
@@ -259,7 +276,7 @@ struct StreamReader::Impl {
                     use.y = FromUnits(st.y);
                     use.w = FromUnits(r.Signed());
                     use.h = FromUnits(r.Signed());
-                    page.ops.emplace_back(use);
+                    NextOp(page, count) = use;
                     break;
                 }
                 default:
@@ -271,9 +288,18 @@ struct StreamReader::Impl {
         return true;
     }
 
+    static void Clear(Page &page) {
+        page.width = Page{}.width;
+        page.height = Page{}.height;
+        page.orientation = Page{}.orientation;
+        page.ops.clear();
+    }
+
+    // Reads into `page`, keeping the room its operations and runs already
+    // have: reading page after page into one Page allocates almost nothing.
     bool ReadPage(int index, Page &page, std::string *error) const {
-        page = Page{};
         if (index < 0 || static_cast<size_t>(index) >= pages.size()) {
+            Clear(page);
             return SetError(error, "页码 " + std::to_string(index + 1) + " 超出范围");
         }
         const PageEntry &entry = pages[index];
@@ -283,19 +309,21 @@ struct StreamReader::Impl {
         if (r.failed() || !(width >= 0 && width <= kMaxPageInches) ||
             !(height >= 0 && height <= kMaxPageInches) || orientation < INT32_MIN ||
             orientation > INT32_MAX) {
-            page = Page{};
+            Clear(page);
             return Damaged(error, "页面大小");
         }
         page.width = width;
         page.height = height;
         page.orientation = static_cast<int>(orientation);
         OpState st;
+        size_t count = 0;
         ByteReader appendix(bytes.data() + entry.appendixOffset, entry.appendixLength);
-        if (!ReadOps(r, st, page) || !ReadOps(appendix, st, page)) {
-            page = Page{};
+        if (!ReadOps(r, st, page, count) || !ReadOps(appendix, st, page, count)) {
+            Clear(page);
             return SetError(error,
                             std::string(kDamaged) + "（第 " + std::to_string(index + 1) + " 页）");
         }
+        page.ops.erase(page.ops.begin() + static_cast<std::ptrdiff_t>(count), page.ops.end());
         return true;
     }
 

@@ -1,8 +1,10 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <unordered_map>
 
@@ -17,22 +19,6 @@ namespace {
 
 using namespace format;
 
-// A stretch of a cached shaped text: the same stretch is the same content.
-struct SpanKey {
-    const ShapedText *text;
-    uint32_t span, begin, end;
-    bool operator==(const SpanKey &) const = default;
-};
-
-struct SpanKeyHash {
-    size_t operator()(const SpanKey &k) const {
-        uint64_t h = reinterpret_cast<uintptr_t>(k.text);
-        h = h * 0x9E3779B97F4A7C15ULL ^ k.span;
-        h = h * 0x9E3779B97F4A7C15ULL ^ (static_cast<uint64_t>(k.begin) << 32 | k.end);
-        return static_cast<size_t>(h ^ (h >> 29));
-    }
-};
-
 double Finite(double v) {
     return std::isfinite(v) ? v : 0;
 }
@@ -40,7 +26,10 @@ double Finite(double v) {
 int64_t AdvanceUnits(float advance, float sizePt) {
     if (!(sizePt > 0) || !std::isfinite(advance))
         return 0;
-    return static_cast<int64_t>(std::llround(advance * 72.0 / sizePt * kAdvanceUnitsPerEm));
+    double units = advance * 72.0 / sizePt * kAdvanceUnitsPerEm;
+    if (!(std::abs(units) < 1e15))
+        return 0;  // no glyph advances a million em
+    return RoundHalfAway(units);
 }
 
 std::string ResolveDeferred(const DeferredText &text, int totalPages) {
@@ -54,6 +43,141 @@ std::string ResolveDeferred(const DeferredText &text, int totalPages) {
     }
     return out;
 }
+
+uint64_t Mix(uint64_t h) {
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 29;
+    return h;
+}
+
+uint64_t HashBytes(const uint8_t *p, size_t n) {
+    uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = Mix(h ^ word) * 0x94D049BB133111EBULL;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p, n);
+    return Mix(h ^ tail);
+}
+
+// The stream's glyph table: each distinct (glyph, advance, character) once,
+// found again through open addressing. A report has a few thousand entries,
+// so the table stays in the processor's caches.
+class GlyphTable {
+  public:
+    struct Entry {
+        uint32_t glyph = 0;
+        char32_t ch = 0;
+        int64_t advance = 0;  // 1/8192 em
+        bool operator==(const Entry &) const = default;
+    };
+
+    uint32_t Index(const Entry &e) {
+        if ((entries_.size() + 1) * 2 > slots_.size())
+            Grow();
+        size_t mask = slots_.size() - 1;
+        for (size_t i = Hash(e) & mask;; i = (i + 1) & mask) {
+            uint32_t slot = slots_[i];
+            if (slot == 0) {
+                entries_.push_back(e);
+                slots_[i] = static_cast<uint32_t>(entries_.size());
+                return static_cast<uint32_t>(entries_.size() - 1);
+            }
+            if (entries_[slot - 1] == e)
+                return slot - 1;
+        }
+    }
+    const std::vector<Entry> &entries() const { return entries_; }
+    void Clear() {
+        entries_.clear();
+        slots_.clear();
+    }
+
+  private:
+    static size_t Hash(const Entry &e) {
+        return static_cast<size_t>(
+            Mix((uint64_t{e.glyph} << 32 | e.ch) ^ Mix(static_cast<uint64_t>(e.advance))));
+    }
+    void Grow() {
+        slots_.assign(std::max<size_t>(1024, slots_.size() * 2), 0);
+        size_t mask = slots_.size() - 1;
+        for (size_t k = 0; k < entries_.size(); ++k) {
+            size_t i = Hash(entries_[k]) & mask;
+            while (slots_[i])
+                i = (i + 1) & mask;
+            slots_[i] = static_cast<uint32_t>(k + 1);
+        }
+    }
+
+    std::vector<uint32_t> slots_;  // entry index + 1; 0 empty
+    std::vector<Entry> entries_;
+};
+
+// The glyph table index of a placed character, remembered per character so
+// that most glyphs skip converting the advance and hashing the entry.
+class GlyphMemo {
+  public:
+    uint32_t Index(GlyphTable &table, const CharGlyph &c, float size) {
+        Slot &slot = slots_[c.ch & (kSlots - 1)];
+        uint32_t advanceBits = FloatBits(c.advance), sizeBits = FloatBits(size);
+        if (slot.valid && slot.ch == c.ch && slot.glyph == c.glyph && slot.advance == advanceBits &&
+            slot.size == sizeBits) [[likely]] {
+            return slot.index;
+        }
+        uint32_t index = table.Index({c.glyph, c.ch, AdvanceUnits(c.advance, size)});
+        slot = Slot{c.ch, c.glyph, advanceBits, sizeBits, index, true};
+        return index;
+    }
+    void Clear() { slots_.fill(Slot{}); }
+
+  private:
+    struct Slot {
+        char32_t ch = 0;
+        uint32_t glyph = 0;
+        uint32_t advance = 0, size = 0;  // float bits
+        uint32_t index = 0;
+        bool valid = false;
+    };
+    static constexpr size_t kSlots = 1024;
+    std::array<Slot, kSlots> slots_{};
+};
+
+// Recently written contents, by hash: a repeated text (a column's titles, a
+// name, a date) is written once and referred to afterwards. Direct-mapped and
+// bounded, so that the many texts that never repeat cost no growing table; a
+// repeat evicted meanwhile is merely written again.
+class ContentCache {
+  public:
+    // A slot in 8 bytes, so that the whole cache stays in the second-level
+    // cache: the content's offset, its length and a tag of its hash. Longer
+    // contents are not remembered.
+    static constexpr size_t kSlots = size_t{1} << 15;
+    static constexpr uint64_t kMaxLength = 255;
+    static constexpr uint64_t kMaxOffset = (uint64_t{1} << 40) - 1;
+
+    ContentCache() : slots_(kSlots, 0) {}
+
+    // The offset of a remembered content of this hash and length, or 0.
+    uint64_t Find(uint64_t hash, size_t length) const {
+        uint64_t slot = slots_[hash & (kSlots - 1)];
+        if (slot == 0 || (slot >> 48) != Tag(hash) || ((slot >> 40) & 0xFF) != length)
+            return 0;
+        return slot & kMaxOffset;
+    }
+    void Remember(uint64_t hash, size_t length, uint64_t offset) {
+        if (length == 0 || length > kMaxLength || offset > kMaxOffset)
+            return;
+        slots_[hash & (kSlots - 1)] = Tag(hash) << 48 | uint64_t{length} << 40 | offset;
+    }
+    void Clear() { std::fill(slots_.begin(), slots_.end(), 0); }
+
+  private:
+    static uint64_t Tag(uint64_t hash) { return hash >> 48; }
+    std::vector<uint64_t> slots_;
+};
 
 }  // namespace
 
@@ -81,13 +205,14 @@ struct StreamWriter::Impl {
         DeferredText text;
     };
     std::vector<Deferred> deferred;
+    int totalPages = -1;  // what deferred texts print; negative: the pages written
     std::unordered_map<size_t, OpState> endStates;  // pages with deferred texts
 
-    std::vector<uint8_t> contents;
-    std::vector<uint64_t> contentOffsets;
-    std::unordered_map<SpanKey, uint32_t, SpanKeyHash> spanContents;
-    std::unordered_map<uint64_t, uint32_t> hashedContents;
-    std::vector<uint8_t> scratch;
+    GlyphTable glyphTable;
+    GlyphMemo glyphMemo;
+    ContentCache contentCache;
+    TextGlyphs glyphs;             // the text being placed
+    std::vector<uint8_t> content;  // the content being encoded
 
     std::vector<FaceRef> faces;
     std::vector<int64_t> localFaces;  // by FontManager face id; -1 not yet in the table
@@ -96,7 +221,7 @@ struct StreamWriter::Impl {
     std::unordered_multimap<size_t, uint32_t> pictureIds;
 
     uint32_t FaceIndex(uint32_t managerFace) {
-        if (managerFace < localFaces.size() && localFaces[managerFace] >= 0) {
+        if (managerFace < localFaces.size() && localFaces[managerFace] >= 0) [[likely]] {
             return static_cast<uint32_t>(localFaces[managerFace]);
         }
         if (managerFace >= localFaces.size())
@@ -147,69 +272,28 @@ struct StreamWriter::Impl {
         }
     }
 
-    // Content ids: a content is face, count, then per glyph its id, advance and character.
-    uint32_t StoreScratch(bool dedupe) {
-        uint64_t hash = 0;
-        if (dedupe) {
-            hash = std::hash<std::string_view>{}(
-                std::string_view(reinterpret_cast<const char *>(scratch.data()), scratch.size()));
-            if (auto it = hashedContents.find(hash); it != hashedContents.end()) {
-                uint64_t off = contentOffsets[it->second];
-                uint64_t end = it->second + 1 < contentOffsets.size()
-                                   ? contentOffsets[it->second + 1]
-                                   : contents.size();
-                if (end - off == scratch.size() &&
-                    std::equal(scratch.begin(), scratch.end(), contents.begin() + off)) {
-                    return it->second;
-                }
-            }
-        }
-        uint32_t id = static_cast<uint32_t>(contentOffsets.size());
-        contentOffsets.push_back(contents.size());
-        contents.insert(contents.end(), scratch.begin(), scratch.end());
-        if (dedupe)
-            hashedContents.emplace(hash, id);
-        return id;
+    // Room in `content` for a face, a count and `n` glyph indices.
+    uint8_t *BeginContent(uint32_t face, size_t n) {
+        content.resize(2 * kMaxVarint + n * 5);
+        uint8_t *p = PutVarint(content.data(), face);
+        return PutVarint(p, n);
+    }
+    void EndContent(const uint8_t *end) {
+        content.resize(static_cast<size_t>(end - content.data()));
     }
 
-    uint32_t SpanContent(const ShapedText &shaped, size_t s, size_t b, size_t e, float size) {
-        SpanKey key{&shaped, static_cast<uint32_t>(s), static_cast<uint32_t>(b),
-                    static_cast<uint32_t>(e)};
-        if (auto it = spanContents.find(key); it != spanContents.end())
-            return it->second;
-        const GlyphSpan &span = shaped.spans[s];
-        scratch.clear();
-        ByteWriter w(scratch);
-        w.Varint(FaceIndex(span.face));
-        w.Varint(e - b);
-        for (size_t i = b; i < e; ++i) {
-            w.Varint(span.glyphs[i]);
-            w.Signed(AdvanceUnits(span.advances[i], size));
-            w.Varint(span.chars[i]);
-        }
-        uint32_t id = StoreScratch(false);  // the key already makes the stretch unique
-        spanContents.emplace(key, id);
-        return id;
-    }
-
-    uint32_t RunContent(const TextRun &run) {
-        scratch.clear();
-        ByteWriter w(scratch);
-        size_t n = std::min({run.glyphs.size(), run.advances.size(), run.chars.size()});
-        w.Varint(run.face < faces.size() ? run.face : 0);
-        w.Varint(n);
-        for (size_t i = 0; i < n; ++i) {
-            w.Varint(run.glyphs[i]);
-            w.Signed(AdvanceUnits(run.advances[i], run.sizePt));
-            w.Varint(run.chars[i]);
-        }
-        return StoreScratch(true);
-    }
-
-    void EncodeText(uint32_t content, double x, double y, float size, uint32_t color,
-                    bool underline, bool strikeOut) {
+    // A text operation carrying `content`, in place or by reference to an
+    // earlier copy of the same bytes.
+    void EncodeText(double x, double y, float size, uint32_t color, bool underline,
+                    bool strikeOut) {
         if (!(size >= 0) || !std::isfinite(size))
             size = 0;
+        const size_t n = content.size();
+        const uint64_t hash = HashBytes(content.data(), n);
+        const uint64_t earlier = contentCache.Find(hash, n);
+        const bool shared = earlier != 0 && VarintSize(earlier) < n &&
+                            std::memcmp(out.data() + earlier, content.data(), n) == 0;
+
         uint8_t op = kText;
         if (underline)
             op |= kUnderline;
@@ -219,16 +303,26 @@ struct StreamWriter::Impl {
             op |= kNewSize;
         if (color != state.color)
             op |= kNewColor;
+        if (shared)
+            op |= kShared;
         int64_t ux = ToUnits(x), uy = ToUnits(y);
         ByteWriter w(out);
-        w.U8(op);
-        w.Signed(ux - state.x);
-        w.Signed(uy - state.y);
+        uint8_t *p = w.Room(1 + 3 * kMaxVarint + 4 + (shared ? kMaxVarint : n));
+        *p++ = op;
+        p = PutVarint(p, ZigZag(ux - state.x));
+        p = PutVarint(p, ZigZag(uy - state.y));
         if (op & kNewSize)
-            w.F32(size);
+            p = PutFixed(p, FloatBits(size), 4);
         if (op & kNewColor)
-            w.Varint(color);
-        w.Varint(content);
+            p = PutVarint(p, color);
+        if (shared) {
+            p = PutVarint(p, earlier);
+        } else {
+            contentCache.Remember(hash, n, static_cast<uint64_t>(p - out.data()));
+            std::memcpy(p, content.data(), n);
+            p += n;
+        }
+        w.Done(p);
         state.x = ux;
         state.y = uy;
         state.size = size;
@@ -237,15 +331,34 @@ struct StreamWriter::Impl {
 
     void PlaceText(const Font &font, std::string_view utf8, const Box &box, Justify justify,
                    bool truncate) {
-        const ShapedText &shaped = fonts.Shape(font, utf8);
-        float size = static_cast<float>(std::abs(font.Size));
-        bool underline = font.Style & fsUnderline;
-        bool strikeOut = font.Style & fsStrikeOut;
-        PlaceLine(fonts, font, shaped, box, justify, truncate,
-                  [&](size_t s, size_t b, size_t e, double x, double y) {
-                      EncodeText(SpanContent(shaped, s, b, e, size), x, y, size, font.Color,
-                                 underline, strikeOut);
-                  });
+        fonts.Glyphs(font, utf8, glyphs);
+        const float size = static_cast<float>(std::abs(font.Size));
+        const bool underline = font.Style & fsUnderline;
+        const bool strikeOut = font.Style & fsStrikeOut;
+        PlaceLine(glyphs, box, justify, truncate, [&](size_t b, size_t e, double x, double y) {
+            const CharGlyph *chars = glyphs.chars.data();
+            uint8_t *p = BeginContent(FaceIndex(chars[b].face), e - b);
+            for (size_t i = b; i < e; ++i)
+                p = PutVarint(p, glyphMemo.Index(glyphTable, chars[i], size));
+            EndContent(p);
+            EncodeText(x, y, size, font.Color, underline, strikeOut);
+        });
+    }
+
+    void AddRun(const TextRun &run) {
+        // A face outside the table would make the stream unreadable: such a
+        // run is drawn in the first face, or left out when there is none.
+        if (faces.empty())
+            return;
+        size_t n = std::min({run.glyphs.size(), run.advances.size(), run.chars.size()});
+        uint8_t *p = BeginContent(run.face < faces.size() ? run.face : 0, n);
+        for (size_t i = 0; i < n; ++i) {
+            char32_t ch = run.chars[i] <= 0x10FFFF ? run.chars[i] : U'\uFFFD';
+            GlyphTable::Entry entry{run.glyphs[i], ch, AdvanceUnits(run.advances[i], run.sizePt)};
+            p = PutVarint(p, glyphTable.Index(entry));
+        }
+        EndContent(p);
+        EncodeText(run.x, run.y, run.sizePt, run.color, run.underline, run.strikeOut);
     }
 
     void AddLine(const Line &line) {
@@ -259,15 +372,17 @@ struct StreamWriter::Impl {
             op |= kNewColor;
         int64_t x1 = ToUnits(line.x1), y1 = ToUnits(line.y1);
         ByteWriter w(out);
-        w.U8(op);
-        w.Signed(x1 - state.x);
-        w.Signed(y1 - state.y);
-        w.Signed(ToUnits(line.x2) - x1);
-        w.Signed(ToUnits(line.y2) - y1);
+        uint8_t *p = w.Room(1 + 5 * kMaxVarint + 8);
+        *p++ = op;
+        p = PutVarint(p, ZigZag(x1 - state.x));
+        p = PutVarint(p, ZigZag(y1 - state.y));
+        p = PutVarint(p, ZigZag(ToUnits(line.x2) - x1));
+        p = PutVarint(p, ZigZag(ToUnits(line.y2) - y1));
         if (op & kNewWidth)
-            w.F64(width);
+            p = PutFixed(p, DoubleBits(width), 8);
         if (op & kNewColor)
-            w.Varint(line.color);
+            p = PutVarint(p, line.color);
+        w.Done(p);
         state.x = x1;
         state.y = y1;
         state.lineWidth = width;
@@ -322,7 +437,7 @@ struct StreamWriter::Impl {
     std::vector<uint8_t> Finish() {
         if (pageOpen)
             EndPage();
-        int total = static_cast<int>(pages.size());
+        const int total = totalPages >= 0 ? totalPages : static_cast<int>(pages.size());
 
         // Deferred texts, page by page, continue their page's operations.
         for (size_t i = 0; i < deferred.size();) {
@@ -338,8 +453,6 @@ struct StreamWriter::Impl {
             entry.appendixLength = out.size() - entry.appendixOffset;
         }
 
-        uint64_t contentOffset = out.size();
-        out.insert(out.end(), contents.begin(), contents.end());
         std::vector<uint64_t> pictureOffsets;
         for (const Picture &p : pictures) {
             pictureOffsets.push_back(out.size());
@@ -364,9 +477,13 @@ struct StreamWriter::Impl {
                  (f.syntheticItalic ? kSyntheticItalic : 0));
             w.String(f.postscriptName);
         }
-        w.Varint(contentOffset);
-        w.Varint(contents.size());
-        w.Varint(contentOffsets.size());
+        const auto &entries = glyphTable.entries();
+        w.Varint(entries.size());
+        for (const GlyphTable::Entry &e : entries) {
+            w.Varint(e.glyph);
+            w.Signed(e.advance);
+            w.Varint(e.ch);
+        }
         w.Varint(pictures.size());
         for (size_t i = 0; i < pictures.size(); ++i) {
             const Picture &p = pictures[i];
@@ -401,11 +518,11 @@ struct StreamWriter::Impl {
         pageOpen = false;
         state = OpState{};
         deferred.clear();
+        totalPages = -1;
         endStates.clear();
-        contents.clear();
-        contentOffsets.clear();
-        spanContents.clear();
-        hashedContents.clear();
+        glyphTable.Clear();
+        glyphMemo.Clear();
+        contentCache.Clear();
         faces.clear();
         localFaces.clear();
         pictures.clear();
@@ -448,8 +565,7 @@ void StreamWriter::AddDeferredText(DeferredText text) {
 
 void StreamWriter::AddRun(const TextRun &run) {
     impl_->EnsurePage();
-    uint32_t content = impl_->RunContent(run);
-    impl_->EncodeText(content, run.x, run.y, run.sizePt, run.color, run.underline, run.strikeOut);
+    impl_->AddRun(run);
 }
 
 uint32_t StreamWriter::FaceIndex(uint32_t managerFace) {
@@ -483,8 +599,12 @@ int StreamWriter::PageCount() const {
     return static_cast<int>(impl_->pages.size());
 }
 
+void StreamWriter::SetTotalPages(int total) {
+    impl_->totalPages = total;
+}
+
 size_t StreamWriter::ByteSize() const {
-    size_t n = impl_->out.size() + impl_->contents.size();
+    size_t n = impl_->out.size() + impl_->glyphTable.entries().size() * 4;
     for (const Picture &p : impl_->pictures)
         n += p.data.size();
     return n;

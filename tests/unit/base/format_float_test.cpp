@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
+#include "base/compiled_format.h"
 #include "base/convert.h"
 
 namespace qrp {
@@ -18,11 +21,30 @@ void PrintTo(const FloatCase &c, std::ostream *os) {
     *os << "'" << c.format << "' " << c.value;
 }
 
+// The compiled format appends to what the buffer holds; it must give what
+// the one-call functions give.
+std::string Compiled(const char *format, double value) {
+    std::string out = "|";
+    NumberFormat::Compile(format).Format(value, out);
+    return out.substr(1);
+}
+std::string CompiledCurr(const char *format, int64_t value) {
+    std::string out = "|";
+    NumberFormat::Compile(format).FormatCurr(value, out);
+    return out.substr(1);
+}
+std::string CompiledInteger(const char *format, int64_t value) {
+    std::string out = "|";
+    NumberFormat::Compile(format).FormatInteger(value, out);
+    return out.substr(1);
+}
+
 class FormatFloatTable : public testing::TestWithParam<FloatCase> {};
 
 TEST_P(FormatFloatTable, Formats) {
     const FloatCase &c = GetParam();
     EXPECT_EQ(FormatFloat(c.format, c.value), c.expected);
+    EXPECT_EQ(Compiled(c.format, c.value), c.expected);
 }
 
 // Worked examples of the format language.
@@ -110,6 +132,8 @@ TEST(FormatFloat, NotANumberAndInfinityUseTheGeneralFormat) {
     EXPECT_EQ(FormatFloat("#,##0.00", std::nan("")), "NAN");
     EXPECT_EQ(FormatFloat("#,##0.00", inf), "INF");
     EXPECT_EQ(FormatFloat("0;(0)", -inf), "-INF");
+    EXPECT_EQ(Compiled("#,##0.00", std::nan("")), "NAN");
+    EXPECT_EQ(Compiled("0;(0)", -inf), "-INF");
 }
 
 struct GeneralCase {
@@ -162,6 +186,7 @@ TEST(FormatCurr, RoundsExactTiesAwayFromZero) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(FormatCurr(c.format, c.value), c.expected) << c.format << " " << c.value;
+        EXPECT_EQ(CompiledCurr(c.format, c.value), c.expected) << c.format << " " << c.value;
     }
 }
 
@@ -177,13 +202,51 @@ TEST(CurrToStr, ExactWithTrailingZerosDropped) {
 // Integers are formatted exactly, even beyond the 15 digits of the general
 // format.
 TEST(FormatInteger, ExactOverTheInt64Range) {
-    EXPECT_EQ(FormatInteger("#,##0", 1234567), "1,234,567");
-    EXPECT_EQ(FormatInteger("0000", 42), "0042");
-    EXPECT_EQ(FormatInteger("0", 123456789012345678), "123456789012345678");
-    EXPECT_EQ(FormatInteger("0", INT64_MIN), "-9.22337203685478E18");
-    EXPECT_EQ(FormatInteger("#,##0.00;(#,##0.00)", -5), "(5.00)");
+    struct Case {
+        const char *format;
+        int64_t value;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"#,##0", 1234567, "1,234,567"},
+        {"0000", 42, "0042"},
+        {"0", 123456789012345678, "123456789012345678"},
+        {"0", INT64_MIN, "-9.22337203685478E18"},
+        {"#,##0.00;(#,##0.00)", -5, "(5.00)"},
+        {"", 77, "77"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(FormatInteger(c.format, c.value), c.expected) << c.format << " " << c.value;
+        EXPECT_EQ(CompiledInteger(c.format, c.value), c.expected) << c.format << " " << c.value;
+    }
     EXPECT_EQ(IntToStr(-1234), "-1234");
     EXPECT_EQ(IntToStr(INT64_MIN), "-9223372036854775808");
+}
+
+// A compiled format keeps working after copies and the loss of the text it
+// was compiled from, and gives DisplayText's texts for every kind of value.
+TEST(NumberFormat, CopiesOutliveTheirSourceAndMatchDisplayText) {
+    std::vector<NumberFormat> formats;
+    for (const char *f : {"#,##0.00;(#,##0.00);零", "", "yyyy-mm-dd", "0.0E+00"}) {
+        std::string text = f;
+        formats.push_back(NumberFormat::Compile(text));
+        text.assign(text.size(), 'x');  // the source is gone
+    }
+    std::vector<NumberFormat> copies = formats;
+    formats.clear();
+    const DisplayValue values[] = {
+        DisplayValue::Integer(-1234),     DisplayValue::Float(0.004),
+        DisplayValue::Currency(-123456),  DisplayValue::DateAndTime(45000.5),
+        DisplayValue::DateOnly(45000.25), DisplayValue::TimeOnly(0.75),
+    };
+    for (const NumberFormat &f : copies) {
+        for (const DisplayValue &v : values) {
+            std::string out;
+            f.AppendDisplayText(v, out);
+            EXPECT_EQ(out, DisplayText(f.Text(), v)) << f.Text() << " " << int(v.kind);
+        }
+    }
+    EXPECT_TRUE(NumberFormat().Empty());
 }
 
 }  // namespace

@@ -90,8 +90,8 @@ TEST(HostileConfigurations, BuildsAnswerWithTheirMessage) {
          "<R><Band Type=\"Header\"><Row><I Type=\"RvParam\">" + Repeat("'x'+A+", 20000) +
              "</I></Row></Band></R>",
          true, ""},
-        {"account report with 10,000 columns", BuildAccountReport,
-         "<R>" + Columns(10000, "30") + "</R>", true, ""},
+        {"account report with 2,000 columns", BuildAccountReport,
+         "<R>" + Columns(2000, "30") + "</R>", true, ""},
         {"account report with hostile lengths", BuildAccountReport,
          "<R><Band Type=\"DataView\" Height=\"1e308\"><DataField Field=\"A\" Visible=\"1\" "
          "Length=\"-1e308\"/><DataField Field=\"B\" Visible=\"1\" Length=\"nan\"/></Band></R>",

@@ -1,13 +1,14 @@
-// Test doubles: rows in memory, a measure with fixed advances, a sink that
-// records what generation draws.
+// Test helpers: rows in memory, a measure with fixed advances, and the
+// generated stream read back as texts, lines and pictures per page.
 #pragma once
 
 #include <deque>
 #include <string>
 #include <vector>
 
-#include "pack/engine/page_sink.h"
 #include "pack/engine/project.h"
+#include "pack/engine/text_measure.h"
+#include "pack/snapshot/page.h"
 
 namespace qrp::pack::testing {
 
@@ -36,35 +37,35 @@ class FixedMeasure : public TextMeasure {
     double LineSpacing(const Font &font) override { return 0.02 * font.Size; }
 };
 
-struct DrawnText {
+// One placed text as the stream holds it: the runs of one line joined.
+struct ReadText {
     std::string text;
-    double left, top, width;
-    snapshot::Justify justify;
-    bool truncate;
+    double x = 0;         // origin of the first glyph drawn
+    double baseline = 0;  // inches from the page's top
+    double end = 0;       // right end of the last glyph
+    float sizePt = 0;
 };
 
-struct DrawnPage {
+struct ReadPage {
     double width = 0, height = 0;
     int orientation = 0;
-    std::vector<DrawnText> texts;
-    std::vector<snapshot::DeferredText> deferred;
+    std::vector<ReadText> texts;
     std::vector<snapshot::Line> lines;
-    bool Has(std::string_view text) const;
+    std::vector<snapshot::PictureUse> pictures;
+    bool Has(std::string_view text) const { return Count(text) > 0; }
     int Count(std::string_view text) const;
+    const ReadText *Find(std::string_view text) const;
 };
 
-class RecordingSink : public PageSink {
-  public:
-    std::vector<DrawnPage> pages;
-    void BeginPage(double w, double h, int o) override { pages.push_back({w, h, o, {}, {}, {}}); }
-    void Text(const Font &, std::string_view utf8, double left, double top, double width, double,
-              snapshot::Justify justify, bool truncate) override {
-        pages.back().texts.push_back({std::string(utf8), left, top, width, justify, truncate});
-    }
-    void Deferred(snapshot::DeferredText t) override { pages.back().deferred.push_back(t); }
-    void Line(const snapshot::Line &l) override { pages.back().lines.push_back(l); }
-    void Picture(const snapshot::Picture &, double, double, double, double) override {}
-    void EndPage() override {}
+struct ReadStream {
+    std::string title;
+    size_t pictureCount = 0;
+    std::vector<ReadPage> pages;
 };
+
+// Opens the bytes with StreamReader (failing the test when it cannot) and
+// joins each page's runs into texts: a run that starts on the same baseline
+// where the previous one ended continues its text.
+ReadStream ReadBack(const std::vector<uint8_t> &bytes);
 
 }  // namespace qrp::pack::testing

@@ -1,6 +1,9 @@
 // The component model: names, look-ups, ownership, connections.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "pack/engine/errors.h"
 #include "pack/engine/project.h"
 
@@ -56,6 +59,75 @@ TEST(Project, FindComponentFromARootAndDuplicateNamesFail) {
     // A generated name never collides with a given one.
     page->Create<TRaveText>(page, "Text4");
     EXPECT_NE(page->Create<TRaveText>(page)->Name(), "Text4");
+}
+
+TEST(Project, FieldNamesAreUniqueAcrossTheWholeProject) {
+    TRvProject p;
+    p.Open();
+    TRaveReport *r = p.AddReport();
+    TRavePage *page = r->FirstPage();
+    page->Create<TRaveRegion>(page, "Region1");
+    TRaveDataView *view = p.AddDataView("Orders");
+    view->CreateField<TRaveStringField>("OrdersNAME");
+    // Every kind of component holds its name against a new field.
+    for (const char *taken : {"REPORT1", "page1", "region1", "ORDERS", "ordersname"}) {
+        EXPECT_THROW(view->CreateField<TRaveFloatField>(taken), EngineError) << taken;
+        EXPECT_THROW(p.AddDataView(taken), EngineError) << taken;
+    }
+    EXPECT_NE(view->CreateField<TRaveFloatField>("OrdersAMOUNT"), nullptr);
+    // Generated field names skip the taken ones.
+    view->CreateField<TRaveIntegerField>("OrdersField4");
+    const std::string generated = view->CreateField<TRaveIntegerField>()->Name();
+    EXPECT_NE(generated, "OrdersField4");
+    EXPECT_TRUE(p.NameUsed(generated));
+    // A closed project frees them all.
+    p.Close();
+    for (const char *freed : {"Report1", "Page1", "Region1", "Orders", "OrdersNAME"})
+        EXPECT_FALSE(p.NameUsed(freed)) << freed;
+    p.Open();
+    EXPECT_EQ(p.AddDataView("Orders")->Name(), "Orders");
+}
+
+TEST(Project, LoadedNamesReplaceTheGeneratedOnes) {
+    TRvProject source;
+    source.Open();
+    TRaveReport *r = source.AddReport();
+    source.AddDataView("Orders")->CreateField<TRaveStringField>("OrdersNAME");
+    r->FirstPage()->Create<TRaveText>(r->FirstPage(), "Title");
+    ComponentAccess::Rename(*r, "Sales");
+    ComponentAccess::Rename(*r->FirstPage(), "Main");
+    EXPECT_FALSE(source.NameUsed("Report1"));
+    EXPECT_TRUE(source.NameUsed("sales"));
+    EXPECT_TRUE(source.NameUsed("MAIN"));
+    TRvProject loaded;
+    std::string error;
+    ASSERT_TRUE(loaded.LoadFromString(source.SaveToString(), &error)) << error;
+    for (const char *name : {"Sales", "Main", "Title", "Orders", "OrdersNAME"})
+        EXPECT_TRUE(loaded.NameUsed(name)) << name;
+    EXPECT_FALSE(loaded.NameUsed("Report1"));
+    EXPECT_THROW(loaded.DataViews()[0]->CreateField<TRaveStringField>("main"), EngineError);
+}
+
+TEST(Project, ChildrenKeepTheirOrderWhenOneMovesOrGoes) {
+    TRvProject p;
+    p.Open();
+    TRavePage *page = p.AddReport()->FirstPage();
+    auto *a = page->Create<TRaveRegion>(page, "A");
+    auto *b = page->Create<TRaveRegion>(page, "B");
+    std::vector<TRaveText *> texts;
+    for (int i = 0; i < 5; ++i)
+        texts.push_back(page->Create<TRaveText>(a));
+    texts[1]->SetParent(b);  // from the middle
+    texts[4]->SetParent(b);  // from the end
+    texts[0]->SetParent(b);  // from the front
+    texts[1]->SetParent(b);  // already there: nothing changes
+    const std::vector<TRaveComponent *> inA{texts[2], texts[3]};
+    const std::vector<TRaveComponent *> inB{texts[1], texts[4], texts[0]};
+    EXPECT_EQ(a->Children(), inA);
+    EXPECT_EQ(b->Children(), inB);
+    texts[3]->SetParent(nullptr);
+    EXPECT_EQ(a->Children(), std::vector<TRaveComponent *>{texts[2]});
+    EXPECT_EQ(texts[3]->Parent(), nullptr);
 }
 
 TEST(Connection, NameIsTakenWhileItsConnectionLives) {

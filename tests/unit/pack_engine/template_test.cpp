@@ -36,6 +36,10 @@ TEST(TemplateFile, SavedProjectLoadsBackUnchanged) {
     auto *line = page->Create<TRaveVLine>(data, "VLine5");
     line->Anchor = 48;
     line->LineStyle = psDot;
+    auto *box = page->Create<TRaveRectangle>(band, "Rect6");
+    box->Filled = true;
+    box->FillColor = 0xF0F0F0;
+    box->LineWidth = 0;
     std::string saved = p.SaveToString();
 
     TRvProject q;
@@ -46,6 +50,11 @@ TEST(TemplateFile, SavedProjectLoadsBackUnchanged) {
     ASSERT_NE(calc2, nullptr);
     EXPECT_EQ(calc2->Controller.get(), q.FindComponent("BandData2"));
     EXPECT_EQ(*q.GetParam("MyParamPm89881"), "第 <1> & \"页\"");
+    auto *box2 = static_cast<TRaveRectangle *>(q.FindComponent("Rect6"));
+    ASSERT_NE(box2, nullptr);
+    EXPECT_TRUE(box2->Filled);
+    EXPECT_EQ(box2->FillColor, 0xF0F0F0u);
+    EXPECT_EQ(box2->LineWidth, 0);
 }
 
 TEST(TemplateFile, EmptyAndInvalidFiles) {

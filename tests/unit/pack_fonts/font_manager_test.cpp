@@ -196,3 +196,60 @@ TEST(FontManager, EnvironmentNamesAnotherConfiguration) {
 
 }  // namespace
 }  // namespace qrp::pack
+
+namespace qrp::pack {
+namespace {
+
+struct GlyphsCase {
+    const char *name;
+    const char *font;
+    int size;
+    uint8_t style;
+    const char *utf8;
+};
+
+class UncachedGlyphs : public ::testing::TestWithParam<GlyphsCase> {};
+
+// Texts placed without the cache get the very glyphs, faces and advances the
+// cached runs have, and the same width to the last bit: the writer and the
+// engine's measuring must never disagree with LayoutLine.
+TEST_P(UncachedGlyphs, MatchTheCachedRuns) {
+    const GlyphsCase &c = GetParam();
+    FontManager fonts;  // its own, so that neither path has seen the text
+    Font font = MakeFont(c.font, c.size, c.style);
+    TextGlyphs glyphs;
+    glyphs.chars.resize(3);  // left over from an earlier text: must not show
+    fonts.Glyphs(font, c.utf8, glyphs);
+    double width = fonts.Width(font, c.utf8);
+    const ShapedText &shaped = fonts.Shape(font, c.utf8);
+
+    std::vector<CharGlyph> expected;
+    for (const GlyphSpan &span : shaped.spans) {
+        for (size_t i = 0; i < span.glyphs.size(); ++i)
+            expected.push_back({span.chars[i], span.face, span.glyphs[i], span.advances[i]});
+    }
+    ASSERT_EQ(glyphs.chars.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(glyphs.chars[i].ch, expected[i].ch) << i;
+        EXPECT_EQ(glyphs.chars[i].face, expected[i].face) << i;
+        EXPECT_EQ(glyphs.chars[i].glyph, expected[i].glyph) << i;
+        EXPECT_EQ(glyphs.chars[i].advance, expected[i].advance) << i;
+    }
+    EXPECT_EQ(glyphs.width, shaped.width);
+    EXPECT_EQ(width, shaped.width);
+    EXPECT_EQ(glyphs.ascent, fonts.Ascent(font));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UncachedGlyphs,
+    ::testing::Values(GlyphsCase{"Latin", "Arial", 10, 0, "Total 1,234.50"},
+                      GlyphsCase{"ChineseFallsBack", "Arial", 9, 0, "A合计B金额"},
+                      GlyphsCase{"SongFace", "宋体", 12, fsBold, "销售明细报表 No.7"},
+                      GlyphsCase{"Empty", "Arial", 10, 0, ""},
+                      GlyphsCase{"Malformed", "Arial", 10, 0, "a\xff\xe5\x90"},
+                      GlyphsCase{"BeyondTheBmp", "Arial", 10, 0, "x\xf0\x9f\x98\x80y"},
+                      GlyphsCase{"NegativeSize", "Arial", -11, 0, "Abc"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qrp::pack

@@ -27,6 +27,11 @@ TEST(PdfNumber, FixedPointTexts) {
         {0.000001, 6, "0.000001"},
         {1e12, 2, "1000000000"},
         {std::numeric_limits<double>::quiet_NaN(), 3, "0"},
+        {-0.123456, 5, "-0.12346"},
+        {12.3, 3, "12.3"},
+        {0.999996, 5, "1"},
+        {-1e12, 5, "-1000000000"},
+        {7.000050, 5, "7.00005"},
     };
     for (const auto &c : cases) {
         std::string s = "x";

@@ -165,7 +165,7 @@ TEST(DamagedStream, ResealedCorruptionNeverCrashes) {
 }
 
 // A stream of one page holding the given operation bytes, with no faces or
-// contents, and pictures entries that all name the page's own bytes.
+// glyphs, and picture entries that all name the page's own bytes.
 std::vector<uint8_t> OnePageStream(const std::vector<uint8_t> &ops, int pictures = 0) {
     std::vector<uint8_t> b;
     ByteWriter w(b);
@@ -186,10 +186,8 @@ std::vector<uint8_t> OnePageStream(const std::vector<uint8_t> &ops, int pictures
     w.Varint(0);  // no appendix
     w.Varint(0);
     w.String("t");
-    w.Varint(0);    // faces
-    w.Varint(dir);  // contents: none
-    w.Varint(0);
-    w.Varint(0);
+    w.Varint(0);  // faces
+    w.Varint(0);  // glyphs
     w.Varint(pictures);
     for (int i = 0; i < pictures; ++i) {
         w.String("png");

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "pack/fonts/utf8.h"
@@ -370,6 +371,37 @@ TEST(SnapshotStream, TotalPagesAreResolvedWhenFinished) {
             end += a;
         EXPECT_NEAR(end, right, 1e-4);
         EXPECT_NEAR(run.x, right - fonts.Width(font, expected), 1e-4);
+    }
+}
+
+TEST(SnapshotStream, ATotalToldBeforeFinishReplacesThePagesWritten) {
+    // told: the count SetTotalPages gets (none: not called); a finished
+    // writer forgets it.
+    struct Case {
+        std::optional<int> told;
+        std::u32string expected;
+    };
+    const Case cases[] = {{std::nullopt, U"共2页"}, {7, U"共7页"}, {0, U"共0页"}, {-1, U"共2页"}};
+    StreamWriter w;
+    for (const Case &c : cases) {
+        for (int page = 0; page < 2; ++page) {
+            w.BeginPage(8.5, 11, 1);
+            DeferredText d;
+            d.parts = {{DeferredText::PartKind::Literal, "共"},
+                       {DeferredText::PartKind::TotalPages, ""},
+                       {DeferredText::PartKind::Literal, "页"}};
+            d.font = MakeFont("宋体", 9);
+            d.width = 3;
+            d.height = 0.2;
+            w.AddDeferredText(d);
+            w.EndPage();
+        }
+        if (c.told)
+            w.SetTotalPages(*c.told);
+        StreamReader r = Reopen(w);
+        ASSERT_EQ(r.PageCount(), 2);
+        for (int page = 0; page < 2; ++page)
+            EXPECT_EQ(Chars(r.ReadPage(page)), c.expected) << c.told.value_or(-99);
     }
 }
 

@@ -1,0 +1,135 @@
+// quorprint print / build / printers / check-printer, run as a process with
+// the built-in PDF printer writing into a scratch folder.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int exit = -1;
+    std::string out;  // stdout and stderr together
+};
+
+class QuorprintCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qrp-cli-XXXXXX";
+        dir = mkdtemp(pattern);
+        pdf_dir = dir + "/pdf";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs quorprint with fixed arguments of the test's own making.
+    Result Run(const std::string &args, const std::string &printers = "pdf") {
+        const std::string command = "cd '" QRP_SOURCE_DIR "' && QRP_PRINTERS=" + printers +
+                                    " QRP_PDF_DIR='" + pdf_dir + "' '" QUORPRINT "' " + args +
+                                    " 2>&1";
+        Result r;
+        FILE *pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            return r;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            r.out.append(buffer, n);
+        const int status = pclose(pipe);
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+    std::vector<std::string> Pdfs() const {
+        std::vector<std::string> files;
+        if (fs::exists(pdf_dir))
+            for (const auto &e : fs::directory_iterator(pdf_dir))
+                files.push_back(e.path());
+        return files;
+    }
+
+    std::string dir, pdf_dir;
+};
+
+constexpr const char *kListSample =
+    "--template samples/blank.rav --config samples/list/report.xml "
+    "--settings samples/list/settings.xml --data samples/list/data.csv";
+
+TEST_F(QuorprintCommands, PrintWritesThePdfAndSaysWhere) {
+    const Result r = Run(std::string("print --quiet ") + kListSample);
+    ASSERT_EQ(r.exit, 0) << r.out;
+    const auto pdfs = Pdfs();
+    ASSERT_EQ(pdfs.size(), 1u);
+    EXPECT_NE(r.out.find("已打印：" + pdfs[0]), std::string::npos) << r.out;
+}
+
+TEST_F(QuorprintCommands, PrintShowsProgressUnlessQuiet) {
+    const Result r = Run(std::string("print ") + kListSample);
+    ASSERT_EQ(r.exit, 0) << r.out;
+    EXPECT_NE(r.out.find("正在生成第 2 页"), std::string::npos);
+}
+
+TEST_F(QuorprintCommands, APrintThatFailsPrintsTheMessage) {
+    const Result r =
+        Run("print --template samples/blank.rav --config samples/none.xml "
+            "--settings samples/list/settings.xml");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.out.find("打印报表配置文件不存在！"), std::string::npos) << r.out;
+    EXPECT_TRUE(Pdfs().empty());
+}
+
+TEST_F(QuorprintCommands, WrongUsageIsExitTwo) {
+    EXPECT_EQ(Run("print --template samples/blank.rav").exit, 2);
+    EXPECT_EQ(Run(std::string("print ") + kListSample + " --sqlite x.db").exit, 2);
+    EXPECT_EQ(Run("print --offset-x abc").exit, 2);
+}
+
+TEST_F(QuorprintCommands, BuildSavesTheBuiltReportAsATemplate) {
+    const std::string saved = dir + "/built.rav";
+    const Result r =
+        Run("build --template samples/blank.rav --config samples/list/report.xml "
+            "--settings samples/list/settings.xml --save '" +
+            saved + "'");
+    ASSERT_EQ(r.exit, 0) << r.out;
+    std::ifstream in(saved);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char *name : {"Name=\"Region1\"", "Name=\"BandHeader2\"", "RegionFooter",
+                             "ConnectionName=\"Myrvds8988\"", "MyParamPm8988"})
+        EXPECT_NE(text.find(name), std::string::npos) << name;
+
+    // The saved project runs as a template report.
+    const std::string config = dir + "/model.xml";
+    std::ofstream(config) << "<Report Type=\"RvModel\" Name=\"Report1\"/>";
+    const Result printed =
+        Run("print --quiet --template '" + saved + "' --config '" + config +
+            "' --settings samples/list/settings.xml --data samples/list/data.csv");
+    ASSERT_EQ(printed.exit, 0) << printed.out;
+    EXPECT_EQ(Pdfs().size(), 1u);
+}
+
+TEST_F(QuorprintCommands, PrintersListsThePdfPrinterWithItsPapers) {
+    const Result r = Run("printers");
+    ASSERT_EQ(r.exit, 0) << r.out;
+    EXPECT_NE(r.out.find("PDF"), std::string::npos);
+    EXPECT_NE(r.out.find("A4"), std::string::npos);
+    EXPECT_NE(r.out.find("手动进纸"), std::string::npos);
+    const Result none = Run("printers", "none");
+    EXPECT_EQ(none.exit, 1);
+    EXPECT_NE(none.out.find("当前系统没有安装打印机！"), std::string::npos);
+}
+
+TEST_F(QuorprintCommands, CheckPrinterOverASettingsFile) {
+    const std::string settings = dir + "/printers.xml";
+    std::ofstream(settings) << "<PrinterSet><Report><Name>a.xml</Name><Printer>"
+                               "<DriverName>PDF</DriverName></Printer></Report></PrinterSet>";
+    EXPECT_EQ(Run("check-printer '" + settings + "'").exit, 0);
+    const Result none = Run("check-printer '" + settings + "'", "none");
+    EXPECT_EQ(none.exit, 1);
+    EXPECT_NE(none.out.find("当前系统没有安装打印机！"), std::string::npos);
+}
+
+}  // namespace
