@@ -172,7 +172,8 @@ std::vector<uint8_t> OnePageStream(const std::vector<uint8_t> &ops, int pictures
     w.Bytes(format::kMagic, sizeof format::kMagic);
     w.Fixed(format::kVersion, 4);
     w.Fixed(0, 4);
-    w.Fixed(0, 16);  // directory offset and length, set below
+    w.Fixed(0, 8);  // directory offset and length, set below
+    w.Fixed(0, 8);
     const size_t page = b.size();
     w.F64(8.5);
     w.F64(11);
