@@ -1,5 +1,7 @@
 // A page snapshot stream, as any bytes: open it and read every page. Whatever
-// a page gives the outputs must point only into the stream's own tables.
+// a page gives the outputs must point only into the stream's own tables. The
+// trailing checksum is set right first, or hardly any mutation would get past
+// it to the tables and pages.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,12 +35,33 @@ void Check(const StreamReader &reader, const Page &page) {
     }
 }
 
+// CRC-32 (IEEE, reflected), as the stream's trailer holds it.
+uint32_t Crc32(const uint8_t *p, size_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::vector<uint8_t> WithChecksum(const uint8_t *data, size_t size) {
+    std::vector<uint8_t> bytes(data, data + size);
+    if (bytes.size() >= 36) {
+        const size_t body = bytes.size() - 4;
+        const uint32_t crc = Crc32(bytes.data(), body);
+        for (int i = 0; i < 4; ++i)
+            bytes[body + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+    }
+    return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string error;
-    std::optional<StreamReader> reader =
-        StreamReader::Open(std::vector<uint8_t>(data, data + size), &error);
+    std::optional<StreamReader> reader = StreamReader::Open(WithChecksum(data, size), &error);
     if (!reader)
         return 0;
     (void)reader->Title();

@@ -20,6 +20,17 @@ constexpr const char *kDamaged = "页面数据流已损坏";
 constexpr double kMaxPageInches = 1000;
 constexpr float kMaxFontPoints = 10000;
 
+// The writer keeps every position within this many units of the origin
+// (ToUnits): a step that leaves the range, or would overflow, is damage.
+constexpr int64_t kMaxUnits = 1000000000000000LL;
+
+bool Step(int64_t &pos, int64_t delta) {
+    if (delta < -2 * kMaxUnits || delta > 2 * kMaxUnits)
+        return false;
+    pos += delta;
+    return pos >= -kMaxUnits && pos <= kMaxUnits;
+}
+
 bool InRange(uint64_t offset, uint64_t length, uint64_t begin, uint64_t end) {
     return offset >= begin && offset <= end && length <= end - offset;
 }
@@ -121,13 +132,18 @@ struct StreamReader::Impl {
         if (pictureCount > dir.remaining() / 5)
             return Damaged(error, "图片表");
         pictures.resize(pictureCount);
+        // The writer stores each picture's bytes once: entries sharing bytes
+        // would make a small stream copy its pictures over and over.
+        uint64_t pictureBytes = 0;
         for (Picture &p : pictures) {
             p.format = dir.String();
             p.pixelWidth = static_cast<int>(dir.Signed());
             p.pixelHeight = static_cast<int>(dir.Signed());
             uint64_t off = dir.Varint();
             uint64_t len = dir.Varint();
-            if (dir.failed() || !InRange(off, len, kHeaderSize, dirOffset)) {
+            pictureBytes += len;
+            if (dir.failed() || !InRange(off, len, kHeaderSize, dirOffset) ||
+                pictureBytes > dirOffset - kHeaderSize) {
                 return Damaged(error, "图片表");
             }
             p.data.assign(bytes.begin() + off, bytes.begin() + off + len);
@@ -175,8 +191,8 @@ struct StreamReader::Impl {
             uint8_t op = r.U8();
             switch (op & kKindMask) {
                 case kText: {
-                    st.x += r.Signed();
-                    st.y += r.Signed();
+                    if (!Step(st.x, r.Signed()) || !Step(st.y, r.Signed()))
+                        return false;
                     if (op & kNewSize)
                         st.size = r.F32();
                     if (op & kNewColor)
@@ -207,9 +223,11 @@ struct StreamReader::Impl {
                 }
                 case kLine: {
                     Line line;
-                    st.x += r.Signed();
-                    st.y += r.Signed();
-                    int64_t dx = r.Signed(), dy = r.Signed();
+                    if (!Step(st.x, r.Signed()) || !Step(st.y, r.Signed()))
+                        return false;
+                    int64_t x2 = st.x, y2 = st.y;
+                    if (!Step(x2, r.Signed()) || !Step(y2, r.Signed()))
+                        return false;
                     if (op & kNewWidth)
                         st.lineWidth = r.F64();
                     if (op & kNewColor)
@@ -221,8 +239,8 @@ struct StreamReader::Impl {
                     }
                     line.x1 = FromUnits(st.x);
                     line.y1 = FromUnits(st.y);
-                    line.x2 = FromUnits(st.x + dx);
-                    line.y2 = FromUnits(st.y + dy);
+                    line.x2 = FromUnits(x2);
+                    line.y2 = FromUnits(y2);
                     line.width = st.lineWidth;
                     line.style = static_cast<LineStyle>(style);
                     line.color = st.color;
@@ -231,8 +249,8 @@ struct StreamReader::Impl {
                 }
                 case kRect: {
                     Rect rect;
-                    st.x += r.Signed();
-                    st.y += r.Signed();
+                    if (!Step(st.x, r.Signed()) || !Step(st.y, r.Signed()))
+                        return false;
                     rect.x = FromUnits(st.x);
                     rect.y = FromUnits(st.y);
                     rect.w = FromUnits(r.Signed());
@@ -252,8 +270,8 @@ struct StreamReader::Impl {
                     if (id >= pictures.size())
                         return false;
                     use.picture = static_cast<uint32_t>(id);
-                    st.x += r.Signed();
-                    st.y += r.Signed();
+                    if (!Step(st.x, r.Signed()) || !Step(st.y, r.Signed()))
+                        return false;
                     use.x = FromUnits(st.x);
                     use.y = FromUnits(st.y);
                     use.w = FromUnits(r.Signed());

@@ -4,6 +4,8 @@
 #include <random>
 #include <string>
 
+#include "pack/snapshot/bytes.h"
+#include "pack/snapshot/format.h"
 #include "pack/snapshot/stream.h"
 
 namespace qrp::pack::snapshot {
@@ -160,6 +162,116 @@ TEST(DamagedStream, ResealedCorruptionNeverCrashes) {
             r->GetPicture(uint32_t(p));
     }
     EXPECT_GT(refused + pageErrors, 0);
+}
+
+// A stream of one page holding the given operation bytes, with no faces or
+// glyphs, and picture entries that all name the page's own bytes.
+std::vector<uint8_t> OnePageStream(const std::vector<uint8_t> &ops, int pictures = 0) {
+    std::vector<uint8_t> b;
+    ByteWriter w(b);
+    w.Bytes(format::kMagic, sizeof format::kMagic);
+    w.Fixed(format::kVersion, 4);
+    w.Fixed(0, 4);
+    w.Fixed(0, 8);  // directory offset and length, set below
+    w.Fixed(0, 8);
+    const size_t page = b.size();
+    w.F64(8.5);
+    w.F64(11);
+    w.Signed(1);
+    w.Bytes(ops.data(), ops.size());
+    const size_t pageLength = b.size() - page;
+    const size_t dir = b.size();
+    w.Varint(1);
+    w.Varint(page);
+    w.Varint(pageLength);
+    w.Varint(0);  // no appendix
+    w.Varint(0);
+    w.String("t");
+    w.Varint(0);  // faces
+    w.Varint(0);  // glyphs
+    w.Varint(pictures);
+    for (int i = 0; i < pictures; ++i) {
+        w.String("png");
+        w.Signed(1);
+        w.Signed(1);
+        w.Varint(page);
+        w.Varint(pageLength);
+    }
+    const size_t dirLength = b.size() - dir;
+    for (int i = 0; i < 8; ++i) {
+        b[16 + i] = static_cast<uint8_t>(uint64_t(dir) >> (8 * i));
+        b[24 + i] = static_cast<uint8_t>(uint64_t(dirLength) >> (8 * i));
+    }
+    w.Fixed(0, 4);
+    Reseal(b);
+    return b;
+}
+
+// Rectangles each moved right by step units from the one before.
+std::vector<uint8_t> Rects(int count, int64_t step) {
+    std::vector<uint8_t> ops;
+    ByteWriter w(ops);
+    for (int i = 0; i < count; ++i) {
+        w.U8(format::kRect);
+        w.Signed(step);
+        w.Signed(0);
+        w.Signed(7200);
+        w.Signed(7200);
+        w.F64(0);
+        w.Varint(0);
+        w.Varint(0);
+    }
+    return ops;
+}
+
+// Positions beyond any the writer stores, found by fuzzing as steps that
+// overflow: the page reports damage instead of reading wrapped positions.
+TEST(DamagedStream, PositionsOutsideTheWritersRange) {
+    const struct {
+        const char *what;
+        std::vector<uint8_t> ops;
+        bool reads;
+    } cases[] = {
+        {"two ordinary rectangles", Rects(2, 7200), true},
+        {"steps of 2^55 units that wrap int64", Rects(300, int64_t(1) << 55), false},
+        {"steps that end past 10^15 units", Rects(3, 600000000000000), false},
+        {"a line whose end wraps",
+         [] {
+             std::vector<uint8_t> ops;
+             ByteWriter w(ops);
+             w.U8(format::kLine | format::kNewWidth);
+             w.Signed(1000000000000000);
+             w.Signed(0);
+             w.Signed(INT64_MAX);
+             w.Signed(0);
+             w.F64(0.01);
+             return ops;
+         }(),
+         false},
+    };
+    for (const auto &c : cases) {
+        std::string error;
+        auto r = StreamReader::Open(OnePageStream(c.ops), &error);
+        ASSERT_TRUE(r.has_value()) << c.what << ": " << error;
+        Page page;
+        EXPECT_EQ(r->ReadPage(0, page, &error), c.reads) << c.what;
+        if (!c.reads) {
+            EXPECT_NE(error.find("已损坏"), std::string::npos) << c.what << ": " << error;
+            EXPECT_TRUE(page.ops.empty()) << c.what;
+        }
+    }
+}
+
+// Picture entries sharing bytes never come from the writer; a stream of a
+// few kilobytes could otherwise make the reader copy them without end.
+TEST(DamagedStream, PictureEntriesSharingBytesAreRefused) {
+    const std::vector<uint8_t> ops = Rects(100, 7200);
+    std::string error;
+    auto one = StreamReader::Open(OnePageStream(ops, 1), &error);
+    ASSERT_TRUE(one.has_value()) << error;
+    EXPECT_EQ(one->PictureCount(), 1u);
+    EXPECT_FALSE(StreamReader::Open(OnePageStream(ops, 2000), &error).has_value());
+    EXPECT_NE(error.find("图片表"), std::string::npos) << error;
 }
 
 }  // namespace
