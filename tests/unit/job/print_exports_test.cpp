@@ -194,7 +194,11 @@ TEST_F(PrintExports, AListReportPrintsHeaderTitlesRowsTotalsAndPageNumbers) {
     const std::string templ = files.Write("empty.rav", "<ReportProject/>");
     std::string csv = "CODE,AMOUNT,YEARSUM,NOTE\n";
     for (int i = 1; i <= 300; ++i)
-        csv += "A" + std::to_string(1000 + i) + "," + std::to_string(i) + ".25,1,备注\n";
+        csv.append("A")
+            .append(std::to_string(1000 + i))
+            .append(",")
+            .append(std::to_string(i))
+            .append(".25,1,备注\n");
     char *open_msg = nullptr;
     QrpDataSet *data = qrp_dataset_open_csv(files.Write("data.csv", csv).c_str(), &open_msg);
     ASSERT_NE(data, nullptr) << open_msg;
