@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -89,6 +90,17 @@ TEST_F(PrintExports, NoPrinterInstalled) {
                                nullptr));
     EXPECT_STREQ(msg_ex, "当前系统没有安装打印机！");
     free(msg_ex);
+}
+
+TEST_F(PrintExports, NullForEveryArgumentIsAMessageNotACrash) {
+    EXPECT_FALSE(
+        PrintReport(nullptr, nullptr, nullptr, false, true, 0, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(
+        PrintReport(nullptr, nullptr, nullptr, false, true, 0, nullptr, nullptr, &msg, nullptr));
+    EXPECT_EQ(Msg(), "打印报表模板文件不存在！");
+    EXPECT_FALSE(PrintReportEx(files.templ.c_str(), nullptr, nullptr, false, false, 0, nullptr,
+                               nullptr, NAN, HUGE_VAL, -5, &msg, nullptr, nullptr));
+    EXPECT_EQ(Msg(), "打印报表配置文件不存在！");
 }
 
 TEST_F(PrintExports, PreviewIsAControlErrorInThisBuild) {
