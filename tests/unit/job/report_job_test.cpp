@@ -4,12 +4,19 @@
 #include "job/report_job.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "device/printer_device.h"
 #include "host/dataset_handle.h"
 #include "job/print_settings.h"
 #include "job_test_support.h"
 #include "pack/engine/controls.h"
+#include "pack/engine/report.h"
 #include "settings/printer_settings.h"
 
 namespace qrp::testing {
@@ -49,20 +56,6 @@ class ReportJob : public ::testing::Test {
     QrpDataSet *data = nullptr;
     job::TRvReport job;
 };
-
-TEST_F(ReportJob, APageRangePrintsOnlyThosePages) {
-    job.PrintConfig.RangeType = 1;
-    job.PrintConfig.PageFrom = 2;
-    job.PrintConfig.PageTo = 3;
-    std::string msg;
-    ASSERT_TRUE(job.Prepare(msg)) << msg;
-    job.SetDataSet(host::FromHandle(data));
-    ASSERT_TRUE(job.Run(msg)) << msg;
-    const auto pdfs = files.PdfFiles();
-    ASSERT_EQ(pdfs.size(), 1u);
-    EXPECT_EQ(PdfPages(pdfs[0]), 2);
-    EXPECT_NE(PdfText(pdfs[0]).find("第2/"), std::string::npos);
-}
 
 TEST_F(ReportJob, EachCopyIsAPrintJobOfItsOwn) {
     job.PrintConfig.Copies = 3;
@@ -135,6 +128,190 @@ TEST_F(ReportJob, ACancelledOrFailedSetupNeedsNoPrinterCheck) {
     std::string msg = "x";
     EXPECT_FALSE(job.Prepare(msg));
     EXPECT_EQ(msg, "");  // the setup's "no printer" answer: a quiet stop
+}
+
+}  // namespace
+}  // namespace qrp::testing
+
+namespace qrp::testing {
+namespace {
+
+// The page's component names of the report the job built.
+std::vector<std::string> BuiltNames(const job::TRvReport &job) {
+    std::vector<std::string> names;
+    const pack::TRaveReport *report = job.Project->FindReport(job.ReportName);
+    if (report && report->FirstPage())
+        for (const auto &c : report->FirstPage()->Components())
+            names.push_back(c->Name());
+    return names;
+}
+
+struct ConfigCase {
+    const char *name;
+    const char *config;
+    const char *first_component;  // of the built report; nullptr: none looked for
+    const char *title;            // the "ReportTitle" parameter; nullptr: not set
+};
+
+class ReportJobConfigs : public ReportJob, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(ReportJobConfigs, ReadTheRootAndBuild) {
+    const ConfigCase &c = GetParam();
+    files.Write("orders.xml", c.config);
+    std::string msg = "x";
+    ASSERT_TRUE(job.Prepare(msg)) << msg;
+    EXPECT_EQ(msg, "");
+    if (c.first_component) {
+        const std::vector<std::string> names = BuiltNames(job);
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names.front(), c.first_component);
+    }
+    const std::string *title = job.Project->GetParam("ReportTitle");
+    if (c.title) {
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(*title, c.title);
+        EXPECT_EQ(job.Writer->Title, c.title);
+    } else {
+        EXPECT_EQ(title, nullptr);
+    }
+    EXPECT_TRUE(job.Run(msg)) << msg;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportJobConfigs,
+    ::testing::Values(
+        ConfigCase{"ListTypeInAnyCaseWithBlanks", "<R Type=\" rvcustom \" Title=\" 月报 \"/>",
+                   "Region1", "月报"},
+        ConfigCase{"NoTitleSetsNoParameter", "<R Type=\"RvCustom\"/>", "Region1", nullptr},
+        ConfigCase{"AccountType", "<R Type=\"RVACCOUNT\"/>", "Region1", nullptr},
+        ConfigCase{"PositionType", "<R Type=\"rvPosition\"><Band Width=\"100\" Height=\"50\"/></R>",
+                   "Region1", nullptr},
+        ConfigCase{"ModelDataViewNamingNothing",
+                   "<R Type=\"RvModel\" Name=\"orders\" DataView=\"NoSuchView\"/>", nullptr,
+                   nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ReportJob, ATemplateNameWithoutExtensionIsTheRavFile) {
+    job.SetTemplateFile(files.dir + "/orders");
+    std::string msg;
+    ASSERT_TRUE(job.Prepare(msg)) << msg;
+    EXPECT_EQ(job.ReportName, "Orders");
+}
+
+// A second Prepare of the same job (a re-run after page setup or columns)
+// builds its report again from the first name and parameter number.
+TEST_F(ReportJob, ARebuildStartsNamesAndParametersAtOne) {
+    files.Write("orders.xml",
+                "<R Type=\"RvCustom\"><Band Type=\"Header\"><Row>"
+                "<I Type=\"RvParam\">'制表：'+Param.USER</I></Row></Band></R>");
+    std::string msg;
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(job.Prepare(msg)) << msg;
+        const std::vector<std::string> names = BuiltNames(job);
+        ASSERT_GE(names.size(), 3u) << run;
+        EXPECT_EQ(names[0], "Region1") << run;
+        EXPECT_EQ(names[1], "BandHeader2") << run;
+        EXPECT_EQ(names[2], "DataText3") << run;
+        const auto *text =
+            static_cast<const pack::TRaveDataText *>(job.Project->FindComponent("DataText3"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->DataField, "Param.MyParamPm89881 + Param.USER") << run;
+        ASSERT_NE(job.Project->GetParam("MyParamPm89881"), nullptr);
+        EXPECT_EQ(*job.Project->GetParam("MyParamPm89881"), "制表：");
+        // The page-number footer takes 2 to 4; a rebuild makes no fifth.
+        EXPECT_EQ(job.Project->GetParam("MyParamPm89885"), nullptr) << run;
+    }
+}
+
+struct PictureCase {
+    const char *name;
+    const char *file;  // relative to the source tree, or a path that does not exist
+    bool keeps_size;
+};
+
+class ReportJobPictures : public ReportJob, public ::testing::WithParamInterface<PictureCase> {};
+
+TEST_P(ReportJobPictures, WithoutAUsableFileThePictureVanishes) {
+    const PictureCase &c = GetParam();
+    files.Write(
+        "orders.xml",
+        "<R Type=\"RvPosition\"><Band Width=\"100\" Height=\"50\">"
+        "<I Type=\"RaveBitmap\" BitName=\"Logo\" X=\"5\" Y=\"5\" Width=\"30\" Height=\"15\"/>"
+        "<I Type=\"RvText\" X=\"5\" Y=\"30\" Width=\"50\">签收</I></Band></R>");
+    const std::string not_an_image = files.Write("logo.png", "not a picture");
+    std::string file = c.file;
+    if (file == "not-an-image")
+        file = not_an_image;
+    else if (file.rfind("samples/", 0) == 0)
+        file = std::string(QRP_SOURCE_DIR) + "/" + file;
+    std::string msg;
+    ASSERT_TRUE(job.Prepare(msg)) << msg;
+    job.SetPicture("logo", file);
+    const auto *logo = static_cast<const pack::TRaveBitmap *>(job.Project->FindComponent("Logo"));
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(logo->Width > 0 && logo->Height > 0, c.keeps_size);
+    EXPECT_EQ(logo->Image() != nullptr, c.keeps_size);
+    // The report prints either way.
+    ASSERT_TRUE(job.Run(msg)) << msg;
+    EXPECT_EQ(files.PdfFiles().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportJobPictures,
+                         ::testing::Values(PictureCase{"Loaded", "samples/position/logo.png", true},
+                                           PictureCase{"MissingFile", "/nonexistent/logo.png",
+                                                       false},
+                                           PictureCase{"NotAnImage", "not-an-image", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct RangeCase {
+    const char *name;
+    bool valid;
+    int range_type, from, to;
+    int first_page, pages;  // what the PDF holds; pages 0: every page
+};
+
+class ReportJobRanges : public ReportJob, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(ReportJobRanges, PrintTheirPages) {
+    const RangeCase &c = GetParam();
+    job.PrintConfig.Valid = c.valid;
+    job.PrintConfig.RangeType = c.range_type;
+    job.PrintConfig.PageFrom = c.from;
+    job.PrintConfig.PageTo = c.to;
+    std::string msg;
+    ASSERT_TRUE(job.Prepare(msg)) << msg;
+    job.SetDataSet(host::FromHandle(data));
+    ASSERT_TRUE(job.Run(msg)) << msg;
+    const auto pdfs = files.PdfFiles();
+    ASSERT_EQ(pdfs.size(), 1u);
+    const std::string text = PdfText(pdfs[0]);
+    const size_t slash = text.find("第" + std::to_string(c.first_page) + "/");
+    ASSERT_NE(slash, std::string::npos) << text.substr(0, 400);
+    const int total = std::atoi(text.c_str() + slash + std::string("第").size() +
+                                std::to_string(c.first_page).size() + 1);
+    EXPECT_EQ(PdfPages(pdfs[0]), c.pages ? c.pages : total);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportJobRanges,
+    ::testing::Values(RangeCase{"ARange", true, 1, 2, 3, 2, 2},
+                      RangeCase{"RangeTypeZeroIsEveryPage", true, 0, 2, 3, 1, 0},
+                      RangeCase{"AnInvalidRecordIsEveryPage", false, 1, 2, 3, 1, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The printer's status is only asked before printing, and the page setup
+// only shown for printing: a preview request reaches the preview driver.
+TEST_F(ReportJob, APreviewNeedsNeitherSetupNorAReadyPrinter) {
+    UsePdfPrinter(files.Write("blocker", "a file, not a folder") + "/pdf");
+    job.ShowSetup = true;
+    std::string msg;
+    job.Preview = false;
+    EXPECT_FALSE(job.Prepare(msg));
+    EXPECT_EQ(msg, "当前打印机:[PDF]当前状态信息:不可用！");
+    job.Preview = true;
+    EXPECT_TRUE(job.Prepare(msg)) << msg;
+    EXPECT_FALSE(job.Run(msg));
+    EXPECT_EQ(msg, "报表打印控件调用出错！");
 }
 
 }  // namespace
