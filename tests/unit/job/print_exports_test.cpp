@@ -168,17 +168,40 @@ TEST_F(PrintExports, ASettingsFileThatIsNotXmlIsTheGenericError) {
     free(msg_ex);
 }
 
+// A job that puts the printer on a paper of its own, from its settings or
+// as a position report's page, leaves it on the host's paper again.
 TEST_F(PrintExports, ThePaperIsRestoredAfterAJobWithItsOwnPaper) {
-    auto scripted = UseScriptedPrinter(files.pdf_dir);
-    device::PrinterDevice &device = device::PrinterDevice::Instance();
-    ASSERT_TRUE(device.SelectPrinter("PDF"));
-    ASSERT_TRUE(device.SelectPaper("A4"));
-    const int before = device.Mode()->paper_size;
-    files.Write("printers.xml",
-                "<PrinterSet><Report><Name>orders.xml</Name><Printer><DriverName>PDF</DriverName>"
-                "<Paper>A5</Paper></Printer></Report></PrinterSet>");
-    ASSERT_TRUE(Print(files.templ, files.config)) << Msg();
-    EXPECT_EQ(device.Mode()->paper_size, before);
+    const std::string samples = std::string(QRP_SOURCE_DIR) + "/samples/";
+    const struct {
+        const char *what;
+        std::string templ, config;
+        const char *page_size;  // of the printed PDF, in points
+    } cases[] = {
+        {"A5 from the settings", files.templ,
+         files.Write("orders.xml", "<Report Type=\"RvCustom\"/>"), "419.53 x 595.28"},
+        {"the position report's 210 by 140 mm", samples + "blank.rav",
+         samples + "position/report.xml", "595.28 x 396.85"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        UseScriptedPrinter(files.pdf_dir);
+        device::PrinterDevice &device = device::PrinterDevice::Instance();
+        ASSERT_TRUE(device.SelectPrinter("PDF"));
+        ASSERT_TRUE(device.SelectPaper("A4"));
+        const device::DeviceMode before = *device.Mode();
+        files.Write("printers.xml",
+                    "<PrinterSet><Report><Name>orders.xml</Name><Printer><DriverName>PDF"
+                    "</DriverName><Paper>A5</Paper></Printer></Report></PrinterSet>");
+        for (const std::string &pdf : files.PdfFiles())
+            std::filesystem::remove(pdf);
+        ASSERT_TRUE(PrintReport(c.templ.c_str(), c.config.c_str(), files.settings.c_str(), false,
+                                false, 0, nullptr, nullptr, &msg, nullptr))
+            << Msg();
+        ASSERT_EQ(files.PdfFiles().size(), 1u);
+        const std::string info = RunTool("pdfinfo '" + files.PdfFiles()[0] + "'");
+        EXPECT_NE(info.find(c.page_size), std::string::npos) << info;
+        EXPECT_EQ(device.Mode()->paper_size, before.paper_size);
+    }
 }
 
 TEST_F(PrintExports, CopiesBecomeSeparateJobs) {
