@@ -387,3 +387,50 @@ TEST_F(PrintExports, APdfFolderThatCannotBeMadeFailsWithThePrinterStatus) {
 
 }  // namespace
 }  // namespace qrp::testing
+
+namespace qrp::testing {
+namespace {
+
+// Where the orientation comes from: the settings file for PrintReport, the
+// caller for PrintReportEx (2 keeps the printer's). The page setup asked for
+// with printing stands as confirmed in this build.
+TEST_F(PrintExports, OrientationFromTheFileOrFromTheCaller) {
+    const std::string config = files.Write("orders.xml", "<Report Type=\"RvCustom\"/>");
+    files.Write("printers.xml",
+                "<PrinterSet><Report><Name>orders.xml</Name><Printer><DriverName>PDF</DriverName>"
+                "<Paper>A4</Paper><Orient>1</Orient></Printer></Report></PrinterSet>");
+    constexpr const char *kPortrait = "595.28 x 841.89";
+    constexpr const char *kLandscape = "841.89 x 595.28";
+    const struct {
+        const char *what;
+        bool extended;
+        int orientation;
+        bool show_setup;
+        const char *page_size;
+    } cases[] = {
+        {"PrintReport takes the file's landscape", false, 0, false, kLandscape},
+        {"PrintReport with the page setup", false, 0, true, kLandscape},
+        {"PrintReportEx portrait", true, 0, false, kPortrait},
+        {"PrintReportEx landscape", true, 1, true, kLandscape},
+        {"PrintReportEx 2 keeps the printer's portrait", true, 2, false, kPortrait},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        UsePdfPrinter(files.pdf_dir);
+        for (const std::string &pdf : files.PdfFiles())
+            std::filesystem::remove(pdf);
+        const bool ok =
+            c.extended ? PrintReportEx(files.templ.c_str(), config.c_str(), files.settings.c_str(),
+                                       false, c.show_setup, 0, nullptr, nullptr, 0, 0,
+                                       c.orientation, &msg, nullptr, nullptr)
+                       : PrintReport(files.templ.c_str(), config.c_str(), files.settings.c_str(),
+                                     false, c.show_setup, 0, nullptr, nullptr, &msg, nullptr);
+        ASSERT_TRUE(ok) << Msg();
+        ASSERT_EQ(files.PdfFiles().size(), 1u);
+        const std::string info = RunTool("pdfinfo '" + files.PdfFiles()[0] + "'");
+        EXPECT_NE(info.find(c.page_size), std::string::npos) << info;
+    }
+}
+
+}  // namespace
+}  // namespace qrp::testing
