@@ -1,5 +1,7 @@
 // Column titles: the cell grid, cell rectangles, rules and texts of the
 // four title row kinds.
+#include <cmath>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -107,6 +109,49 @@ TEST(TitleGrid, HiddenColumnsNarrowOrDropParentCells) {
     EXPECT_EQ(b.Col(1), 0);
     // Rows without Height are 0.3 inch.
     EXPECT_DOUBLE_EQ(b.band->Height, 0.6);
+}
+
+TEST(TitleRows, CellTextsAreCentredOrWrappedInTheirCells) {
+    Built b(R"(<R Type="RvCustom"><Band Type="DataTitle">
+        <Row Type="RvTitleParent" Height="8"><TitleFiled BeginIndex="1" Count="2" Type="RvParam"> '合计 '+Param.X </TitleFiled></Row>
+        <Row Type="RvTitleDetail" Height="8"/></Band><Band Type="DataView">
+        <DataField Field="A" Title="  短  " Visible="1" Length="20"/>
+        <DataField Field="B" Title="a very long column title that wraps over several lines" Visible="1" Length="20"/>
+        <DataField Field="C" Title="C" Visible="1" Length="100"/></Band></R>)");
+    const double h = pack::FontLineHeight("Arial", 10);
+    const double row = 8 * kMm;
+
+    auto data = b.Of<pack::TRaveDataText>(pack::ComponentKind::DataText);
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0]->Name().rfind("RvMemo", 0), 0u);
+    EXPECT_EQ(data[0]->DataField, "Param.MyParamPm89881 + Param.X");
+    EXPECT_EQ(*b.env.project.GetParam("MyParamPm89881"), "合计");
+    EXPECT_NEAR(data[0]->Top, (row - h) / 2, 1e-12);
+    EXPECT_NEAR(data[0]->Left, 0.01, 1e-12);
+    EXPECT_NEAR(data[0]->Width, b.Col(0) + b.Col(1) - 0.02, 1e-12);
+    EXPECT_NEAR(data[0]->Height, (row + h) / 2, 1e-12);
+    EXPECT_EQ(data[0]->FontJustify, pack::pjCenter);
+    EXPECT_EQ(data[0]->Font.Name, "Arial");
+    EXPECT_EQ(data[0]->Font.Size, 10);
+
+    auto memos = b.Of<pack::TRaveMemo>(pack::ComponentKind::Memo);
+    ASSERT_EQ(memos.size(), 3u);
+    // One line: centred in the lower row.
+    EXPECT_EQ(memos[0]->Text, "短");
+    EXPECT_NEAR(memos[0]->Top, row + (row - h) / 2, 1e-12);
+    EXPECT_NEAR(memos[0]->Height, (h + row) / 2 + 0.1, 1e-12);
+    EXPECT_NEAR(memos[0]->Left, 0.01, 1e-12);
+    EXPECT_NEAR(memos[0]->Width, b.Col(0) - 0.02, 1e-12);
+    // Lines that overflow the cell start at its top.
+    const double t = pack::TextWidthInches("Arial", 10, 0, memos[1]->Text);
+    const double lines = std::floor(t / (b.Col(1) - 0.02 + 0.05)) + 1;
+    ASSERT_GT(lines * h, row);
+    EXPECT_NEAR(memos[1]->Top, row, 1e-12);
+    EXPECT_NEAR(memos[1]->Height, (lines * h + row) / 2 + 0.1, 1e-12);
+    // The column without a parent title stands two rows high.
+    EXPECT_NEAR(memos[2]->Top, (2 * row - h) / 2, 1e-12);
+    EXPECT_NEAR(memos[2]->Height, (h + 2 * row) / 2 + 0.1, 1e-12);
+    EXPECT_NEAR(memos[2]->Left, b.Col(0) + b.Col(1) + 0.01, 1e-12);
 }
 
 TEST(TitleRows, IndexNumbersVisibleColumnsOnly) {
