@@ -166,7 +166,7 @@ TEST(TitleRows, IndexNumbersVisibleColumnsOnly) {
 
 TEST(TitleRows, TextRowsShareTheRuleBetweenThem) {
     Built b(FourColumns(
-        R"(<Row Type="RvTitleText" Height="6"><C Type="RvText" LengthBase="30%">左</C><C Type="RvText" LengthBase="80%" Align="Right">右</C><C Type="RvText">多余</C></Row>
+        R"(<Row Type="RvTitleText" Height="6"><C Type="RvText" LengthBase="30%" Font="Font:宋体;Size:12;Style:Bold">左</C><C Type="RvText" LengthBase="80%" Align="Right">右</C><C Type="RvText">多余</C></Row>
            <Row Type="RvTitleText" Height="6"><C Type="RvParam" LengthBase="100%">'制表 '+Param.USER</C></Row>)"));
     const double w = b.env.state.RegionWidth;  // the columns fill the region
     auto lines = b.Of<pack::TRaveHLine>(pack::ComponentKind::HLine);
@@ -181,6 +181,22 @@ TEST(TitleRows, TextRowsShareTheRuleBetweenThem) {
     EXPECT_NEAR(memos[1]->Left, 0.3 * w + 0.02, 1e-12);
     EXPECT_NEAR(memos[1]->Width, 0.7 * w - 0.04, 1e-12);
     EXPECT_EQ(memos[1]->FontJustify, pack::pjRight);
+    // Free cells take their own font and centre one line in the row.
+    EXPECT_EQ(memos[0]->Font.Name, "宋体");
+    EXPECT_EQ(memos[0]->Font.Size, 12);
+    EXPECT_EQ(memos[0]->Font.Style, pack::fsBold);
+    EXPECT_EQ(memos[0]->FontJustify, pack::pjLeft);
+    const double h12 = pack::FontLineHeight("宋体", 12);
+    EXPECT_NEAR(memos[0]->Top, (6 * kMm - h12) / 2, 1e-12);
+    EXPECT_NEAR(memos[0]->Height, (h12 + 6 * kMm) / 2 + 0.1, 1e-12);
+    EXPECT_NEAR(memos[0]->Left, 0.02, 1e-12);
+    EXPECT_NEAR(memos[0]->Width, 0.3 * w - 0.04, 1e-12);
+    // Each cell's right rule stands at its end; the skipped third cell has none.
+    auto rules = b.Of<pack::TRaveVLine>(pack::ComponentKind::VLine);
+    ASSERT_EQ(rules.size(), 4u);  // left border, two cells, the second row's cell
+    EXPECT_NEAR(rules[1]->Left, 0.3 * w, 1e-12);
+    EXPECT_NEAR(rules[2]->Left, w, 1e-12);
+    EXPECT_NEAR(rules[3]->Top, 6 * kMm, 1e-12);
     auto data = b.Of<pack::TRaveDataText>(pack::ComponentKind::DataText);
     ASSERT_EQ(data.size(), 1u);
     EXPECT_EQ(data[0]->DataField, "Param.MyParamPm89881 + Param.USER");
