@@ -82,6 +82,8 @@ TEST_F(CheckPrinterTest, FileProblems) {
     EXPECT_EQ(Msg(), "keep");
     EXPECT_FALSE(CheckPrinter(nullptr, &msg));
     EXPECT_EQ(Msg(), "keep");
+    EXPECT_FALSE(CheckPrinter("/tmp", &msg));  // a directory is no settings file
+    EXPECT_EQ(Msg(), "keep");
 
     std::ofstream(path) << "<PrinterSet><Report>";
     EXPECT_FALSE(CheckPrinter(path.c_str(), &msg));
