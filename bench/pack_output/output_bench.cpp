@@ -39,9 +39,11 @@ class ListReport final : public PageSource {
                     MakeRun(src_, latin, "Account " + std::to_string(n % 977), 9, 5.6, y));
                 for (int c = 0; c < 6; ++c) {
                     double x = 0.45 + c * 1.3;
-                    p.ops.push_back(snapshot::Line{x, y - 0.16, x, y + 0.06, 1.0 / 96});
+                    p.ops.emplace_back(std::in_place_type<snapshot::Line>,
+                                       snapshot::Line{x, y - 0.16, x, y + 0.06, 1.0 / 96});
                 }
-                p.ops.push_back(snapshot::Line{0.45, y + 0.06, 7.95, y + 0.06, 1.0 / 96});
+                p.ops.emplace_back(std::in_place_type<snapshot::Line>,
+                                   snapshot::Line{0.45, y + 0.06, 7.95, y + 0.06, 1.0 / 96});
             }
             p.ops.push_back(MakeRun(src_, chinese, "第 1 页 共 2700 页", 9, 3.8, 11.2));
             src_.pages.push_back(std::move(p));

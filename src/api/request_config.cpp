@@ -1,12 +1,18 @@
 #include "api/request_config.h"
 
+#include <cmath>
+
 #include "job/helpers/helpers.h"
 #include "settings/printer_settings.h"
 
 namespace qrp::api {
 
 namespace {
+// Offsets beyond 200 mm either way are cut to it; a value that is not a
+// number moves nothing.
 double ClampOffset(double v) {
+    if (std::isnan(v))
+        return 0;
     if (v < -200)
         v = -200;
     if (v > 200)

@@ -281,6 +281,18 @@ bool TRvReport::Run(std::string &msg) {
     }
     ApplyPrintConfigOutputStep(*this);
 
+    if (Export) {
+        try {
+            ExportedFiles = ExportToFiles(*this, *Export);
+        } catch (const std::exception &e) {
+            msg = std::string("导出报表出错：") + e.what();
+            return false;
+        }
+        RequireProject().Close();
+        msg.clear();
+        return true;
+    }
+
     try {
         if (PreviewShown) {
             RefreshPreview(*this);

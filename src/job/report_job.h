@@ -10,6 +10,7 @@
 #include "host/dataset.h"
 #include "host/strings.h"
 #include "job/dataset_rows.h"
+#include "job/export_target.h"
 #include "job/helpers/print_config.h"
 #include "layout/layout_state.h"
 #include "pack/engine/connection.h"
@@ -69,6 +70,11 @@ class TRvReport {
 
     // Where the last print job went (files of the PDF printer, or the queue).
     std::string LastOutput;
+
+    // Set: Run writes the pages to files instead of printing or previewing
+    // (the command line's export), and lists them in ExportedFiles.
+    std::optional<ExportRequest> Export;
+    std::vector<std::string> ExportedFiles;
 
     void SetTemplateFile(std::string_view file);
     void SetParam(std::string_view name, std::string_view value);

@@ -25,6 +25,7 @@ int RunColumns(Args args);
 int RunSettings(Args args);
 int RunPrint(Args args);
 int RunBuild(Args args);
+int RunExport(Args args);
 int RunPrinters(Args args);
 int RunCheckPrinter(Args args);
 

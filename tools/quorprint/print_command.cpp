@@ -9,6 +9,7 @@
 #include "command.h"
 #include "job/drivers.h"
 #include "quorreportprint.h"
+#include "request_options.h"
 
 namespace quorprint {
 
@@ -38,100 +39,6 @@ constexpr std::string_view kHelp =
     "Printers come from QRP_PRINTERS (default cups,pdf); the built-in printer\n"
     "\"PDF\" writes into QRP_PDF_DIR (default $HOME/QuorReportPrint).\n";
 
-struct Options {
-    std::string templ, config, settings, csv, sqlite, query, sort;
-    std::vector<std::string> params, pictures;
-    double offset_x = 0, offset_y = 0;
-    int32_t orientation = 0;
-    bool extended = false, preview = false, setup = false, quiet = false;
-};
-
-// Takes the value of an option that needs one.
-bool TakeValue(Args args, size_t &i, std::string &out) {
-    if (i + 1 >= args.size())
-        return false;
-    out = std::string(args[++i]);
-    return true;
-}
-
-int Parse(Args args, Options &o) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        std::string value;
-        auto need = [&](std::string &out) { return TakeValue(args, i, out); };
-        if (a == "--template") {
-            if (!need(o.templ))
-                return UsageError("--template needs a file", "print");
-        } else if (a == "--config") {
-            if (!need(o.config))
-                return UsageError("--config needs a file", "print");
-        } else if (a == "--settings") {
-            if (!need(o.settings))
-                return UsageError("--settings needs a file", "print");
-        } else if (a == "--data") {
-            if (!need(o.csv))
-                return UsageError("--data needs a CSV file", "print");
-        } else if (a == "--sqlite") {
-            if (!need(o.sqlite))
-                return UsageError("--sqlite needs a database", "print");
-        } else if (a == "--query") {
-            if (!need(o.query))
-                return UsageError("--query needs an SQL text", "print");
-        } else if (a == "--param" || a == "--picture") {
-            if (!need(value) || value.find('=') == std::string::npos)
-                return UsageError(std::string(a) + " needs NAME=VALUE", "print");
-            (a == "--param" ? o.params : o.pictures).push_back(value);
-        } else if (a == "--offset-x" || a == "--offset-y") {
-            double mm = 0;
-            if (!need(value) || !qrp::TryStrToFloat(value, mm))
-                return UsageError(std::string(a) + " needs millimetres", "print");
-            (a == "--offset-x" ? o.offset_x : o.offset_y) = mm;
-            o.extended = true;
-        } else if (a == "--orientation") {
-            if (!need(value) || !qrp::TryStrToInt(value, o.orientation))
-                return UsageError("--orientation needs a number", "print");
-            o.extended = true;
-        } else if (a == "--sort") {
-            if (!need(o.sort))
-                return UsageError("--sort needs a sort string", "print");
-            o.extended = true;
-        } else if (a == "--preview") {
-            o.preview = true;
-        } else if (a == "--setup") {
-            o.setup = true;
-        } else if (a == "--quiet") {
-            o.quiet = true;
-        } else {
-            return UsageError("unknown option '" + std::string(a) + "'", "print");
-        }
-    }
-    if (o.templ.empty() || o.config.empty() || o.settings.empty())
-        return UsageError("--template, --config and --settings are required", "print");
-    if (!o.csv.empty() && !o.sqlite.empty())
-        return UsageError("--data and --sqlite exclude each other", "print");
-    if (o.sqlite.empty() != o.query.empty())
-        return UsageError("--sqlite and --query go together", "print");
-    return kExitOk;
-}
-
-struct DataSetDeleter {
-    void operator()(QrpDataSet *ds) const { qrp_dataset_free(ds); }
-};
-struct StringsDeleter {
-    void operator()(QrpStrings *list) const { qrp_strings_free(list); }
-};
-using DataSetPtr = std::unique_ptr<QrpDataSet, DataSetDeleter>;
-using StringsPtr = std::unique_ptr<QrpStrings, StringsDeleter>;
-
-StringsPtr MakeList(const std::vector<std::string> &lines) {
-    if (lines.empty())
-        return nullptr;
-    StringsPtr list(qrp_strings_new());
-    for (const std::string &line : lines)
-        qrp_strings_add(list.get(), line.c_str());
-    return list;
-}
-
 }  // namespace
 
 int RunPrint(Args args) {
@@ -139,21 +46,14 @@ int RunPrint(Args args) {
         std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
         return kExitOk;
     }
-    Options o;
-    if (int status = Parse(args, o); status != kExitOk)
+    RequestOptions o;
+    if (int status = ParseRequestOptions(args, o, "print", false); status != kExitOk)
         return status;
 
     char *msg = nullptr;
     DataSetPtr data;
-    if (!o.csv.empty()) {
-        data.reset(qrp_dataset_open_csv(o.csv.c_str(), &msg));
-        if (!data)
-            return FailedFree(msg);
-    } else if (!o.sqlite.empty()) {
-        data.reset(qrp_dataset_open_sqlite(o.sqlite.c_str(), o.query.c_str(), &msg));
-        if (!data)
-            return FailedFree(msg);
-    }
+    if (!OpenRequestData(o, data, &msg))
+        return FailedFree(msg);
     StringsPtr params = MakeList(o.params);
     StringsPtr pictures = MakeList(o.pictures);
     StringsPtr options = o.sort.empty() ? nullptr : MakeList({"SortFields=" + o.sort});

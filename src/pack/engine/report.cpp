@@ -49,6 +49,15 @@ TRavePage *TRaveReport::AddPage(std::string name) {
     return raw;
 }
 
+void TRaveReport::RenamePage(TRavePage &page, const std::string &name) {
+    const std::string old_key = LowerAscii(page.Name());
+    if (LowerAscii(name) != old_key) {
+        ClaimName(name);
+        names_.erase(old_key);
+    }
+    ComponentAccess::Rename(page, name);
+}
+
 bool TRaveReport::NameUsed(std::string_view name) const {
     return names_.count(LowerAscii(name)) != 0;
 }

@@ -54,6 +54,8 @@ class TRaveReport : public TRaveComponent {
 
     // Adds a page (named Page1, Page2 ... when the name is empty).
     TRavePage *AddPage(std::string name = {});
+    // Gives a page of this report another name; the old one is free again.
+    void RenamePage(TRavePage &page, const std::string &name);
     TRavePage *FirstPage() const { return pages_.empty() ? nullptr : pages_.front().get(); }
     const std::vector<std::unique_ptr<TRavePage>> &Pages() const { return pages_; }
 

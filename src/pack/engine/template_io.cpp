@@ -182,7 +182,7 @@ class Loader {
             TRavePage *page = first ? r->FirstPage() : r->AddPage(Attr(pg, "Name"));
             if (first && !Attr(pg, "Name").empty()) {
                 // The first page came with the report under a generated name.
-                ComponentAccess::Rename(*page, Attr(pg, "Name"));
+                r->RenamePage(*page, Attr(pg, "Name"));
             }
             first = false;
             page->PageWidth = Num(pg, "PageWidth", 8.5);

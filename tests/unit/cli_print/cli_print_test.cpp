@@ -132,4 +132,27 @@ TEST_F(QuorprintCommands, CheckPrinterOverASettingsFile) {
     EXPECT_NE(none.out.find("当前系统没有安装打印机！"), std::string::npos);
 }
 
+TEST_F(QuorprintCommands, ExportWritesAPdfOrOneImagePerPageWithoutAPrinter) {
+    const Result pdf =
+        Run(std::string("export --quiet ") + kListSample + " --pdf '" + dir + "/list.pdf'", "none");
+    ASSERT_EQ(pdf.exit, 0) << pdf.out;
+    EXPECT_TRUE(fs::exists(dir + "/list.pdf"));
+    EXPECT_TRUE(Pdfs().empty());  // nothing went to a printer
+
+    const Result png = Run(std::string("export --quiet ") + kListSample + " --png '" + dir +
+                           "/p-%d.png' --dpi 30");
+    ASSERT_EQ(png.exit, 0) << png.out;
+    EXPECT_TRUE(fs::exists(dir + "/p-1.png"));
+    EXPECT_TRUE(fs::exists(dir + "/p-2.png"));
+    EXPECT_NE(png.out.find(dir + "/p-2.png"), std::string::npos);
+}
+
+TEST_F(QuorprintCommands, ExportIntoAMissingFolderFailsWithTheReason) {
+    const Result r =
+        Run(std::string("export --quiet ") + kListSample + " --pdf '" + dir + "/none/list.pdf'");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.out.find("导出报表出错"), std::string::npos) << r.out;
+    EXPECT_EQ(Run(std::string("export ") + kListSample).exit, 2);  // no --pdf or --png
+}
+
 }  // namespace

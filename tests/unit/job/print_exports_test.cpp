@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -89,6 +90,17 @@ TEST_F(PrintExports, NoPrinterInstalled) {
                                nullptr));
     EXPECT_STREQ(msg_ex, "当前系统没有安装打印机！");
     free(msg_ex);
+}
+
+TEST_F(PrintExports, NullForEveryArgumentIsAMessageNotACrash) {
+    EXPECT_FALSE(
+        PrintReport(nullptr, nullptr, nullptr, false, true, 0, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(
+        PrintReport(nullptr, nullptr, nullptr, false, true, 0, nullptr, nullptr, &msg, nullptr));
+    EXPECT_EQ(Msg(), "打印报表模板文件不存在！");
+    EXPECT_FALSE(PrintReportEx(files.templ.c_str(), nullptr, nullptr, false, false, 0, nullptr,
+                               nullptr, NAN, HUGE_VAL, -5, &msg, nullptr, nullptr));
+    EXPECT_EQ(Msg(), "打印报表配置文件不存在！");
 }
 
 TEST_F(PrintExports, PreviewIsAControlErrorInThisBuild) {
@@ -194,7 +206,11 @@ TEST_F(PrintExports, AListReportPrintsHeaderTitlesRowsTotalsAndPageNumbers) {
     const std::string templ = files.Write("empty.rav", "<ReportProject/>");
     std::string csv = "CODE,AMOUNT,YEARSUM,NOTE\n";
     for (int i = 1; i <= 300; ++i)
-        csv += "A" + std::to_string(1000 + i) + "," + std::to_string(i) + ".25,1,备注\n";
+        csv.append("A")
+            .append(std::to_string(1000 + i))
+            .append(",")
+            .append(std::to_string(i))
+            .append(".25,1,备注\n");
     char *open_msg = nullptr;
     QrpDataSet *data = qrp_dataset_open_csv(files.Write("data.csv", csv).c_str(), &open_msg);
     ASSERT_NE(data, nullptr) << open_msg;
@@ -233,6 +249,117 @@ TEST_F(PrintExports, AListReportPrintsHeaderTitlesRowsTotalsAndPageNumbers) {
     EXPECT_EQ(rows, 300);
     qrp_dataset_free(data);
     free(open_msg);
+}
+
+}  // namespace
+}  // namespace qrp::testing
+
+namespace qrp::testing {
+namespace {
+
+// A word of `pdftotext -bbox` output: its box in points.
+struct Word {
+    double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+};
+
+Word FindWord(const std::string &bbox, const std::string &text) {
+    Word w;
+    const size_t end = bbox.find(">" + text + "</word>");
+    if (end == std::string::npos)
+        return w;
+    const size_t start = bbox.rfind("<word", end);
+    std::sscanf(bbox.c_str() + start, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"",
+                &w.x_min, &w.y_min, &w.x_max, &w.y_max);
+    return w;
+}
+
+constexpr double kPointsPerMm = 72 / 25.4;
+
+TEST_F(PrintExports, APositionReportPrintsItsItemsWhereTheConfigurationPutsThem) {
+    const std::string samples = std::string(QRP_SOURCE_DIR) + "/samples/";
+    QrpStrings *params = qrp_strings_new();
+    qrp_strings_add(params, "NO=SH-1");
+    qrp_strings_add(params, "CUSTOMER=华东贸易有限公司");
+    qrp_strings_add(params, "ADDRESS=上海市浦东新区");
+    QrpStrings *pictures = qrp_strings_new();
+    qrp_strings_add(pictures, ("Logo=" + samples + "position/logo.png").c_str());
+    ASSERT_TRUE(PrintReport((samples + "blank.rav").c_str(),
+                            (samples + "position/report.xml").c_str(), files.settings.c_str(),
+                            false, false, 0, nullptr, params, &msg, pictures))
+        << Msg();
+    const std::string pdf = files.PdfFiles().at(0);
+    // The page is the band: 210 by 140 millimetres.
+    EXPECT_NE(RunTool("pdfinfo '" + pdf + "'").find("595.28 x 396.85"), std::string::npos);
+    const std::string bbox = RunTool("pdftotext -bbox '" + pdf + "' -");
+    const Word label = FindWord(bbox, "收货单位：");           // X 15, Y 32
+    const Word customer = FindWord(bbox, "华东贸易有限公司");  // X 40, Y 32
+    const Word sign = FindWord(bbox, "签收：");                // X 15, Y 120
+    const Word title = FindWord(bbox, "送货单");               // X 80, width 60, centred
+    const Word number = FindWord(bbox, "单号：SH-1");          // X 140, width 55, right-aligned
+    ASSERT_GT(label.x_max, 0) << bbox;
+    EXPECT_NEAR(customer.x_min - label.x_min, 25 * kPointsPerMm, 0.5);
+    EXPECT_NEAR(customer.y_min, label.y_min, 0.5);
+    EXPECT_NEAR(sign.x_min, label.x_min, 0.5);
+    EXPECT_NEAR(sign.y_min - label.y_min, 88 * kPointsPerMm, 0.5);
+    EXPECT_NEAR((title.x_min + title.x_max) / 2 - label.x_min, 95 * kPointsPerMm, 1.0);
+    EXPECT_NEAR(number.x_max - label.x_min, 180 * kPointsPerMm, 1.0);
+    // The picture is drawn: poppler lists one image.
+    EXPECT_NE(RunTool("pdfimages -list '" + pdf + "'").find("image"), std::string::npos);
+    qrp_strings_free(params);
+    qrp_strings_free(pictures);
+}
+
+TEST_F(PrintExports, AnAccountReportPrintsALabelledBlockPerRow) {
+    const std::string samples = std::string(QRP_SOURCE_DIR) + "/samples/";
+    char *open_msg = nullptr;
+    QrpDataSet *data = qrp_dataset_open_csv((samples + "account/data.csv").c_str(), &open_msg);
+    ASSERT_NE(data, nullptr) << open_msg;
+    ASSERT_TRUE(PrintReport((samples + "blank.rav").c_str(),
+                            (samples + "account/report.xml").c_str(), files.settings.c_str(), false,
+                            false, 0, data, nullptr, &msg, nullptr))
+        << Msg();
+    const std::string pdf = files.PdfFiles().at(0);
+    const std::string text = PdfText(pdf);
+    const std::string bbox = RunTool("pdftotext -bbox '" + pdf + "' -");
+    // Every row's values, each under or beside its label, in the rows' order.
+    size_t previous = 0;
+    for (int i = 1; i <= 40; ++i) {
+        const size_t at = text.find(std::to_string(i) + "号");
+        ASSERT_NE(at, std::string::npos) << "row " << i;
+        EXPECT_GT(at, previous);
+        previous = at;
+    }
+    EXPECT_NE(text.find("12,439.60"), std::string::npos);
+    // The first block: each label above its value; the balance, which does
+    // not fit beside the others, on the block's second line.
+    const Word label = FindWord(bbox, "客户名称");
+    const Word name = FindWord(bbox, "华东贸易有限公司1号");
+    const Word balance = FindWord(bbox, "12,439.60");
+    ASSERT_GT(name.x_max, 0) << bbox.substr(0, 2000);
+    EXPECT_NEAR(label.x_min, name.x_min, 0.5);
+    EXPECT_LE(label.y_max, name.y_min + 0.5);
+    EXPECT_GT(balance.y_min, name.y_max);
+    qrp_dataset_free(data);
+    free(open_msg);
+}
+
+TEST_F(PrintExports, ADatasetWhoseFieldsDoNotMatchPrintsEmptyValues) {
+    QrpDataSet *data = qrp_dataset_new();
+    qrp_dataset_add_field(data, "OTHER", QRP_FIELD_STRING);
+    const char *row[] = {"无关"};
+    qrp_dataset_append(data, row);
+    ASSERT_TRUE(Print(files.templ, files.config, false, data)) << Msg();
+    const std::string text = PdfText(files.PdfFiles().at(0));
+    EXPECT_NE(text.find("订单清单"), std::string::npos);
+    EXPECT_EQ(text.find("无关"), std::string::npos);
+    qrp_dataset_free(data);
+}
+
+TEST_F(PrintExports, APdfFolderThatCannotBeMadeFailsWithThePrinterStatus) {
+    const std::string blocked = files.Write("blocker", "a file, not a folder") + "/pdf";
+    UsePdfPrinter(blocked);
+    EXPECT_FALSE(Print(files.templ, files.config));
+    EXPECT_EQ(Msg(), "当前打印机:[PDF]当前状态信息:不可用！");
 }
 
 }  // namespace

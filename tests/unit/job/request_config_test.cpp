@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "job/helpers/helpers.h"
 #include "job_test_support.h"
 
@@ -37,7 +39,9 @@ TEST_P(RequestOffsets, AreClampedToTwoHundredMillimetres) {
 INSTANTIATE_TEST_SUITE_P(Cases, RequestOffsets,
                          ::testing::Values(OverrideCase{"Inside", 12.5, -7, 12.5, -7},
                                            OverrideCase{"Beyond", 250, -300, 200, -200},
-                                           OverrideCase{"AtTheLimits", -200, 200, -200, 200}),
+                                           OverrideCase{"AtTheLimits", -200, 200, -200, 200},
+                                           OverrideCase{"Infinite", HUGE_VAL, -HUGE_VAL, 200, -200},
+                                           OverrideCase{"NotANumber", NAN, NAN, 0, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RequestConfig, PrintReportTakesOrientationAndOffsetsFromTheFile) {

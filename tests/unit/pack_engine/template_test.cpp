@@ -116,3 +116,23 @@ TEST(TemplateFile, MissingReferencesLoadAndStayNamed) {
 
 }  // namespace
 }  // namespace qrp::pack
+
+namespace qrp::pack {
+namespace {
+
+TEST(TemplateFile, AFirstPageOfItsOwnNameFreesTheGeneratedOne) {
+    TRvProject p;
+    std::string error;
+    EXPECT_TRUE(
+        p.LoadFromString("<ReportProject><Report Name='R'><Page Name='Main'>"
+                         "<Text Name='Page1'/></Page></Report></ReportProject>",
+                         &error))
+        << error;
+    EXPECT_FALSE(
+        p.LoadFromString("<ReportProject><Report Name='R'><Page Name='Main'>"
+                         "<Text Name='main'/></Page></Report></ReportProject>",
+                         &error));
+}
+
+}  // namespace
+}  // namespace qrp::pack

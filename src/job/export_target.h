@@ -1,0 +1,29 @@
+// Writing a job's generated pages to files instead of a printer: one PDF
+// document, or one PNG image per page.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qrp::job {
+
+class TRvReport;
+
+enum class ExportFormat { Pdf, Png };
+
+struct ExportRequest {
+    ExportFormat format = ExportFormat::Pdf;
+    // PDF: the file. PNG: a pattern where "%d" stands for the page number
+    // (page-%d.png); without "%d" the number goes before the extension.
+    std::string path;
+    double dpi = 96;  // PNG only
+};
+
+// The file name of page `page` of a PNG export.
+std::string PngPageFile(const std::string &pattern, int page);
+
+// Generates the job's pages and writes the page range of its settings;
+// returns the files written, raises on failure.
+std::vector<std::string> ExportToFiles(TRvReport &job, const ExportRequest &request);
+
+}  // namespace qrp::job

@@ -1,0 +1,140 @@
+// A list report printed by the report job on a queue of the private CUPS
+// server (scripts/cups-test-server.sh): paper, orientation, copies and page
+// range reach the print system. Skipped when CUPS_SERVER is not set.
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/cups_backend.h"
+#include "device/printer_device.h"
+#include "host/dataset_handle.h"
+#include "job/report_job.h"
+#include "settings/printer_settings.h"
+
+namespace qrp::job {
+namespace {
+
+constexpr const char *kQueue = "test-pdf-report";
+
+std::string Output() {
+    return std::string(std::getenv("QRP_CUPS_TEST_DIR")) + "/out/" + kQueue + ".pdf";
+}
+
+std::vector<int> JobIds(const std::string &text) {
+    std::vector<int> ids;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            ids.push_back(std::atoi(line.c_str()));
+    return ids;
+}
+
+// Waits until the jobs are final; true when all completed.
+bool WaitCompleted(const std::vector<int> &ids) {
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        cups_job_t *jobs = nullptr;
+        const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, kQueue, 0, CUPS_WHICHJOBS_ALL);
+        int completed = 0, final = 0;
+        for (int id : ids) {
+            for (int i = 0; i < n; ++i) {
+                if (jobs[i].id != id)
+                    continue;
+                if (jobs[i].state >= IPP_JSTATE_STOPPED)
+                    ++final;
+                if (jobs[i].state == IPP_JSTATE_COMPLETED)
+                    ++completed;
+            }
+        }
+        cupsFreeJobs(n, jobs);
+        if (final == static_cast<int>(ids.size()))
+            return completed == final;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::string PdfInfo(const std::string &path) {
+    std::string out;
+    FILE *p = popen(("pdfinfo '" + path + "' 2>&1").c_str(), "r");
+    char buf[256];
+    while (p && fgets(buf, sizeof buf, p))
+        out += buf;
+    if (p)
+        pclose(p);
+    return out;
+}
+
+class ListReportOnCups : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::getenv("CUPS_SERVER") || !std::getenv("QRP_CUPS_TEST_DIR"))
+            GTEST_SKIP() << "CUPS_SERVER is not set: start scripts/cups-test-server.sh";
+        device::PrinterDevice::ResetForTesting({std::make_shared<device::CupsBackend>()});
+        const std::string samples = std::string(QRP_SOURCE_DIR) + "/samples/";
+        char *msg = nullptr;
+        data = qrp_dataset_open_csv((samples + "list/data.csv").c_str(), &msg);
+        ASSERT_NE(data, nullptr) << msg;
+        free(msg);
+        job.SetTemplateFile(samples + "blank.rav");
+        job.ConfigFile = samples + "list/report.xml";
+        job.SettingsFile = samples + "list/settings.xml";
+        job.Preview = false;
+        job.ShowSetup = false;
+        settings::ReadPrinterSettings(job.SettingsFile, job.ConfigFile, job.PrintConfig);
+        job.PrintConfig.DriverName = kQueue;
+        std::ofstream(Output(), std::ios::trunc).close();
+    }
+    void TearDown() override {
+        if (data)
+            qrp_dataset_free(data);
+        device::PrinterDevice::ResetFromEnvironment();
+    }
+    std::vector<int> Print() {
+        std::string msg;
+        EXPECT_TRUE(job.Prepare(msg)) << msg;
+        job.SetDataSet(host::FromHandle(data));
+        EXPECT_TRUE(job.Run(msg)) << msg;
+        return JobIds(job.LastOutput);
+    }
+
+    QrpDataSet *data = nullptr;
+    TRvReport job;
+};
+
+TEST_F(ListReportOnCups, A5LandscapeWithTwoCopiesArrivesAsTwoJobs) {
+    job.PrintConfig.Paper = "A5";
+    job.PrintConfig.Orient = 1;
+    job.PrintConfig.Copies = 2;
+    const std::vector<int> ids = Print();
+    ASSERT_EQ(ids.size(), 2u);
+    ASSERT_TRUE(WaitCompleted(ids));
+    const std::string info = PdfInfo(Output());  // the file holds the last job
+    EXPECT_NE(info.find("(A5)"), std::string::npos) << info;
+    // 300 rows in about 0.23-inch lines on A5 landscape take many pages.
+    const size_t at = info.find("Pages:");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(std::atoi(info.c_str() + at + 6), 10) << info;
+}
+
+TEST_F(ListReportOnCups, APageRangePrintsOnlyThosePages) {
+    job.PrintConfig.RangeType = 1;
+    job.PrintConfig.PageFrom = 2;
+    job.PrintConfig.PageTo = 3;
+    const std::vector<int> ids = Print();
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_TRUE(WaitCompleted(ids));
+    const std::string info = PdfInfo(Output());
+    EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+    EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
+}
+
+}  // namespace
+}  // namespace qrp::job

@@ -1,0 +1,107 @@
+#include "request_options.h"
+
+#include "base/convert.h"
+
+namespace quorprint {
+
+namespace {
+
+// Takes the value of an option that needs one.
+bool TakeValue(Args args, size_t &i, std::string &out) {
+    if (i + 1 >= args.size())
+        return false;
+    out = std::string(args[++i]);
+    return true;
+}
+
+}  // namespace
+
+int ParseRequestOptions(Args args, RequestOptions &o, std::string_view group, bool allow_export) {
+    const std::string g(group);
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        std::string value;
+        auto need = [&](std::string &out) { return TakeValue(args, i, out); };
+        if (a == "--template") {
+            if (!need(o.templ))
+                return UsageError("--template needs a file", g);
+        } else if (a == "--config") {
+            if (!need(o.config))
+                return UsageError("--config needs a file", g);
+        } else if (a == "--settings") {
+            if (!need(o.settings))
+                return UsageError("--settings needs a file", g);
+        } else if (a == "--data") {
+            if (!need(o.csv))
+                return UsageError("--data needs a CSV file", g);
+        } else if (a == "--sqlite") {
+            if (!need(o.sqlite))
+                return UsageError("--sqlite needs a database", g);
+        } else if (a == "--query") {
+            if (!need(o.query))
+                return UsageError("--query needs an SQL text", g);
+        } else if (a == "--param" || a == "--picture") {
+            if (!need(value) || value.find('=') == std::string::npos)
+                return UsageError(std::string(a) + " needs NAME=VALUE", g);
+            (a == "--param" ? o.params : o.pictures).push_back(value);
+        } else if (a == "--offset-x" || a == "--offset-y") {
+            double mm = 0;
+            if (!need(value) || !qrp::TryStrToFloat(value, mm))
+                return UsageError(std::string(a) + " needs millimetres", g);
+            (a == "--offset-x" ? o.offset_x : o.offset_y) = mm;
+            o.extended = true;
+        } else if (a == "--orientation") {
+            if (!need(value) || !qrp::TryStrToInt(value, o.orientation))
+                return UsageError("--orientation needs a number", g);
+            o.extended = true;
+        } else if (a == "--sort") {
+            if (!need(o.sort))
+                return UsageError("--sort needs a sort string", g);
+            o.extended = true;
+        } else if (a == "--quiet") {
+            o.quiet = true;
+        } else if (!allow_export && a == "--preview") {
+            o.preview = true;
+        } else if (!allow_export && a == "--setup") {
+            o.setup = true;
+        } else if (allow_export && (a == "--pdf" || a == "--png")) {
+            if (!need(a == "--pdf" ? o.pdf : o.png))
+                return UsageError(std::string(a) + " needs a file", g);
+        } else if (allow_export && a == "--dpi") {
+            if (!need(value) || !qrp::TryStrToFloat(value, o.dpi) || o.dpi < 10 || o.dpi > 1200)
+                return UsageError("--dpi needs a number from 10 to 1200", g);
+        } else {
+            return UsageError("unknown option '" + std::string(a) + "'", g);
+        }
+    }
+    if (o.templ.empty() || o.config.empty() || o.settings.empty())
+        return UsageError("--template, --config and --settings are required", g);
+    if (!o.csv.empty() && !o.sqlite.empty())
+        return UsageError("--data and --sqlite exclude each other", g);
+    if (o.sqlite.empty() != o.query.empty())
+        return UsageError("--sqlite and --query go together", g);
+    if (allow_export && o.pdf.empty() == o.png.empty())
+        return UsageError("give one of --pdf FILE and --png PATTERN", g);
+    return kExitOk;
+}
+
+bool OpenRequestData(const RequestOptions &o, DataSetPtr &data, char **msg) {
+    if (!o.csv.empty())
+        data.reset(qrp_dataset_open_csv(o.csv.c_str(), msg));
+    else if (!o.sqlite.empty())
+        data.reset(qrp_dataset_open_sqlite(o.sqlite.c_str(), o.query.c_str(), msg));
+    else
+        return true;
+    return data != nullptr;
+}
+
+StringsPtr MakeList(const std::vector<std::string> &lines) {
+    if (lines.empty())
+        return nullptr;
+    StringsPtr list(qrp_strings_new());
+    for (const std::string &line : lines)
+        qrp_strings_add(list.get(), line.c_str());
+    return list;
+}
+
+}  // namespace quorprint
