@@ -58,10 +58,12 @@ double ApplyFontSpec(pack::Font &font, std::string_view spec) {
         } else if (job::SameName(key, "Style")) {
             if (!value.empty())
                 style = 0;
+            // The words end at the first empty token; a blank one is skipped.
             for (int m = 0;; ++m) {
-                const std::string word = Trim(job::GetToken(value, ",", m));
-                if (word.empty())
+                const std::string token = job::GetToken(value, ",", m);
+                if (token.empty())
                     break;
+                const std::string word = Trim(token);
                 if (job::SameName(word, "Bold"))
                     style |= pack::fsBold;
                 else if (job::SameName(word, "Italic"))

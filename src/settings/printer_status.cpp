@@ -164,8 +164,9 @@ bool CheckPrintersOfSettingsFile(const std::string &settings_file, std::string &
         msg = "当前系统没有安装打印机！";
         return false;
     }
+    // Only a regular file is a settings file; a directory is as good as none.
     struct stat st {};
-    if (settings_file.empty() || stat(settings_file.c_str(), &st) != 0) {
+    if (settings_file.empty() || stat(settings_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
     xml::LoadResult loaded = xml::Document::Load(settings_file);

@@ -54,6 +54,28 @@ TEST(GetConfigFieldList, EmptyTitlesAndOnlyExactVisibleOne) {
     EXPECT_EQ(Lines(map.p), (std::vector<std::string>{"B=乙"}));  // an empty title removes A
 }
 
+TEST(ColumnEdits, AnyElementOfTheColumnBandIsAColumnPosition) {
+    // Elements that are not DataField are listed and edited like columns.
+    Scratch s;
+    std::string path = s.Write("r.xml",
+                               "<R Type=\"RvCustom\"><Band Type=\"DataView\">"
+                               "<DataField Field=\"A\" Title=\"甲\" Visible=\"1\"/>"
+                               "<Note Field=\"N\" Title=\"注\" Visible=\"1\"/>"
+                               "</Band></R>");
+    Strings list, map;
+    Msg msg;
+    ASSERT_TRUE(GetConfigFieldList(path.c_str(), &list.p, &map.p, &msg.p)) << msg.str();
+    EXPECT_EQ(Lines(list.p), (std::vector<std::string>{"1甲", "1注"}));
+    EXPECT_EQ(Lines(map.p), (std::vector<std::string>{"A=甲", "N=注"}));
+
+    Strings titles{"N=备注"};
+    ASSERT_TRUE(SetConfigFieldTitle(path.c_str(), titles.p, &msg.p)) << msg.str();
+    ASSERT_TRUE(SetConfigFieldList(path.c_str(), "10", &msg.p)) << msg.str();
+    EXPECT_NE(ReadFile(path).find("<Note Field=\"N\" Title=\"备注\" Visible=\"0\"/>"),
+              std::string::npos)
+        << ReadFile(path);
+}
+
 TEST(GetConfigFieldList, MissingFileLeavesTheListsAlone) {
     Scratch s;
     std::string missing = (s.Dir() / "none.xml").string();

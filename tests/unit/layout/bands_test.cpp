@@ -195,6 +195,50 @@ TEST(TotalBand, ItemsTakeTheirSpanInListOrder) {
     EXPECT_NEAR(rules[4]->Left, w[2] + w[0] + w[0], 1e-12);  // the last item spans column 1
 }
 
+TEST(TotalBand, LastTotalBandAndColumnPositionsOfOtherChildren) {
+    // The element between the columns takes position 2, so the sum over the
+    // second column starts at position 3; only the second Total band counts.
+    Built b(R"(<R Type="RvCustom"><Band Type="DataView">
+        <DataField Field="A" Visible="1" Length="20" Font="Size:8"/>
+        <Sep Field="S" Visible="1"/>
+        <DataField Field="B" Visible="1" Length="30" Format="0.0" Align="Center" Font="Font:宋体;Size:12"/>
+      </Band><Band Type="DataTitle"><Row Type="RvTitleIndex"/></Band>
+      <Band Type="Total"><T Type="RvText">first</T></Band>
+      <Band Type="Total"><T BeginIndex="1" Count="2" Type="RvText">合计</T><T BeginIndex="3" Type="RvTotal"/></Band>
+      </R>)");
+    ASSERT_TRUE(b.ok) << b.message;
+    const auto &w = b.env.state.ColumnWidths;
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_EQ(w[1], 0);
+    std::vector<pack::TRaveBand *> totals;
+    for (const auto &c : b.env.context.Page->Components())
+        if (c->Name().rfind("BandTotal", 0) == 0)
+            totals.push_back(static_cast<pack::TRaveBand *>(c.get()));
+    ASSERT_EQ(totals.size(), 1u);
+    auto labels = b.Of<pack::TRaveText>(totals[0], pack::ComponentKind::Text);
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0]->Text, "合计");
+    EXPECT_EQ(labels[0]->Font.Size, 8);  // the font of the starting column
+    EXPECT_EQ(labels[0]->FontJustify, pack::pjCenter);
+    EXPECT_NEAR(labels[0]->Width, w[0] - 0.04, 1e-12);
+    auto calcs = b.Of<pack::TRaveCalcText>(totals[0], pack::ComponentKind::CalcText);
+    ASSERT_EQ(calcs.size(), 1u);
+    EXPECT_EQ(calcs[0]->DataField, "B");
+    EXPECT_EQ(calcs[0]->DisplayFormat, "0.0");
+    EXPECT_EQ(calcs[0]->FontJustify, pack::pjCenter);
+    EXPECT_EQ(calcs[0]->Font.Name, "宋体");
+    EXPECT_EQ(calcs[0]->Font.Size, 12);
+    EXPECT_NEAR(calcs[0]->Left, w[0] + 0.02, 1e-12);
+    EXPECT_NEAR(calcs[0]->Width, w[2] - 0.04, 1e-12);
+    EXPECT_NEAR(calcs[0]->Top, (0.25 - pack::FontLineHeight("宋体", 12)) / 2, 1e-12);
+    // The title numbers count visible columns, not positions.
+    std::vector<std::string> numbers;
+    for (const auto &c : b.env.context.Page->Components())
+        if (c->Kind() == pack::ComponentKind::Memo)
+            numbers.push_back(static_cast<pack::TRaveMemo &>(*c).Text);
+    EXPECT_THAT(numbers, ElementsAre("1", "2"));
+}
+
 TEST(TotalBand, EmptyBandIsARuledStrip) {
     Built b(R"(<R Type="RvCustom"><Band Type="DataView"><DataField Field="A" Visible="1"/></Band>
                <Band Type="Total"/></R>)");

@@ -187,6 +187,68 @@ TEST(ListScale, WideColumnsScaleDown) {
                 1e-9);
 }
 
+TEST(ListScale, ColumnsThatFitShareTheRegionByLength) {
+    const double region = kA4Width - 0.6;
+    const struct {
+        const char *what;
+        const char *columns;
+        std::vector<double> widths;
+    } cases[] = {
+        {"three columns of 50 mm",
+         R"(<DataField Field="A" Visible="1" Length="50"/>
+            <DataField Field="B" Visible="1" Length="50"/><DataField Field="C" Visible="1" Length="50"/>)",
+         {region / 3, region / 3, region / 3}},
+        {"two columns of length 0 get equal shares",
+         R"(<DataField Field="A" Visible="1" Length="0"/><DataField Field="B" Visible="1" Length="0"/>)",
+         {region / 2, region / 2}},
+        {"absent, unreadable and negative lengths count as one inch against 2 inches",
+         R"(<DataField Field="A" Visible="1"/><DataField Field="B" Visible="1" Length="abc"/>
+            <DataField Field="C" Visible="1" Length="-3"/><DataField Field="D" Visible="1" Length="50.8"/>)",
+         {region / 5, region / 5, region / 5, region * 2 / 5}},
+        {"hidden columns and other elements take no width",
+         R"(<DataField Field="A" Visible="1" Length="30"/><Sep Visible="1" Length="30"/>
+            <DataField Field="B" Visible="yes" Length="30"/><DataField Field="C" Visible="1" Length="10"/>)",
+         {region * 3 / 4, 0, 0, region / 4}},
+    };
+    for (const auto &c : cases) {
+        Env env;
+        std::string message;
+        ASSERT_TRUE(
+            BuildCustomReport(env.context,
+                              env.Load(std::string(R"(<R Type="RvCustom"><Band Type="DataView">)") +
+                                       c.columns + "</Band><Band Type=\"Total\"/></R>"),
+                              message))
+            << c.what;
+        EXPECT_EQ(env.state.ScalePercent, 100) << c.what;
+        EXPECT_NEAR(env.state.ColumnsWidth, region, 1e-12) << c.what;
+        ASSERT_EQ(env.state.ColumnWidths.size(), c.widths.size()) << c.what;
+        for (size_t j = 0; j < c.widths.size(); ++j)
+            EXPECT_NEAR(env.state.ColumnWidths[j], c.widths[j], 1e-12) << c.what << " column " << j;
+    }
+}
+
+TEST(ListScale, HalfPercentGoesToTheEvenNeighbour) {
+    // Letter width (no paper names), margins of 0.25 inch: 850 / (0.5 + width).
+    const struct {
+        const char *length;
+        double scale;
+    } cases[] = {{"495.3", 42}, {"368.3", 57}, {"203.2", 100}};  // 42.5, 56.67, exactly 100
+    const double savedLeft = LeftMargin;
+    for (const auto &c : cases) {
+        device::ScriptedPrinter printer = testing::A4Printer();
+        printer.caps.papers.clear();
+        Env env({printer});
+        LeftMargin = 0.25;
+        xml::Node view =
+            env.Load(std::string(R"(<Band Type="DataView"><DataField Visible="1" Length=")") +
+                     c.length + "\"/></Band>");
+        MeasureListColumns(env.context, view);
+        EXPECT_EQ(env.state.ScalePercent, c.scale) << c.length;
+        EXPECT_NEAR(env.state.RegionWidth, std::stod(c.length) / 25.4, 1e-12) << c.length;
+    }
+    LeftMargin = savedLeft;
+}
+
 TEST(ListScale, LandscapeSwapsBeforeTheFitTest) {
     Env env;
     env.device.Mode()->orientation = device::kLandscape;

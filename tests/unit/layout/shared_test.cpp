@@ -43,6 +43,7 @@ TEST(ApplyFontSpec, Specifications) {
         {"Font:宋体;Size:12;Style:Bold,Underline", "宋体", 12, pack::fsBold | pack::fsUnderline},
         {"Style:Bold;Style:Italic", "Arial", 10, pack::fsItalic},
         {"Style:Underline,Bold", "Arial", 10, pack::fsUnderline | pack::fsBold},
+        {"Style:Bold, ,Italic", "Arial", 10, pack::fsBold | pack::fsItalic},
         {"Size:abc;Style:Bold", "Arial", 10, pack::fsBold},
         {"Font:;Size:14", "Arial", 14, 0},
         {" font : Courier New ; SIZE : 9 ; style : strikeout , nonsense ", "Courier New", 9,

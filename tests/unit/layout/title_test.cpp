@@ -1,5 +1,7 @@
 // Column titles: the cell grid, cell rectangles, rules and texts of the
 // four title row kinds.
+#include <cmath>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -109,6 +111,49 @@ TEST(TitleGrid, HiddenColumnsNarrowOrDropParentCells) {
     EXPECT_DOUBLE_EQ(b.band->Height, 0.6);
 }
 
+TEST(TitleRows, CellTextsAreCentredOrWrappedInTheirCells) {
+    Built b(R"(<R Type="RvCustom"><Band Type="DataTitle">
+        <Row Type="RvTitleParent" Height="8"><TitleFiled BeginIndex="1" Count="2" Type="RvParam"> '合计 '+Param.X </TitleFiled></Row>
+        <Row Type="RvTitleDetail" Height="8"/></Band><Band Type="DataView">
+        <DataField Field="A" Title="  短  " Visible="1" Length="20"/>
+        <DataField Field="B" Title="a very long column title that wraps over several lines" Visible="1" Length="20"/>
+        <DataField Field="C" Title="C" Visible="1" Length="100"/></Band></R>)");
+    const double h = pack::FontLineHeight("Arial", 10);
+    const double row = 8 * kMm;
+
+    auto data = b.Of<pack::TRaveDataText>(pack::ComponentKind::DataText);
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0]->Name().rfind("RvMemo", 0), 0u);
+    EXPECT_EQ(data[0]->DataField, "Param.MyParamPm89881 + Param.X");
+    EXPECT_EQ(*b.env.project.GetParam("MyParamPm89881"), "合计");
+    EXPECT_NEAR(data[0]->Top, (row - h) / 2, 1e-12);
+    EXPECT_NEAR(data[0]->Left, 0.01, 1e-12);
+    EXPECT_NEAR(data[0]->Width, b.Col(0) + b.Col(1) - 0.02, 1e-12);
+    EXPECT_NEAR(data[0]->Height, (row + h) / 2, 1e-12);
+    EXPECT_EQ(data[0]->FontJustify, pack::pjCenter);
+    EXPECT_EQ(data[0]->Font.Name, "Arial");
+    EXPECT_EQ(data[0]->Font.Size, 10);
+
+    auto memos = b.Of<pack::TRaveMemo>(pack::ComponentKind::Memo);
+    ASSERT_EQ(memos.size(), 3u);
+    // One line: centred in the lower row.
+    EXPECT_EQ(memos[0]->Text, "短");
+    EXPECT_NEAR(memos[0]->Top, row + (row - h) / 2, 1e-12);
+    EXPECT_NEAR(memos[0]->Height, (h + row) / 2 + 0.1, 1e-12);
+    EXPECT_NEAR(memos[0]->Left, 0.01, 1e-12);
+    EXPECT_NEAR(memos[0]->Width, b.Col(0) - 0.02, 1e-12);
+    // Lines that overflow the cell start at its top.
+    const double t = pack::TextWidthInches("Arial", 10, 0, memos[1]->Text);
+    const double lines = std::floor(t / (b.Col(1) - 0.02 + 0.05)) + 1;
+    ASSERT_GT(lines * h, row);
+    EXPECT_NEAR(memos[1]->Top, row, 1e-12);
+    EXPECT_NEAR(memos[1]->Height, (lines * h + row) / 2 + 0.1, 1e-12);
+    // The column without a parent title stands two rows high.
+    EXPECT_NEAR(memos[2]->Top, (2 * row - h) / 2, 1e-12);
+    EXPECT_NEAR(memos[2]->Height, (h + 2 * row) / 2 + 0.1, 1e-12);
+    EXPECT_NEAR(memos[2]->Left, b.Col(0) + b.Col(1) + 0.01, 1e-12);
+}
+
 TEST(TitleRows, IndexNumbersVisibleColumnsOnly) {
     Built b(FourColumns(R"(<Row Type="RvTitleIndex" Height="6"/>)", "1011"));
     EXPECT_THAT(b.Texts(), ElementsAre("1", "2", "3"));
@@ -121,7 +166,7 @@ TEST(TitleRows, IndexNumbersVisibleColumnsOnly) {
 
 TEST(TitleRows, TextRowsShareTheRuleBetweenThem) {
     Built b(FourColumns(
-        R"(<Row Type="RvTitleText" Height="6"><C Type="RvText" LengthBase="30%">左</C><C Type="RvText" LengthBase="80%" Align="Right">右</C><C Type="RvText">多余</C></Row>
+        R"(<Row Type="RvTitleText" Height="6"><C Type="RvText" LengthBase="30%" Font="Font:宋体;Size:12;Style:Bold">左</C><C Type="RvText" LengthBase="80%" Align="Right">右</C><C Type="RvText">多余</C></Row>
            <Row Type="RvTitleText" Height="6"><C Type="RvParam" LengthBase="100%">'制表 '+Param.USER</C></Row>)"));
     const double w = b.env.state.RegionWidth;  // the columns fill the region
     auto lines = b.Of<pack::TRaveHLine>(pack::ComponentKind::HLine);
@@ -136,6 +181,22 @@ TEST(TitleRows, TextRowsShareTheRuleBetweenThem) {
     EXPECT_NEAR(memos[1]->Left, 0.3 * w + 0.02, 1e-12);
     EXPECT_NEAR(memos[1]->Width, 0.7 * w - 0.04, 1e-12);
     EXPECT_EQ(memos[1]->FontJustify, pack::pjRight);
+    // Free cells take their own font and centre one line in the row.
+    EXPECT_EQ(memos[0]->Font.Name, "宋体");
+    EXPECT_EQ(memos[0]->Font.Size, 12);
+    EXPECT_EQ(memos[0]->Font.Style, pack::fsBold);
+    EXPECT_EQ(memos[0]->FontJustify, pack::pjLeft);
+    const double h12 = pack::FontLineHeight("宋体", 12);
+    EXPECT_NEAR(memos[0]->Top, (6 * kMm - h12) / 2, 1e-12);
+    EXPECT_NEAR(memos[0]->Height, (h12 + 6 * kMm) / 2 + 0.1, 1e-12);
+    EXPECT_NEAR(memos[0]->Left, 0.02, 1e-12);
+    EXPECT_NEAR(memos[0]->Width, 0.3 * w - 0.04, 1e-12);
+    // Each cell's right rule stands at its end; the skipped third cell has none.
+    auto rules = b.Of<pack::TRaveVLine>(pack::ComponentKind::VLine);
+    ASSERT_EQ(rules.size(), 4u);  // left border, two cells, the second row's cell
+    EXPECT_NEAR(rules[1]->Left, 0.3 * w, 1e-12);
+    EXPECT_NEAR(rules[2]->Left, w, 1e-12);
+    EXPECT_NEAR(rules[3]->Top, 6 * kMm, 1e-12);
     auto data = b.Of<pack::TRaveDataText>(pack::ComponentKind::DataText);
     ASSERT_EQ(data.size(), 1u);
     EXPECT_EQ(data[0]->DataField, "Param.MyParamPm89881 + Param.USER");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "device/printer_device.h"
@@ -64,15 +65,19 @@ TEST_F(CheckPrinterTest, ChecksTheNamedPrintersUntilOneIsReady) {
         {{"Missing"}, false, "没有找到当前打印机:[Missing]！", "Ready"},
         {{"Ready", "Paused"}, true, "(null)", "Ready"},
         {{}, false, "(null)", "Ready"},
+        // An entry without a printer name checks the printer selected now.
+        {{""}, true, "(null)", "Ready"},
+        {{"Paused", ""}, false, "当前打印机:[Paused]当前状态信息:不可用！", "Paused"},
     };
-    for (const Case &c : cases) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
         PrinterDevice::ResetForTesting({backend});
         std::free(msg);
         msg = nullptr;
         Write(c.printers);
-        EXPECT_EQ(CheckPrinter(path.c_str(), &msg), c.ok) << *c.printers.begin();
-        EXPECT_EQ(Msg(), c.msg);
-        EXPECT_EQ(PrinterDevice::Instance().DeviceName(), c.selected);
+        EXPECT_EQ(CheckPrinter(path.c_str(), &msg), c.ok) << "case " << i;
+        EXPECT_EQ(Msg(), c.msg) << "case " << i;
+        EXPECT_EQ(PrinterDevice::Instance().DeviceName(), c.selected) << "case " << i;
     }
 }
 
@@ -81,6 +86,8 @@ TEST_F(CheckPrinterTest, FileProblems) {
     EXPECT_FALSE(CheckPrinter("/nonexistent/settings.xml", &msg));
     EXPECT_EQ(Msg(), "keep");
     EXPECT_FALSE(CheckPrinter(nullptr, &msg));
+    EXPECT_EQ(Msg(), "keep");
+    EXPECT_FALSE(CheckPrinter("/tmp", &msg));  // a directory is no settings file
     EXPECT_EQ(Msg(), "keep");
 
     std::ofstream(path) << "<PrinterSet><Report>";

@@ -212,6 +212,25 @@ TEST_F(PrinterStatusTest, OutputStepMovesTextsByTheScaleCorrectionAndRegionsByTh
     EXPECT_EQ(Mode().copies, 3);
 }
 
+TEST_F(PrinterStatusTest, WithoutADeviceModeTheWriterStillGetsItsSettings) {
+    PrinterDevice::ResetForTesting({});  // no printer, so no device mode
+    PrinterDevice::Instance().SetModeChanged(false);
+    TPrintConfig c = Config();
+    c.DriverName = "Front";
+    c.Paper = "custom";
+    c.Orient = 1;
+    c.ScaleType = 1;
+    c.Scale = 80;
+    c.Copies = 2;
+    FakeTarget target;
+    ApplyPrintConfig(&target, c, 100, true, true);
+    EXPECT_EQ(PrinterDevice::Instance().Mode(), nullptr);
+    EXPECT_TRUE(PrinterDevice::Instance().ModeChanged());
+    EXPECT_EQ(target.orientation, 1);
+    EXPECT_EQ(target.scale, 80);
+    EXPECT_EQ(target.copies, 2);
+}
+
 TEST_F(PrinterStatusTest, PrinterInstalledCountsThePrinterList) {
     EXPECT_TRUE(PrinterInstalled());
     backend->list_fails = true;

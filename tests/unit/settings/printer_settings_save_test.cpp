@@ -207,4 +207,43 @@ TEST(SavePrinterSettings, ReadOnlyFilesAreMadeWritable) {
     EXPECT_NE(ReadBytes(settings).find("<Name>report.xml</Name>"), std::string::npos);
 }
 
+TEST(SavePrinterSettings, AnExistingEntryGetsItsMissingElementsAtTheEnd) {
+    struct Case {
+        const char *entry;
+        const char *saved;  // the entry as saved, from its name on
+    };
+    const Case cases[] = {
+        {"nosettings.xml",  // no Printer yet: one is appended after Name
+         "<Name>nosettings.xml</Name>\n    <Printer>\n      <DriverName>P</DriverName>\n"
+         "      <Paper>A5</Paper>\n      <Bins/>\n      <ScaleType>1</ScaleType>\n"
+         "      <Scale>90</Scale>\n      <Orient>0</Orient>\n      <OffSetY>1.5</OffSetY>\n"
+         "      <OffSetX>2</OffSetX>\n      <SortFields/>\n    </Printer>\n  </Report>"},
+        {"Bad.xml",  // existing elements keep their place, the others follow them
+         "<Name>Bad.xml</Name>\n    <Printer>\n      <ScaleType>1</ScaleType>\n"
+         "      <Scale>90</Scale>\n      <Orient>0</Orient>\n      <OffSetY>1.5</OffSetY>\n"
+         "      <DriverName>P</DriverName>\n      <Paper>A5</Paper>\n      <Bins/>\n"
+         "      <OffSetX>2</OffSetX>\n      <SortFields/>\n    </Printer>\n  </Report>"},
+    };
+    for (const auto &k : cases) {
+        TempDir dir;
+        std::string path = dir.File("printer.xml");
+        WriteBytes(path, ReadBytes(kSettings));
+        TPrintConfig c;
+        c.DriverName = "P";
+        c.Paper = "A5";
+        c.ScaleType = 1;
+        c.Scale = 90;
+        c.OffSetY = 1.5;
+        c.OffSetX = 2;
+        c.OrientOffsetsInFile = true;
+        std::string msg;
+        ASSERT_TRUE(SavePrinterSettings(path, k.entry, c, std::nullopt, msg)) << k.entry;
+        const std::string saved = ReadBytes(path);
+        EXPECT_NE(saved.find(k.saved), std::string::npos) << k.entry << "\n" << saved;
+        // No second entry of that name was added.
+        const std::string name = std::string("<Name>") + k.entry + "</Name>";
+        EXPECT_EQ(saved.find(name), saved.rfind(name)) << k.entry;
+    }
+}
+
 }  // namespace
