@@ -136,5 +136,22 @@ TEST_F(ListReportOnCups, APageRangePrintsOnlyThosePages) {
     EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
 }
 
+// The command line lists the server's queues beside the built-in printer.
+TEST(QuorprintPrintersOnCups, ListsTheQueuesAndThePdfPrinter) {
+    if (!std::getenv("CUPS_SERVER"))
+        GTEST_SKIP() << "CUPS_SERVER is not set: start scripts/cups-test-server.sh";
+    std::string out;
+    FILE *p = popen("QRP_PRINTERS=cups,pdf '" QUORPRINT "' printers 2>&1", "r");
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p))
+        out += buf;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(pclose(p), 0) << out;
+    for (const char *name : {"test-pdf on file://", "test-disabled", "PDF  [pdf]", "纸盒2", "A5"})
+        EXPECT_NE(out.find(name), std::string::npos) << name << "\n" << out;
+    EXPECT_NE(out.find("test-disabled on file:///dev/null  [cups]  不可用"), std::string::npos)
+        << out;
+}
+
 }  // namespace
 }  // namespace qrp::job
