@@ -9,7 +9,8 @@
 #   test-pdf         the default: test PPD (8 papers, custom sizes, 4 slots), PDF out
 #   test-pdf-copies  the same printer, for the copies test
 #   test-pdf-range   the same printer, for the page range test
-#   test-pdf-report  the same printer, for the report job tests
+#   test-pdf-report  the same printer, for the report job tests (one queue
+#   test-pdf-report-range  per test, as tests run at the same time)
 #   test-null        generic PostScript printer into /dev/null
 #   test-disabled    stopped ("paused")
 #   test-reject      not accepting jobs
@@ -162,6 +163,7 @@ add_pdf_queue test-pdf
 add_pdf_queue test-pdf-copies
 add_pdf_queue test-pdf-range
 add_pdf_queue test-pdf-report
+add_pdf_queue test-pdf-report-range
 admin -p test-null -E -v file:///dev/null -m drv:///sample.drv/generic.ppd
 admin -p test-disabled -E -v file:///dev/null -m drv:///sample.drv/generic.ppd
 cupsdisable -r "paused for tests" test-disabled

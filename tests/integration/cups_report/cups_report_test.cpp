@@ -22,10 +22,13 @@
 namespace qrp::job {
 namespace {
 
+// One queue per test: the tests run at the same time and each queue writes
+// one output file.
 constexpr const char *kQueue = "test-pdf-report";
+constexpr const char *kRangeQueue = "test-pdf-report-range";
 
-std::string Output() {
-    return std::string(std::getenv("QRP_CUPS_TEST_DIR")) + "/out/" + kQueue + ".pdf";
+std::string Output(const std::string &queue) {
+    return std::string(std::getenv("QRP_CUPS_TEST_DIR")) + "/out/" + queue + ".pdf";
 }
 
 std::vector<int> JobIds(const std::string &text) {
@@ -38,10 +41,10 @@ std::vector<int> JobIds(const std::string &text) {
 }
 
 // Waits until the jobs are final; true when all completed.
-bool WaitCompleted(const std::vector<int> &ids) {
+bool WaitCompleted(const std::string &queue, const std::vector<int> &ids) {
     for (int attempt = 0; attempt < 300; ++attempt) {
         cups_job_t *jobs = nullptr;
-        const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, kQueue, 0, CUPS_WHICHJOBS_ALL);
+        const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
         int completed = 0, final = 0;
         for (int id : ids) {
             for (int i = 0; i < n; ++i) {
@@ -89,15 +92,15 @@ class ListReportOnCups : public ::testing::Test {
         job.Preview = false;
         job.ShowSetup = false;
         settings::ReadPrinterSettings(job.SettingsFile, job.ConfigFile, job.PrintConfig);
-        job.PrintConfig.DriverName = kQueue;
-        std::ofstream(Output(), std::ios::trunc).close();
     }
     void TearDown() override {
         if (data)
             qrp_dataset_free(data);
         device::PrinterDevice::ResetFromEnvironment();
     }
-    std::vector<int> Print() {
+    std::vector<int> Print(const std::string &queue) {
+        job.PrintConfig.DriverName = queue;
+        std::ofstream(Output(queue), std::ios::trunc).close();
         std::string msg;
         EXPECT_TRUE(job.Prepare(msg)) << msg;
         job.SetDataSet(host::FromHandle(data));
@@ -113,10 +116,10 @@ TEST_F(ListReportOnCups, A5LandscapeWithTwoCopiesArrivesAsTwoJobs) {
     job.PrintConfig.Paper = "A5";
     job.PrintConfig.Orient = 1;
     job.PrintConfig.Copies = 2;
-    const std::vector<int> ids = Print();
+    const std::vector<int> ids = Print(kQueue);
     ASSERT_EQ(ids.size(), 2u);
-    ASSERT_TRUE(WaitCompleted(ids));
-    const std::string info = PdfInfo(Output());  // the file holds the last job
+    ASSERT_TRUE(WaitCompleted(kQueue, ids));
+    const std::string info = PdfInfo(Output(kQueue));  // the file holds the last job
     EXPECT_NE(info.find("(A5)"), std::string::npos) << info;
     // 300 rows in about 0.23-inch lines on A5 landscape take many pages.
     const size_t at = info.find("Pages:");
@@ -128,10 +131,10 @@ TEST_F(ListReportOnCups, APageRangePrintsOnlyThosePages) {
     job.PrintConfig.RangeType = 1;
     job.PrintConfig.PageFrom = 2;
     job.PrintConfig.PageTo = 3;
-    const std::vector<int> ids = Print();
+    const std::vector<int> ids = Print(kRangeQueue);
     ASSERT_EQ(ids.size(), 1u);
-    ASSERT_TRUE(WaitCompleted(ids));
-    const std::string info = PdfInfo(Output());
+    ASSERT_TRUE(WaitCompleted(kRangeQueue, ids));
+    const std::string info = PdfInfo(Output(kRangeQueue));
     EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
     EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
 }
