@@ -341,7 +341,7 @@ class Loader {
             case ComponentKind::HLine:
             case ComponentKind::VLine: {
                 auto &l = static_cast<TRaveLine &>(c);
-                l.LineStyle = static_cast<TPenStyle>(Num(n, "LineStyle", 0));
+                l.LineStyle = static_cast<TPenStyle>(IntNum<uint8_t>(n, "LineStyle", 0));
                 l.LineWidth = Num(n, "LineWidth", 1.0 / 96);
                 l.Color = IntNum<uint32_t>(n, "Color", 0);
                 break;
@@ -349,9 +349,9 @@ class Loader {
             case ComponentKind::Rectangle: {
                 auto &r = static_cast<TRaveRectangle &>(c);
                 r.LineWidth = Num(n, "LineWidth", 1.0 / 96);
-                r.Color = static_cast<uint32_t>(Num(n, "Color", 0));
+                r.Color = IntNum<uint32_t>(n, "Color", 0);
                 r.Filled = Attr(n, "Filled") == "1";
-                r.FillColor = static_cast<uint32_t>(Num(n, "FillColor", 0xFFFFFF));
+                r.FillColor = IntNum<uint32_t>(n, "FillColor", 0xFFFFFF);
                 break;
             }
             case ComponentKind::Bitmap: {

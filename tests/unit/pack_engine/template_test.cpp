@@ -86,6 +86,18 @@ TEST(TemplateFile, EmptyAndInvalidFiles) {
         {"<ReportProject><Report><Page><HLine Color='4294967296'/></Page></Report>"
          "</ReportProject>",
          false},
+        {"<ReportProject><Report><Page><Rectangle FillColor='1e300'/></Page></Report>"
+         "</ReportProject>",
+         false},
+        {"<ReportProject><Report><Page><Rectangle Color='-2'/></Page></Report>"
+         "</ReportProject>",
+         false},
+        {"<ReportProject><Report><Page><VLine LineStyle='1e99'/></Page></Report>"
+         "</ReportProject>",
+         false},
+        {"<ReportProject><Report><Page><Rectangle Color='255' FillColor='65535'/><VLine "
+         "LineStyle='2'/></Page></Report></ReportProject>",
+         true},
         {"<ReportProject><Report><Page><HLine Color='4294967295'/><Text FontSize='-3' "
          "FontStyle='255'/></Page></Report></ReportProject>",
          true},
