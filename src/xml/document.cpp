@@ -16,6 +16,25 @@ namespace {
 // is never read) and no messages on stderr.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
+// libxml2 writes some encoding errors through its generic error handler,
+// which prints to stderr. Every failure is reported by this layer itself, so
+// the handler is silenced while a document is parsed or written, and the
+// host's own handler is put back afterwards.
+class QuietGenericErrors {
+  public:
+    QuietGenericErrors() : func_(xmlGenericError), context_(xmlGenericErrorContext) {
+        xmlSetGenericErrorFunc(nullptr, &Ignore);
+    }
+    ~QuietGenericErrors() { xmlSetGenericErrorFunc(context_, func_); }
+    QuietGenericErrors(const QuietGenericErrors &) = delete;
+    QuietGenericErrors &operator=(const QuietGenericErrors &) = delete;
+
+  private:
+    static void Ignore(void *, const char *, ...) {}
+    xmlGenericErrorFunc func_;
+    void *context_;
+};
+
 struct FreeCtxt {
     void operator()(xmlParserCtxt *c) const { xmlFreeParserCtxt(c); }
 };
@@ -89,6 +108,7 @@ Document &Document::operator=(Document &&) noexcept = default;
 Document::~Document() = default;
 
 LoadResult Document::LoadFromString(std::string_view bytes) {
+    const QuietGenericErrors quiet;
     LoadResult result;
     if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
         result.error = "XML 文档过大";
@@ -138,6 +158,7 @@ Document Document::LoadOrThrow(const std::string &path) {
 }
 
 std::string Document::SaveToString() const {
+    const QuietGenericErrors quiet;
     std::unique_ptr<xmlBuffer, FreeBuffer> buffer(xmlBufferCreate());
     if (!buffer || !doc_)
         return {};
