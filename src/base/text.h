@@ -7,7 +7,7 @@
 namespace qrp {
 
 // Removes leading and trailing characters at or below the blank (blanks and
-// control characters), as the original platform's Trim does.
+// control characters), as report files expect.
 std::string Trim(std::string_view s);
 
 // Turns the letters A to Z into a to z; every other byte stays.

@@ -26,8 +26,8 @@ bool IsFile(const std::string &path) {
     return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
-// The original reset the read-only, hidden and system attributes; here the
-// owner is given write permission.
+// The template and the configuration may be rewritten later in the request
+// (the page setup saves column choices): their owner gets write permission.
 void GiveOwnerWrite(const std::string &path) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR))
