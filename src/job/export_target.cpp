@@ -1,6 +1,7 @@
 #include "job/export_target.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "job/drivers.h"
 #include "job/errors.h"
@@ -26,7 +27,8 @@ std::string PngPageFile(const std::string &pattern, int page) {
 std::vector<std::string> ExportToFiles(TRvReport &job, const ExportRequest &request) {
     Generate(job);
     std::string error;
-    auto reader = pack::snapshot::StreamReader::Open(*job.Writer->Stream, &error);
+    // The reader takes the bytes over: the stream is not needed afterwards.
+    auto reader = pack::snapshot::StreamReader::Open(std::move(*job.Writer->Stream), &error);
     if (!reader)
         throw JobError(error);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "device/printer_device.h"
 #include "job/errors.h"
@@ -15,11 +16,12 @@
 
 namespace qrp::job {
 
-std::string PrintStream(const pack::TRvNDRWriter &writer, PageSpan span, int copies) {
+std::string PrintStream(pack::TRvNDRWriter &writer, PageSpan span, int copies) {
     if (!writer.Stream)
         throw JobError("没有生成的页面");
     std::string error;
-    auto reader = pack::snapshot::StreamReader::Open(*writer.Stream, &error);
+    // The reader takes the bytes over: the stream is not needed afterwards.
+    auto reader = pack::snapshot::StreamReader::Open(std::move(*writer.Stream), &error);
     if (!reader)
         throw JobError(error);
 

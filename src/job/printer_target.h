@@ -16,9 +16,9 @@ struct PageSpan {
     int last = 9999;
 };
 
-// Prints the writer's stream and returns where the output went (the files
+// Prints the writer's stream (which it consumes) and returns where the output went (the files
 // of the PDF printer, or the printer's name); raises when nothing can be
 // printed or the printer refuses the job.
-std::string PrintStream(const pack::TRvNDRWriter &writer, PageSpan span, int copies);
+std::string PrintStream(pack::TRvNDRWriter &writer, PageSpan span, int copies);
 
 }  // namespace qrp::job
