@@ -1,6 +1,8 @@
 #include "api/config_exports.h"
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "api/column_document.h"
 #include "api/xml_text.h"
@@ -65,17 +67,26 @@ std::string NotFoundMessage(std::string_view head, std::string_view label,
     return msg;
 }
 
-// Loads the document and answers whether its root "Type" is kind.
-bool IsConfigOfKind(const std::string &file, std::string_view kind, std::string &msg) {
+// The document of an existing configuration for the queries; none, with
+// the message of the check that failed, otherwise.
+std::optional<xml::Document> LoadQueriedConfig(const std::string &file, std::string &msg) {
     msg = kMsgNoFile;
     if (!ConfigFileExists(file))
-        return false;
+        return std::nullopt;
     xml::LoadResult loaded = xml::Document::Load(file);
     if (!loaded) {
         msg = kMsgBadXml;
-        return false;
+        return std::nullopt;
     }
-    xml::Node root = loaded.document->Root();
+    return std::move(loaded.document);
+}
+
+// Loads the document and answers whether its root "Type" is kind.
+bool IsConfigOfKind(const std::string &file, std::string_view kind, std::string &msg) {
+    const std::optional<xml::Document> document = LoadQueriedConfig(file, msg);
+    if (!document)
+        return false;
+    xml::Node root = document->Root();
     return root && job::SameName(root.Attribute("Type"), kind);
 }
 
@@ -194,15 +205,10 @@ bool SetConfigFieldList(const std::string &file, std::string_view states, std::s
 bool HasColumnInfo(const std::string &file, std::string &msg) {
     if (file.empty())
         return true;
-    msg = kMsgNoFile;
-    if (!ConfigFileExists(file))
+    const std::optional<xml::Document> document = LoadQueriedConfig(file, msg);
+    if (!document)
         return false;
-    xml::LoadResult loaded = xml::Document::Load(file);
-    if (!loaded) {
-        msg = kMsgBadXml;
-        return false;
-    }
-    xml::Node root = loaded.document->Root();
+    xml::Node root = document->Root();
     if (!root || !IsColumnReportType(root)) {
         msg = kMsgNotColumnReport;
         return false;
