@@ -150,15 +150,9 @@ void BuildTableRow(LayoutContext &context, xml::Node table, pack::TRavePage &pag
             if (x == w)
                 continue;  // the row is full
             const double left = x;
-            double k = ParsePercent(cell.Attribute("LengthBase")) * w;
+            const double k = TakeCellWidth(ParsePercent(cell.Attribute("LengthBase")) * w, w, x);
             const double ownHeight = job::MmToInch(job::AttrFloat(cell, "Height"));
             const double cellHeight = ownHeight > 0 ? ownHeight : rowHeight;
-            if (w - x - k < 0.0001) {
-                k = w - x;
-                x = w;
-            } else {
-                x += k;
-            }
             const std::string type = cell.Attribute("Type");
             if (job::SameName(type, "RvLines")) {
                 double lineTop = rowTop;

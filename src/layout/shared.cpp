@@ -37,6 +37,16 @@ double ParsePercent(std::string_view text) {
     return value > 0 && std::isfinite(value) ? value : 0.1;
 }
 
+double TakeCellWidth(double share, double width, double &x) {
+    if (width - x - share < 0.0001) {
+        share = width - x;
+        x = width;
+    } else {
+        x += share;
+    }
+    return share;
+}
+
 double ApplyFontSpec(pack::Font &font, std::string_view spec) {
     const std::string text = Trim(spec);
     std::string face = "Arial";

@@ -33,6 +33,11 @@ pack::TPrintJustify ParseAlign(std::string_view word);
 // "25%" gives 0.25; anything without "%", not a number, or not positive 0.1.
 double ParsePercent(std::string_view text);
 
+// The width of the next cell of a row that fills `width`, starting at `x`:
+// its share, or the rest of the row when the share (nearly) reaches the end,
+// which fills the row. `x` moves past the cell.
+double TakeCellWidth(double share, double width, double &x);
+
 // Applies a font specification ("Font:宋体;Size:12;Style:Bold") to a font:
 // face, size and style always come from it or its defaults (Arial 10
 // regular). Returns the font's line height in inches.

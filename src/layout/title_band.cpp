@@ -306,13 +306,7 @@ void BuildTitleTextRow(LayoutContext &context, xml::Node row, size_t index, pack
             continue;
         const pack::TPrintJustify j = ParseAlign(cell.Attribute("Align"));
         const double left = x;
-        double k = ParsePercent(cell.Attribute("LengthBase")) * w;
-        if (w - x - k < 0.0001) {
-            k = w - x;
-            x = w;
-        } else {
-            x += k;
-        }
+        const double k = TakeCellWidth(ParsePercent(cell.Attribute("LengthBase")) * w, w, x);
         const std::string type = cell.Attribute("Type");
         if (job::SameName(type, "RvText")) {
             auto *memo = CreateNamed<pack::TRaveMemo>(context, page, &band, "RvMemo");
