@@ -120,9 +120,7 @@ void BuildAccountBand(LayoutContext &context, xml::Node dataView, pack::TRavePag
 bool BuildAccountReport(LayoutContext &context, const xml::Node &root, std::string &message) {
     message.clear();
     LayoutState &s = context.State;
-    s.DataBand = nullptr;
-    s.ReportDataView = nullptr;
-    s.MainRegion = nullptr;
+    s.ForgetComponents();
     try {
         pack::TRavePage &page = AddBuildReport(context);
         ComputeListMargins(context.Device);

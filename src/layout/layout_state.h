@@ -50,6 +50,11 @@ struct LayoutState {
         TitleRowHeights.clear();
         TitleCellIds.clear();
         ScalePercent = 100;
+        ForgetComponents();
+    }
+
+    // The components of an earlier build live in a project that was closed.
+    void ForgetComponents() {
         DataBand = nullptr;
         ReportDataView = nullptr;
         MainRegion = nullptr;

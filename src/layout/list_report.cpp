@@ -97,10 +97,7 @@ void BuildPageNumberFooter(LayoutContext &context, pack::TRavePage &page) {
 bool BuildCustomReport(LayoutContext &context, const xml::Node &root, std::string &message) {
     message.clear();
     LayoutState &s = context.State;
-    // References of an earlier build point into a project that was closed.
-    s.DataBand = nullptr;
-    s.ReportDataView = nullptr;
-    s.MainRegion = nullptr;
+    s.ForgetComponents();
     try {
         pack::TRavePage &page = AddBuildReport(context);
         ComputeListMargins(context.Device);

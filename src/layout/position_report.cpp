@@ -88,9 +88,7 @@ void BuildPositionItems(LayoutContext &context, xml::Node element, pack::TRavePa
 bool BuildPositionReport(LayoutContext &context, const xml::Node &root, std::string &message) {
     message.clear();
     LayoutState &s = context.State;
-    s.DataBand = nullptr;
-    s.ReportDataView = nullptr;
-    s.MainRegion = nullptr;
+    s.ForgetComponents();
     try {
         pack::TRavePage &page = AddBuildReport(context);
         TopMargin = PrintableOffsetY(context.Device);
