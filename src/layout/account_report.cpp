@@ -11,20 +11,7 @@ namespace qrp::layout {
 void MeasureAccountColumns(LayoutContext &context, xml::Node dataView) {
     LayoutState &s = context.State;
     MeasurePage(context.Device, s);
-    s.ColumnsWidth = 0;
-    s.VisibleColumnCount = 0;
-    s.ColumnCount = 0;
-    if (dataView) {
-        const std::vector<xml::Node> children = dataView.ChildNodes();
-        s.ColumnCount = static_cast<int>(children.size());
-        for (const xml::Node &child : children) {
-            if (!child.IsElement() || child.Name() != "DataField" ||
-                child.Attribute("Visible") != "1")
-                continue;
-            ++s.VisibleColumnCount;
-            s.ColumnsWidth += job::MmToInch(job::AttrFloat(child, "Length"));
-        }
-    }
+    CountVisibleColumns(s, dataView, ColumnLengths::AsWritten);
     s.RegionWidth = s.PageWidth - 2 * LeftMargin;
 }
 

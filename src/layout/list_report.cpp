@@ -14,21 +14,7 @@ namespace qrp::layout {
 void MeasureListColumns(LayoutContext &context, xml::Node dataView) {
     LayoutState &s = context.State;
     MeasurePage(context.Device, s);
-    s.ColumnsWidth = 0;
-    s.VisibleColumnCount = 0;
-    s.ColumnCount = 0;
-    if (dataView) {
-        const std::vector<xml::Node> children = dataView.ChildNodes();
-        s.ColumnCount = static_cast<int>(children.size());
-        for (const xml::Node &child : children) {
-            if (!child.IsElement() || child.Name() != "DataField" ||
-                child.Attribute("Visible") != "1")
-                continue;
-            ++s.VisibleColumnCount;
-            const double width = job::MmToInch(job::AttrFloat(child, "Length"));
-            s.ColumnsWidth += width <= 0 ? 1.0 : width;
-        }
-    }
+    CountVisibleColumns(s, dataView, ColumnLengths::AtLeastAnInchWhenUnset);
     s.RegionWidth = s.ColumnsWidth;
     const double needed = 2 * LeftMargin + s.ColumnsWidth;
     if (needed >= s.PageWidth) {

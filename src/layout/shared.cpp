@@ -37,6 +37,24 @@ double ParsePercent(std::string_view text) {
     return value > 0 && std::isfinite(value) ? value : 0.1;
 }
 
+void CountVisibleColumns(LayoutState &s, const xml::Node &dataView, ColumnLengths lengths) {
+    s.ColumnsWidth = 0;
+    s.VisibleColumnCount = 0;
+    s.ColumnCount = 0;
+    if (!dataView)
+        return;
+    const std::vector<xml::Node> children = dataView.ChildNodes();
+    s.ColumnCount = static_cast<int>(children.size());
+    for (const xml::Node &child : children) {
+        if (!child.IsElement() || child.Name() != "DataField" || child.Attribute("Visible") != "1")
+            continue;
+        ++s.VisibleColumnCount;
+        const double width = job::MmToInch(job::AttrFloat(child, "Length"));
+        s.ColumnsWidth +=
+            (lengths == ColumnLengths::AtLeastAnInchWhenUnset && width <= 0) ? 1.0 : width;
+    }
+}
+
 double TakeCellWidth(double share, double width, double &x) {
     if (width - x - share < 0.0001) {
         share = width - x;

@@ -33,6 +33,14 @@ pack::TPrintJustify ParseAlign(std::string_view word);
 // "25%" gives 0.25; anything without "%", not a number, or not positive 0.1.
 double ParsePercent(std::string_view text);
 
+// How a visible column's "Length" adds to ColumnsWidth: as written (account
+// reports), or as one inch when it is 0 or less (list reports).
+enum class ColumnLengths { AsWritten, AtLeastAnInchWhenUnset };
+
+// ColumnCount (child nodes of the DataView band), VisibleColumnCount and
+// ColumnsWidth of the band; all 0 without one.
+void CountVisibleColumns(LayoutState &s, const xml::Node &dataView, ColumnLengths lengths);
+
 // The width of the next cell of a row that fills `width`, starting at `x`:
 // its share, or the rest of the row when the share (nearly) reaches the end,
 // which fills the row. `x` moves past the cell.
