@@ -14,7 +14,7 @@ PACKAGES=(
   libxml2-dev libsqlite3-dev
   libfontconfig-dev libfreetype-dev libharfbuzz-dev libdeflate-dev
   libcairo2-dev libgdk-pixbuf-2.0-dev
-  libcups2-dev cups-daemon cups-client cups-filters
+  libcups2-dev cups cups-daemon cups-client cups-filters
   qt6-base-dev qt6-qpa-plugins libgl-dev
   poppler-utils qpdf python3-reportlab
   time

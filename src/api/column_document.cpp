@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "job/helpers/helpers.h"
+#include "config/helpers.h"
 
 namespace qrp::api {
 
@@ -26,13 +26,13 @@ void MakeWritable(const std::string &path) {
 
 xml::Node FindColumnBand(const xml::Node &root) {
     xml::Node found;
-    job::FindChildByAttr(root, "Band", "Type", "DataView", found);
+    config::FindChildByAttr(root, "Band", "Type", "DataView", found);
     return found;
 }
 
 bool IsColumnReportType(const xml::Node &root) {
     std::string type = root.Attribute("Type");
-    return job::SameName(type, "RvCustom") || job::SameName(type, "RvAccount");
+    return config::SameName(type, "RvCustom") || config::SameName(type, "RvAccount");
 }
 
 std::optional<ColumnDocument> LoadColumnDocument(const std::string &path, std::string &msg) {

@@ -8,7 +8,7 @@
 #include "api/xml_text.h"
 #include "base/convert.h"
 #include "base/text.h"
-#include "job/helpers/helpers.h"
+#include "config/helpers.h"
 
 namespace qrp::api {
 
@@ -87,7 +87,7 @@ bool IsConfigOfKind(const std::string &file, std::string_view kind, std::string 
     if (!document)
         return false;
     xml::Node root = document->Root();
-    return root && job::SameName(root.Attribute("Type"), kind);
+    return root && config::SameName(root.Attribute("Type"), kind);
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ bool SetConfigFieldTitle(const std::string &file, const host::StringList *titles
         std::string_view name = titles->Name(i);
         bool matched = false;
         for (xml::Node &column : doc->columns) {
-            if (column.IsElement() && job::SameName(column.Attribute("Field"), name)) {
+            if (column.IsElement() && config::SameName(column.Attribute("Field"), name)) {
                 column.SetAttribute("Title", titles->ValueFromIndex(i));
                 matched = true;
             }

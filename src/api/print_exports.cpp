@@ -62,7 +62,7 @@ bool RunRequest(const RequestKind &kind, const char *template_file, const char *
         job->SetTemplateFile(Text(template_file));
         job->ConfigFile = Text(config_file);
 
-        const job::TPrintConfig config =
+        const config::TPrintConfig config =
             ReadRequestConfig(Text(settings_file), Text(config_file), overrides);
 
         job->SettingsFile = Text(settings_file);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "job/helpers/helpers.h"
+#include "config/helpers.h"
 #include "settings/printer_settings.h"
 
 namespace qrp::api {
@@ -21,10 +21,10 @@ double ClampOffset(double v) {
 }
 }  // namespace
 
-job::TPrintConfig ReadRequestConfig(const std::string &settings_file,
+config::TPrintConfig ReadRequestConfig(const std::string &settings_file,
                                     const std::string &config_file,
                                     const CallerOverrides *overrides) {
-    job::TPrintConfig config;
+    config::TPrintConfig config;
     config.SortFields.clear();
     config.OrientOffsetsInFile = overrides == nullptr;
     settings::ReadPrinterSettings(settings_file, config_file, config);
@@ -38,7 +38,7 @@ job::TPrintConfig ReadRequestConfig(const std::string &settings_file,
         const std::string sort(overrides->options->Value("SortFields"));
         if (!sort.empty()) {
             config.SortFields.clear();
-            job::ParseSortFields(config.SortFields, sort);
+            config::ParseSortFields(config.SortFields, sort);
         }
     }
     return config;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/strings.h"
-#include "job/helpers/print_config.h"
+#include "config/print_config.h"
 
 namespace qrp::api {
 
@@ -18,7 +18,7 @@ struct CallerOverrides {
 };
 
 // overrides == nullptr: the stored orientation and offsets (PrintReport).
-job::TPrintConfig ReadRequestConfig(const std::string &settings_file,
+config::TPrintConfig ReadRequestConfig(const std::string &settings_file,
                                     const std::string &config_file,
                                     const CallerOverrides *overrides);
 

@@ -8,7 +8,7 @@
 #include "job/application.h"
 #include "job/drivers.h"
 #include "job/errors.h"
-#include "job/helpers/helpers.h"
+#include "config/helpers.h"
 #include "job/print_settings.h"
 #include "layout/builders.h"
 #include "pack/engine/controls.h"
@@ -201,7 +201,7 @@ bool TRvReport::ReadConfigRoot(std::string &msg) {
         return builder(context, root, msg);
     };
 
-    if (SameName(type, "RvModel")) {
+    if (config::SameName(type, "RvModel")) {
         msg = "读取配置文件错误：没有设置报表名称(Name)！";
         if (!root.HasAttribute("Name"))
             return false;
@@ -215,14 +215,14 @@ bool TRvReport::ReadConfigRoot(std::string &msg) {
                 static_cast<pack::TRaveDataView &>(*found).ConnectionName = kConnectionName;
             }
         }
-    } else if (SameName(type, "RvCustom")) {
+    } else if (config::SameName(type, "RvCustom")) {
         if (!build(layout::BuildCustomReport))
             return false;
         UsePaperForPage();
-    } else if (SameName(type, "RvPosition")) {
+    } else if (config::SameName(type, "RvPosition")) {
         if (!build(layout::BuildPositionReport))
             return false;
-    } else if (SameName(type, "RvAccount")) {
+    } else if (config::SameName(type, "RvAccount")) {
         if (!build(layout::BuildAccountReport))
             return false;
         UsePaperForPage();
@@ -269,7 +269,7 @@ bool TRvReport::Run(std::string &msg) {
             if (auto status = DataSet->Open(); !status)
                 throw JobError(status.message());
         }
-        const std::string expression = SortExpression(PrintConfig.SortFields);
+        const std::string expression = config::SortExpression(PrintConfig.SortFields);
         if (!expression.empty()) {
             try {
                 ApplyDataSetSort(*DataSet, expression);

@@ -11,7 +11,7 @@
 #include "host/strings.h"
 #include "job/dataset_rows.h"
 #include "job/export_target.h"
-#include "job/helpers/print_config.h"
+#include "config/print_config.h"
 #include "layout/layout_state.h"
 #include "pack/engine/connection.h"
 #include "pack/engine/project.h"
@@ -19,6 +19,9 @@
 #include "xml/document.h"
 
 namespace qrp::job {
+
+using config::TPrintConfig;
+using config::TSortFields;
 
 // The name every job registers its dataset connection under; one job at a time.
 inline constexpr const char *kConnectionName = "Myrvds8988";

@@ -1,5 +1,5 @@
 #include "base/text.h"
-#include "job/helpers/helpers.h"
+#include "config/helpers.h"
 #include "layout/builders.h"
 #include "layout/shared.h"
 #include "layout/steps.h"
@@ -22,7 +22,7 @@ bool ComputeAccountColumnWidths(LayoutState &s, xml::Node dataView) {
     for (size_t j = 0; j < children.size(); ++j) {
         const xml::Node &child = children[j];
         if (child.IsElement() && child.Name() == "DataField" && child.Attribute("Visible") == "1")
-            s.ColumnWidths[j] = job::MmToInch(job::AttrFloat(child, "Length"));
+            s.ColumnWidths[j] = config::MmToInch(config::AttrFloat(child, "Length"));
     }
     return !children.empty();
 }
@@ -30,7 +30,7 @@ bool ComputeAccountColumnWidths(LayoutState &s, xml::Node dataView) {
 void BuildAccountBand(LayoutContext &context, xml::Node dataView, pack::TRavePage &page,
                       pack::TRaveRegion &region) {
     LayoutState &s = context.State;
-    const double height = job::MmToInch(job::AttrFloat(dataView, "Height"));
+    const double height = config::MmToInch(config::AttrFloat(dataView, "Height"));
     const double q = height > 0.25 ? height : 0.25;
     const double r = 2 * q;
     ComputeAccountColumnWidths(s, dataView);

@@ -1,5 +1,5 @@
 #include "base/text.h"
-#include "job/helpers/helpers.h"
+#include "config/helpers.h"
 #include "layout/shared.h"
 #include "layout/steps.h"
 #include "pack/engine/project.h"
@@ -41,15 +41,15 @@ void BuildDataView(LayoutContext &context, xml::Node dataView) {
         const std::string field = column.Attribute("Field");
         const std::string format = column.Attribute("Format");
         const std::string type = column.Attribute("Type");
-        if (job::SameName(type, "RvString"))
+        if (config::SameName(type, "RvString"))
             AddField<pack::TRaveStringField>(context, *view, field, nullptr);
-        else if (job::SameName(type, "RvDate"))
+        else if (config::SameName(type, "RvDate"))
             AddField<pack::TRaveDateTimeField>(context, *view, field, &format);
-        else if (job::SameName(type, "RvInt"))
+        else if (config::SameName(type, "RvInt"))
             AddField<pack::TRaveIntegerField>(context, *view, field, &format);
-        else if (job::SameName(type, "RvFloat"))
+        else if (config::SameName(type, "RvFloat"))
             AddField<pack::TRaveFloatField>(context, *view, field, &format);
-        else if (job::SameName(type, "RvCurrency"))
+        else if (config::SameName(type, "RvCurrency"))
             AddField<pack::TRaveBCDField>(context, *view, field, &format);
     }
 }
@@ -126,8 +126,8 @@ void BuildTotalBand(LayoutContext &context, xml::Node root, pack::TRavePage &pag
     const size_t positions = s.ColumnWidths.size();
     double x = 0;
     for (const xml::Node &item : total.ChildElements()) {
-        int64_t b = job::AttrInt(item, "BeginIndex");
-        int64_t e = job::AttrInt(item, "Count");
+        int64_t b = config::AttrInt(item, "BeginIndex");
+        int64_t e = config::AttrInt(item, "Count");
         if (b <= 0)
             b = 1;
         if (e <= 0)
@@ -150,7 +150,7 @@ void BuildTotalBand(LayoutContext &context, xml::Node root, pack::TRavePage &pag
 
         const std::string type = Trim(item.Attribute("Type"));
         pack::TRaveText *text = nullptr;
-        if (job::SameName(type, "RvText")) {
+        if (config::SameName(type, "RvText")) {
             text = CreateNamed<pack::TRaveText>(context, page, band, "DataField");
             text->Text = item.Text();
             text->FontJustify = pack::pjCenter;
@@ -164,7 +164,7 @@ void BuildTotalBand(LayoutContext &context, xml::Node root, pack::TRavePage &pag
                           {"RvMax", pack::ctMax},
                           {"RvMin", pack::ctMin}};
             for (const auto &kind : kCalcs) {
-                if (!job::SameName(type, kind.type))
+                if (!config::SameName(type, kind.type))
                     continue;
                 auto *calc = CreateNamed<pack::TRaveCalcText>(context, page, band, "DataCalcText");
                 calc->Controller = s.DataBand;

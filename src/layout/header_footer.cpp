@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "job/helpers/helpers.h"
+#include "config/helpers.h"
 #include "layout/shared.h"
 #include "layout/steps.h"
 #include "pack/fonts/font_manager.h"
@@ -25,9 +25,9 @@ void FillBand(LayoutContext &context, xml::Node element, pack::TRavePage &page,
         if (!child.IsElement())
             continue;
         const std::string name = Trim(child.Name());
-        if (job::SameName(name, "Row"))
+        if (config::SameName(name, "Row"))
             BuildTextRow(context, child, page, y, band);
-        else if (job::SameName(name, "RowTable"))
+        else if (config::SameName(name, "RowTable"))
             BuildTableRow(context, child, page, y, band);
     }
     if (y == kBandStart) {
@@ -44,7 +44,7 @@ void AddCellText(LayoutContext &context, pack::TRavePage &page, pack::TRaveBand 
                  xml::Node cell, double left, double width, double top, double height,
                  bool lineItem) {
     const std::string type = cell.Attribute("Type");
-    if (job::SameName(type, "RvText")) {
+    if (config::SameName(type, "RvText")) {
         auto *memo = CreateNamed<pack::TRaveMemo>(context, page, &band, "RvMemo");
         memo->Text = cell.Text();
         memo->FontJustify = ParseAlign(cell.Attribute("Align"));
@@ -58,7 +58,7 @@ void AddCellText(LayoutContext &context, pack::TRavePage &page, pack::TRaveBand 
         memo->Top = place.top;
         memo->Height = place.height;
         Announce(context, *memo);
-    } else if (job::SameName(type, "RvParam")) {
+    } else if (config::SameName(type, "RvParam")) {
         auto *memo = CreateNamed<pack::TRaveDataMemo>(context, page, &band, "RvMemo");
         memo->DataField = BuildParamExpression(context, cell.Text());
         memo->FontJustify = ParseAlign(cell.Attribute("Align"));
@@ -98,20 +98,20 @@ void BuildFooterBand(LayoutContext &context, xml::Node band, pack::TRavePage &pa
 void BuildTextRow(LayoutContext &context, xml::Node row, pack::TRavePage &page, double &y,
                   pack::TRaveBand &band) {
     const double w = BandWidth(band);
-    const double r = job::MmToInch(job::AttrFloat(row, "Height"));
+    const double r = config::MmToInch(config::AttrFloat(row, "Height"));
     double tallest = 0;
     for (const xml::Node &item : row.ChildElements()) {
         double h = 0;
-        const double margin = job::MmToInch(job::AttrFloat(item, "Margin"));
+        const double margin = config::MmToInch(config::AttrFloat(item, "Margin"));
         const pack::TPrintJustify j = ParseAlign(item.Attribute("Align"));
         const double top = y;
         const double left = j == pack::pjRight ? 0 : margin;
         const std::string type = item.Attribute("Type");
         pack::TRaveText *text = nullptr;
-        if (job::SameName(type, "RvText")) {
+        if (config::SameName(type, "RvText")) {
             text = CreateNamed<pack::TRaveText>(context, page, &band, "Text");
             text->Text = item.Text();
-        } else if (job::SameName(type, "RvParam")) {
+        } else if (config::SameName(type, "RvParam")) {
             auto *data = CreateNamed<pack::TRaveDataText>(context, page, &band, "DataText");
             data->DataField = BuildParamExpression(context, item.Text());
             text = data;
@@ -136,7 +136,7 @@ void BuildTextRow(LayoutContext &context, xml::Node row, pack::TRavePage &page, 
 void BuildTableRow(LayoutContext &context, xml::Node table, pack::TRavePage &page, double &y,
                    pack::TRaveBand &band) {
     const double w = BandWidth(band);
-    const double tableHeight = job::MmToInch(job::AttrFloat(table, "Height"));
+    const double tableHeight = config::MmToInch(config::AttrFloat(table, "Height"));
     // A table that opens the band starts at its very top.
     const double y0 = y - kBandStart > kBandStart ? y : 0;
     AddHLine(context, page, &band, y0, 0, w);
@@ -144,20 +144,20 @@ void BuildTableRow(LayoutContext &context, xml::Node table, pack::TRavePage &pag
 
     double rowTop = y0;
     for (const xml::Node &row : table.ChildElements()) {
-        const double rowHeight = job::MmToInch(job::AttrFloat(row, "Height"));
+        const double rowHeight = config::MmToInch(config::AttrFloat(row, "Height"));
         double x = 0;
         for (const xml::Node &cell : row.ChildElements()) {
             if (x == w)
                 continue;  // the row is full
             const double left = x;
             const double k = TakeCellWidth(ParsePercent(cell.Attribute("LengthBase")) * w, w, x);
-            const double ownHeight = job::MmToInch(job::AttrFloat(cell, "Height"));
+            const double ownHeight = config::MmToInch(config::AttrFloat(cell, "Height"));
             const double cellHeight = ownHeight > 0 ? ownHeight : rowHeight;
             const std::string type = cell.Attribute("Type");
-            if (job::SameName(type, "RvLines")) {
+            if (config::SameName(type, "RvLines")) {
                 double lineTop = rowTop;
                 for (const xml::Node &line : cell.ChildElements()) {
-                    const double own = job::MmToInch(job::AttrFloat(line, "Height"));
+                    const double own = config::MmToInch(config::AttrFloat(line, "Height"));
                     const double lineHeight = own > 0 ? own : cellHeight;
                     AddCellText(context, page, band, line, left, k, lineTop, lineHeight, true);
                     lineTop += lineHeight;
@@ -165,7 +165,7 @@ void BuildTableRow(LayoutContext &context, xml::Node table, pack::TRavePage &pag
             } else {
                 AddCellText(context, page, band, cell, left, k, rowTop, cellHeight, false);
             }
-            if (!job::SameName(type, "RvNull")) {
+            if (!config::SameName(type, "RvNull")) {
                 AddVLine(context, page, &band, rowTop, x, cellHeight);
                 AddHLine(context, page, &band, rowTop + cellHeight, x - k, k);
             }

@@ -18,7 +18,7 @@ class TRavePage;
 namespace qrp::device {
 class PrinterDevice;
 }
-namespace qrp::job {
+namespace qrp::config {
 struct TPrintConfig;
 }
 
@@ -66,7 +66,7 @@ struct LayoutState {
 struct LayoutContext {
     pack::TRvProject &Project;
     LayoutState &State;
-    job::TPrintConfig &PrintConfig;
+    config::TPrintConfig &PrintConfig;
     device::PrinterDevice &Device;
     pack::TRvDataSetConnection *Connection = nullptr;  // the job's "Myrvds8988"
     const pack::RowSource *Rows = nullptr;             // the host's dataset, or null

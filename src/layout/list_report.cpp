@@ -1,7 +1,7 @@
 #include <cmath>
 #include <exception>
 
-#include "job/helpers/helpers.h"
+#include "config/helpers.h"
 #include "layout/builders.h"
 #include "layout/shared.h"
 #include "layout/steps.h"

@@ -1,5 +1,5 @@
 #include "base/text.h"
-#include "job/helpers/helpers.h"
+#include "config/helpers.h"
 #include "layout/builders.h"
 #include "layout/shared.h"
 #include "layout/steps.h"
@@ -32,14 +32,14 @@ void BuildPositionItems(LayoutContext &context, xml::Node element, pack::TRavePa
         const std::string bitName = Trim(item.Attribute("BitName"));
         const bool isMemo = Trim(item.Attribute("IsMemo")) == "1";
         const bool isTrunc = Trim(item.Attribute("IsTrunc")) == "1";
-        const double y = job::MmToInch(job::AttrFloat(item, "Y"));
-        const double x = job::MmToInch(job::AttrFloat(item, "X"));
-        const double w = job::MmToInch(job::AttrFloat(item, "Width"));
-        const double h = job::MmToInch(job::AttrFloat(item, "Height"));
+        const double y = config::MmToInch(config::AttrFloat(item, "Y"));
+        const double x = config::MmToInch(config::AttrFloat(item, "X"));
+        const double w = config::MmToInch(config::AttrFloat(item, "Width"));
+        const double h = config::MmToInch(config::AttrFloat(item, "Height"));
         const pack::TPrintJustify j = ParseAlign(item.Attribute("Align"));
 
         pack::TRaveComponent *created = nullptr;
-        if (job::SameName(type, "RvText")) {
+        if (config::SameName(type, "RvText")) {
             if (!isMemo) {
                 auto *text = CreateNamed<pack::TRaveText>(context, page, band, "Text");
                 text->Text = item.Text();
@@ -53,7 +53,7 @@ void BuildPositionItems(LayoutContext &context, xml::Node element, pack::TRavePa
                     memo->Height = h;
                 created = memo;
             }
-        } else if (job::SameName(type, "RvParam")) {
+        } else if (config::SameName(type, "RvParam")) {
             if (!isMemo) {
                 auto *text = CreateNamed<pack::TRaveDataText>(context, page, band, "DataText");
                 text->DataField = BuildParamExpression(context, item.Text());
@@ -67,7 +67,7 @@ void BuildPositionItems(LayoutContext &context, xml::Node element, pack::TRavePa
                     memo->Height = h;
                 created = memo;
             }
-        } else if (job::SameName(type, "RaveBitmap")) {
+        } else if (config::SameName(type, "RaveBitmap")) {
             // A picture named by the configuration takes no number; a name
             // already used in the report raises and fails the build.
             pack::TRaveBitmap *bitmap =
@@ -95,13 +95,13 @@ bool BuildPositionReport(LayoutContext &context, const xml::Node &root, std::str
         LeftMargin = PrintableOffsetX(context.Device);
         const xml::Node band = root.FirstChildElement("Band");
         if (band) {
-            s.RegionWidth = job::MmToInch(job::AttrFloat(band, "Width"));
-            s.RegionHeight = job::MmToInch(job::AttrFloat(band, "Height"));
+            s.RegionWidth = config::MmToInch(config::AttrFloat(band, "Width"));
+            s.RegionHeight = config::MmToInch(config::AttrFloat(band, "Height"));
         }
         if (band && s.RegionWidth != 0 && s.RegionHeight != 0) {
             context.PrintConfig.Paper = "custom";
-            context.PrintConfig.PaperLength = job::AttrFloat(band, "Height");
-            context.PrintConfig.PaperWidth = job::AttrFloat(band, "Width");
+            context.PrintConfig.PaperLength = config::AttrFloat(band, "Height");
+            context.PrintConfig.PaperWidth = config::AttrFloat(band, "Width");
         }
         page.PageHeight = s.RegionHeight;
         page.PageWidth = s.RegionWidth;

@@ -4,7 +4,7 @@
 
 #include "base/convert.h"
 #include "base/text.h"
-#include "job/helpers/helpers.h"
+#include "config/helpers.h"
 #include "pack/engine/project.h"
 #include "pack/fonts/font_manager.h"
 
@@ -17,9 +17,9 @@ std::string NextComponentNumber(LayoutState &state) {
 
 pack::TPrintJustify ParseAlign(std::string_view word) {
     const std::string w = Trim(word);
-    if (job::SameName(w, "Center"))
+    if (config::SameName(w, "Center"))
         return pack::pjCenter;
-    if (job::SameName(w, "Right"))
+    if (config::SameName(w, "Right"))
         return pack::pjRight;
     return pack::pjLeft;
 }
@@ -49,7 +49,7 @@ void CountVisibleColumns(LayoutState &s, const xml::Node &dataView, ColumnLength
         if (!child.IsElement() || child.Name() != "DataField" || child.Attribute("Visible") != "1")
             continue;
         ++s.VisibleColumnCount;
-        const double width = job::MmToInch(job::AttrFloat(child, "Length"));
+        const double width = config::MmToInch(config::AttrFloat(child, "Length"));
         s.ColumnsWidth +=
             (lengths == ColumnLengths::AtLeastAnInchWhenUnset && width <= 0) ? 1.0 : width;
     }
@@ -71,34 +71,34 @@ double ApplyFontSpec(pack::Font &font, std::string_view spec) {
     int32_t size = 10;
     uint8_t style = 0;
     for (int n = 0;; ++n) {
-        const std::string item = job::GetToken(text, ";", n);
+        const std::string item = config::GetToken(text, ";", n);
         if (item.empty())
             break;
-        const std::string key = Trim(job::GetToken(item, ":", 0));
-        const std::string value = Trim(job::GetToken(item, ":", 1));
-        if (job::SameName(key, "Font")) {
+        const std::string key = Trim(config::GetToken(item, ":", 0));
+        const std::string value = Trim(config::GetToken(item, ":", 1));
+        if (config::SameName(key, "Font")) {
             if (!value.empty())
                 face = value;
-        } else if (job::SameName(key, "Size")) {
+        } else if (config::SameName(key, "Size")) {
             int32_t parsed = 0;
             if (TryStrToInt(value, parsed))
                 size = parsed;
-        } else if (job::SameName(key, "Style")) {
+        } else if (config::SameName(key, "Style")) {
             if (!value.empty())
                 style = 0;
             // The words end at the first empty token; a blank one is skipped.
             for (int m = 0;; ++m) {
-                const std::string token = job::GetToken(value, ",", m);
+                const std::string token = config::GetToken(value, ",", m);
                 if (token.empty())
                     break;
                 const std::string word = Trim(token);
-                if (job::SameName(word, "Bold"))
+                if (config::SameName(word, "Bold"))
                     style |= pack::fsBold;
-                else if (job::SameName(word, "Italic"))
+                else if (config::SameName(word, "Italic"))
                     style |= pack::fsItalic;
-                else if (job::SameName(word, "Underline"))
+                else if (config::SameName(word, "Underline"))
                     style |= pack::fsUnderline;
-                else if (job::SameName(word, "StrikeOut"))
+                else if (config::SameName(word, "StrikeOut"))
                     style |= pack::fsStrikeOut;
             }
         }
@@ -212,7 +212,7 @@ double ComputeColumnWidths(LayoutState &state, xml::Node dataView) {
             continue;
         double width = 0;
         if (child.Attribute("Visible") == "1") {
-            width = job::MmToInch(job::AttrFloat(child, "Length"));
+            width = config::MmToInch(config::AttrFloat(child, "Length"));
             if (width <= 0)
                 width = 1.0;
         }
@@ -250,7 +250,7 @@ WrappedPlacement PlaceWrappedText(double cellTop, double cellHeight, double widt
 xml::Node FindBand(xml::Node root, std::string_view type) {
     xml::Node found;
     if (root && root.IsElement())
-        job::FindChildByAttr(root, "Band", "Type", type, found);
+        config::FindChildByAttr(root, "Band", "Type", type, found);
     return found;
 }
 

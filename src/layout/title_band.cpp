@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "base/text.h"
-#include "job/helpers/helpers.h"
+#include "config/helpers.h"
 #include "layout/shared.h"
 #include "layout/steps.h"
 #include "pack/fonts/font_manager.h"
@@ -23,8 +23,8 @@ struct Span {
     int64_t count = 1;
 };
 Span ReadSpan(xml::Node element) {
-    int64_t b = job::AttrInt(element, "BeginIndex");
-    int64_t e = job::AttrInt(element, "Count");
+    int64_t b = config::AttrInt(element, "BeginIndex");
+    int64_t e = config::AttrInt(element, "Count");
     if (b <= 0)
         b = 1;
     if (e <= 0)
@@ -107,7 +107,7 @@ double BuildTitleGrid(LayoutState &s, xml::Node dataTitle) {
     for (size_t i = 0; i < n; ++i) {
         if (!rows[i].IsElement() || rows[i].Name() != "Row")
             continue;
-        double h = job::MmToInch(job::AttrFloat(rows[i], "Height"));
+        double h = config::MmToInch(config::AttrFloat(rows[i], "Height"));
         if (h <= 0)
             h = 0.3;
         s.TitleRowHeights[i] = h;
@@ -123,10 +123,10 @@ double BuildTitleGrid(LayoutState &s, xml::Node dataTitle) {
             ids.assign(columns, 0);
         // Non-element nodes (comments) carry no attributes: rows without a type.
         const std::string type = rows[k].Attribute("Type");
-        if (job::SameName(type, "RvTitleIndex") || job::SameName(type, "RvTitleDetail")) {
+        if (config::SameName(type, "RvTitleIndex") || config::SameName(type, "RvTitleDetail")) {
             for (size_t j = 0; j < columns; ++j)
                 ids[j] = ++counter;
-        } else if (job::SameName(type, "RvTitleParent")) {
+        } else if (config::SameName(type, "RvTitleParent")) {
             for (const xml::Node &cell : rows[k].ChildElements()) {
                 if (cell.Name() != "TitleFiled")
                     continue;
@@ -198,19 +198,19 @@ void BuildTitleBand(LayoutContext &context, xml::Node root, pack::TRavePage &pag
         dataTitle ? dataTitle.ChildNodes() : std::vector<xml::Node>{};
     for (size_t i = 0; i < rows.size(); ++i) {
         const xml::Node &row = rows[i];
-        if (!row.IsElement() || !job::SameName(Trim(row.Name()), "Row"))
+        if (!row.IsElement() || !config::SameName(Trim(row.Name()), "Row"))
             continue;
         const std::string type = row.Attribute("Type");
-        if (job::SameName(type, "RvTitleText")) {
+        if (config::SameName(type, "RvTitleText")) {
             BuildTitleTextRow(context, row, i, *band, page, previous);
             previous = "RvTitleText";
-        } else if (job::SameName(type, "RvTitleParent")) {
+        } else if (config::SameName(type, "RvTitleParent")) {
             BuildTitleParentRow(context, row, i, *band, page, previous);
             previous = "RvTitleParent";
-        } else if (job::SameName(type, "RvTitleDetail")) {
+        } else if (config::SameName(type, "RvTitleDetail")) {
             BuildTitleDetailRow(context, dataView, i, *band, page, previous);
             previous = "RvTitleDetail";
-        } else if (job::SameName(type, "RvTitleIndex")) {
+        } else if (config::SameName(type, "RvTitleIndex")) {
             BuildTitleIndexRow(context, dataView, i, *band, page, previous);
             previous = "RvTitleIndex";
         }
@@ -230,9 +230,9 @@ void BuildTitleParentRow(LayoutContext &context, xml::Node row, size_t index, pa
             continue;  // every covered column is hidden or absent
         const std::string text = Trim(cell.Text());
         const std::string type = cell.Attribute("Type");
-        if (job::SameName(type, "RvText")) {
+        if (config::SameName(type, "RvText")) {
             AddWrappedTitle(context, band, page, r, text, h);
-        } else if (job::SameName(type, "RvParam")) {
+        } else if (config::SameName(type, "RvParam")) {
             auto *data = CreateNamed<pack::TRaveDataText>(context, page, &band, "RvMemo");
             SetTitleFont(*data);
             data->Top = r.top + (r.height - h) / 2;
@@ -308,7 +308,7 @@ void BuildTitleTextRow(LayoutContext &context, xml::Node row, size_t index, pack
         const double left = x;
         const double k = TakeCellWidth(ParsePercent(cell.Attribute("LengthBase")) * w, w, x);
         const std::string type = cell.Attribute("Type");
-        if (job::SameName(type, "RvText")) {
+        if (config::SameName(type, "RvText")) {
             auto *memo = CreateNamed<pack::TRaveMemo>(context, page, &band, "RvMemo");
             memo->Text = Trim(cell.Text());
             memo->FontJustify = j;
@@ -322,7 +322,7 @@ void BuildTitleTextRow(LayoutContext &context, xml::Node row, size_t index, pack
             memo->Top = place.top;
             memo->Height = place.height;
             Announce(context, *memo);
-        } else if (job::SameName(type, "RvParam")) {
+        } else if (config::SameName(type, "RvParam")) {
             auto *data = CreateNamed<pack::TRaveDataText>(context, page, &band, "RvMemo");
             data->DataField = BuildParamExpression(context, cell.Text());
             data->FontJustify = j;

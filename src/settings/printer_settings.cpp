@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "base/convert.h"
-#include "job/helpers/helpers.h"
+#include "config/helpers.h"
 #include "xml/document.h"
 #include "xml/file_io.h"
 
@@ -13,10 +13,10 @@ namespace qrp::settings {
 
 namespace {
 
-using job::ChildFloat;
-using job::ChildInt;
-using job::ChildText;
-using job::SetChildText;
+using config::ChildFloat;
+using config::ChildInt;
+using config::ChildText;
+using config::SetChildText;
 using xml::Document;
 using xml::Node;
 
@@ -84,7 +84,7 @@ void ReadPrinterSettings(const std::string &settings_file, const std::string &co
     if (config.SortFields.empty()) {
         std::string sort;
         ChildText(printer, "SortFields", sort, "");
-        job::ParseSortFields(config.SortFields, sort);
+        config::ParseSortFields(config.SortFields, sort);
     }
     ChildInt(printer, "Scale", config.Scale, 100);
     if (config.OrientOffsetsInFile) {
@@ -153,7 +153,7 @@ bool SavePrinterSettings(const std::string &settings_file, const std::string &co
     if (!sort) {
         config.SortFields.clear();
     } else if (sort->Resolved) {
-        job::TSort key{sort->FieldName, sort->Descending ? "1" : "0"};
+        config::TSort key{sort->FieldName, sort->Descending ? "1" : "0"};
         config.SortFields = {key};
         sort_text = key.Direction + key.FieldName;
     }

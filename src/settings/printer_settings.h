@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "job/helpers/print_config.h"
+#include "config/print_config.h"
 #include "xml/error.h"
 
 namespace qrp::settings {
 
-using job::TPrintConfig;
+using config::TPrintConfig;
 // Raised when the settings file is not well-formed XML or cannot be saved.
 using xml::XmlError;
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "job/helpers/print_config.h"
+#include "config/print_config.h"
 
 namespace qrp::settings {
 
-using job::TPrintConfig;
+using config::TPrintConfig;
 
 // What the settings touch of a report being output: the snapshot writer's
 // orientation, scale and copies, and the components of the active report's

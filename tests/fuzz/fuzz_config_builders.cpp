@@ -11,7 +11,7 @@
 #include "device/scripted_backend.h"
 #include "fuzz_support.h"
 #include "job/errors.h"
-#include "job/helpers/print_config.h"
+#include "config/print_config.h"
 #include "layout/builders.h"
 #include "layout/layout_state.h"
 #include "pack/engine/connection.h"
@@ -43,7 +43,7 @@ void Build(Builder build, const xml::Node &root) {
     pack::TRvProject project(&registry);
     project.Open();
     layout::LayoutState state;
-    job::TPrintConfig config;
+    config::TPrintConfig config;
     std::string reportName;
     layout::LayoutContext context{project, state,   config,    device::PrinterDevice::Instance(),
                                   nullptr, nullptr, reportName};

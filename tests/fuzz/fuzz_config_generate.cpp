@@ -13,8 +13,8 @@
 #include "device/scripted_backend.h"
 #include "fuzz_support.h"
 #include "job/errors.h"
-#include "job/helpers/helpers.h"
-#include "job/helpers/print_config.h"
+#include "config/helpers.h"
+#include "config/print_config.h"
 #include "layout/builders.h"
 #include "layout/layout_state.h"
 #include "pack/engine/connection.h"
@@ -98,12 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string type = qrp::Trim(root.Attribute("Type"));
     using Builder = bool (*)(layout::LayoutContext &, const xml::Node &, std::string &);
     Builder build = nullptr;
-    const bool onPaper = !job::SameName(type, "RvPosition");
-    if (job::SameName(type, "RvCustom"))
+    const bool onPaper = !config::SameName(type, "RvPosition");
+    if (config::SameName(type, "RvCustom"))
         build = layout::BuildCustomReport;
-    else if (job::SameName(type, "RvAccount"))
+    else if (config::SameName(type, "RvAccount"))
         build = layout::BuildAccountReport;
-    else if (job::SameName(type, "RvPosition"))
+    else if (config::SameName(type, "RvPosition"))
         build = layout::BuildPositionReport;
     else
         return 0;
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     pack::TRvProject project(&registry);
     project.Open();
     layout::LayoutState state;
-    job::TPrintConfig config;
+    config::TPrintConfig config;
     std::string reportName;
     layout::LayoutContext context{project,     state, config,    device::PrinterDevice::Instance(),
                                   &connection, &rows, reportName};

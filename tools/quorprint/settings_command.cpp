@@ -6,7 +6,7 @@
 
 #include "base/convert.h"
 #include "command.h"
-#include "job/helpers/print_config.h"
+#include "config/print_config.h"
 #include "settings/printer_settings.h"
 
 namespace quorprint {
@@ -27,9 +27,9 @@ int Help() {
     return kExitOk;
 }
 
-std::string SortText(const qrp::job::TSortFields &fields) {
+std::string SortText(const qrp::config::TSortFields &fields) {
     std::string text;
-    for (const qrp::job::TSort &sort : fields) {
+    for (const qrp::config::TSort &sort : fields) {
         if (!text.empty())
             text += ';';
         text += sort.Direction + sort.FieldName;
@@ -37,7 +37,7 @@ std::string SortText(const qrp::job::TSortFields &fields) {
     return text;
 }
 
-void Print(const qrp::job::TPrintConfig &c) {
+void Print(const qrp::config::TPrintConfig &c) {
     auto yes_no = [](bool b) { return b ? "true" : "false"; };
     std::printf("Valid: %s\n", yes_no(c.Valid));
     std::printf("DriverName: %s\n", c.DriverName.c_str());
@@ -66,7 +66,7 @@ int Show(Args args) {
     }
     if (args.size() != 2)
         return UsageError("settings show takes SETTINGS and CONFIG", "settings");
-    qrp::job::TPrintConfig config;
+    qrp::config::TPrintConfig config;
     config.OrientOffsetsInFile = orient_offsets;
     try {
         qrp::settings::ReadPrinterSettings(std::string(args[0]), std::string(args[1]), config);

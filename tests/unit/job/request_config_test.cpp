@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "job/helpers/helpers.h"
+#include "config/helpers.h"
 #include "job_test_support.h"
 
 namespace qrp::testing {
@@ -29,7 +29,7 @@ TEST_P(RequestOffsets, AreClampedToTwoHundredMillimetres) {
     files.Write("printers.xml", kSettings);
     const OverrideCase &c = GetParam();
     api::CallerOverrides overrides{c.x, c.y, 1, nullptr};
-    const job::TPrintConfig config =
+    const config::TPrintConfig config =
         api::ReadRequestConfig(files.settings, files.config, &overrides);
     EXPECT_DOUBLE_EQ(config.OffSetX, c.want_x);
     EXPECT_DOUBLE_EQ(config.OffSetY, c.want_y);
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RequestOffsets,
 TEST(RequestConfig, PrintReportTakesOrientationAndOffsetsFromTheFile) {
     ScratchFiles files;
     files.Write("printers.xml", kSettings);
-    const job::TPrintConfig config = api::ReadRequestConfig(files.settings, files.config, nullptr);
+    const config::TPrintConfig config = api::ReadRequestConfig(files.settings, files.config, nullptr);
     EXPECT_TRUE(config.Valid);
     EXPECT_EQ(config.Orient, 1);
     EXPECT_DOUBLE_EQ(config.OffSetX, 3.5);
@@ -60,7 +60,7 @@ TEST(RequestConfig, TheExtendedExportsNeverDo) {
     ScratchFiles files;
     files.Write("printers.xml", kSettings);
     api::CallerOverrides overrides{0, 0, 7, nullptr};
-    const job::TPrintConfig config =
+    const config::TPrintConfig config =
         api::ReadRequestConfig(files.settings, files.config, &overrides);
     EXPECT_EQ(config.Orient, 7);  // any other value keeps the printer's orientation
     EXPECT_DOUBLE_EQ(config.OffSetX, 0);
@@ -82,9 +82,9 @@ TEST_P(RequestSort, TheSortFieldsOptionReplacesTheStoredOrder) {
     for (const auto &line : GetParam().option_lines)
         options.Add(line);
     api::CallerOverrides overrides{0, 0, 0, &options};
-    const job::TPrintConfig config =
+    const config::TPrintConfig config =
         api::ReadRequestConfig(files.settings, files.config, &overrides);
-    EXPECT_EQ(job::SortExpression(config.SortFields), GetParam().want);
+    EXPECT_EQ(config::SortExpression(config.SortFields), GetParam().want);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,7 +12,7 @@
 
 #include "device/printer_device.h"
 #include "device/scripted_backend.h"
-#include "job/helpers/print_config.h"
+#include "config/print_config.h"
 #include "layout/builders.h"
 #include "layout/layout_state.h"
 #include "pack/engine/project.h"
@@ -99,7 +99,7 @@ struct Env {
     pack::ConnectionRegistry registry;
     pack::TRvProject project{&registry};
     LayoutState state;
-    job::TPrintConfig config;
+    config::TPrintConfig config;
     std::string reportName;
     LayoutContext context{project, state, config, device, nullptr, nullptr, reportName};
     std::vector<std::unique_ptr<xml::Document>> docs;

@@ -6,8 +6,8 @@
 
 namespace {
 
-using qrp::job::TPrintConfig;
-using qrp::job::TSortFields;
+using qrp::config::TPrintConfig;
+using qrp::config::TSortFields;
 using qrp::settings::ReadPrinterSettings;
 using qrp::testing::TempDir;
 using qrp::testing::WriteBytes;

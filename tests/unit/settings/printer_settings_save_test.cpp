@@ -10,8 +10,8 @@
 
 namespace {
 
-using qrp::job::TPrintConfig;
-using qrp::job::TSortFields;
+using qrp::config::TPrintConfig;
+using qrp::config::TSortFields;
 using qrp::settings::ReadPrinterSettings;
 using qrp::settings::SavePrinterSettings;
 using qrp::settings::SortSelection;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qrp::job {
+namespace qrp::config {
 
 // One sort key: a dataset field and its direction, "0" ascending, any other
 // text descending.
@@ -40,4 +40,4 @@ struct TPrintConfig {
     TSortFields SortFields;
 };
 
-}  // namespace qrp::job
+}  // namespace qrp::config

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "job/helpers/print_config.h"
+#include "config/print_config.h"
 #include "xml/node.h"
 
-namespace qrp::job {
+namespace qrp::config {
 
 using xml::Node;
 
@@ -72,4 +72,4 @@ inline double MmToInch(double millimetres) {
     return millimetres / 25.4;
 }
 
-}  // namespace qrp::job
+}  // namespace qrp::config

@@ -1,5 +1,5 @@
 // The configuration document helpers.
-#include "job/helpers/helpers.h"
+#include "config/helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace qrp::job;
+using namespace qrp::config;
 using qrp::xml::Document;
 
 Document Parse(const char *text) {

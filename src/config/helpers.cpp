@@ -1,11 +1,11 @@
-#include "job/helpers/helpers.h"
+#include "config/helpers.h"
 
 #include <stdexcept>
 
 #include "base/convert.h"
 #include "base/text.h"
 
-namespace qrp::job {
+namespace qrp::config {
 
 namespace {
 
@@ -175,4 +175,4 @@ bool SetChildText(Node element, std::string_view name, std::string_view text) {
     return true;
 }
 
-}  // namespace qrp::job
+}  // namespace qrp::config
