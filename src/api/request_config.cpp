@@ -22,8 +22,8 @@ double ClampOffset(double v) {
 }  // namespace
 
 config::TPrintConfig ReadRequestConfig(const std::string &settings_file,
-                                    const std::string &config_file,
-                                    const CallerOverrides *overrides) {
+                                       const std::string &config_file,
+                                       const CallerOverrides *overrides) {
     config::TPrintConfig config;
     config.SortFields.clear();
     config.OrientOffsetsInFile = overrides == nullptr;

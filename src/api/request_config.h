@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "host/strings.h"
 #include "config/print_config.h"
+#include "host/strings.h"
 
 namespace qrp::api {
 
@@ -19,7 +19,7 @@ struct CallerOverrides {
 
 // overrides == nullptr: the stored orientation and offsets (PrintReport).
 config::TPrintConfig ReadRequestConfig(const std::string &settings_file,
-                                    const std::string &config_file,
-                                    const CallerOverrides *overrides);
+                                       const std::string &config_file,
+                                       const CallerOverrides *overrides);
 
 }  // namespace qrp::api

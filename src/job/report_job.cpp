@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "base/text.h"
+#include "config/helpers.h"
 #include "job/application.h"
 #include "job/drivers.h"
 #include "job/errors.h"
-#include "config/helpers.h"
 #include "job/print_settings.h"
 #include "layout/builders.h"
 #include "pack/engine/controls.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "config/print_config.h"
 #include "host/dataset.h"
 #include "host/strings.h"
 #include "job/dataset_rows.h"
 #include "job/export_target.h"
-#include "config/print_config.h"
 #include "layout/layout_state.h"
 #include "pack/engine/connection.h"
 #include "pack/engine/project.h"

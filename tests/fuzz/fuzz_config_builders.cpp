@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "config/print_config.h"
 #include "device/printer_device.h"
 #include "device/scripted_backend.h"
 #include "fuzz_support.h"
 #include "job/errors.h"
-#include "config/print_config.h"
 #include "layout/builders.h"
 #include "layout/layout_state.h"
 #include "pack/engine/connection.h"

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "base/text.h"
+#include "config/helpers.h"
+#include "config/print_config.h"
 #include "device/printer_device.h"
 #include "device/scripted_backend.h"
 #include "fuzz_support.h"
 #include "job/errors.h"
-#include "config/helpers.h"
-#include "config/print_config.h"
 #include "layout/builders.h"
 #include "layout/layout_state.h"
 #include "pack/engine/connection.h"

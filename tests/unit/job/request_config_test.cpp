@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RequestOffsets,
 TEST(RequestConfig, PrintReportTakesOrientationAndOffsetsFromTheFile) {
     ScratchFiles files;
     files.Write("printers.xml", kSettings);
-    const config::TPrintConfig config = api::ReadRequestConfig(files.settings, files.config, nullptr);
+    const config::TPrintConfig config =
+        api::ReadRequestConfig(files.settings, files.config, nullptr);
     EXPECT_TRUE(config.Valid);
     EXPECT_EQ(config.Orient, 1);
     EXPECT_DOUBLE_EQ(config.OffSetX, 3.5);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "config/print_config.h"
 #include "device/printer_device.h"
 #include "device/scripted_backend.h"
-#include "config/print_config.h"
 #include "layout/builders.h"
 #include "layout/layout_state.h"
 #include "pack/engine/project.h"
