@@ -34,3 +34,21 @@ function(qrp_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ${ARG_PROPERTIES})
 endfunction()
+
+# qrp_gui_test(<name> SOURCES <files...> LIBS <targets...>): a GoogleTest
+# program whose main creates the application object on the offscreen
+# platform (unless the environment names another), so tests drive real
+# widgets with QtTest's key and mouse events.
+function(qrp_gui_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/gui/support/gui_test_main.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} qrp_gui Qt6::Widgets Qt6::Test
+                                        GTest::gtest GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/gui/support)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_compile_definitions(${name} PRIVATE QRP_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             QRP_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARG_PROPERTIES})
+endfunction()

@@ -9,6 +9,7 @@
 #include "api/paper_settings.h"
 #include "api/request_config.h"
 #include "api/text_out.h"
+#include "gui/qt_windows.h"
 #include "host/c_export.h"
 #include "host/dataset_handle.h"
 #include "host/strings_handle.h"
@@ -43,6 +44,7 @@ bool RunRequest(const RequestKind &kind, const char *template_file, const char *
                 const QrpStrings *params, char **msg, const QrpStrings *pictures,
                 const CallerOverrides *overrides) {
     bool result = false;
+    gui::InstallQtWindows();
     if (kind.extended) {
         if (!job::PrinterInstalled()) {
             SetTextOut(msg, kNoPrinter);

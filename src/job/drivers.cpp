@@ -7,6 +7,7 @@
 #include "job/print_settings.h"
 #include "job/printer_target.h"
 #include "job/report_job.h"
+#include "job/windows.h"
 
 namespace qrp::job {
 
@@ -54,7 +55,12 @@ void SetStatusListener(std::function<void(const std::string &)> listener) {
     StatusListener() = std::move(listener);
 }
 
-void Generate(TRvReport &job) {
+namespace {
+
+// Sets the writer up for one generation into a new in-memory stream (only
+// when it has none, if keep_stream) and generates the selected report. The
+// status window, when one is given, shows every finished page.
+void GenerateInto(TRvReport &job, StatusWindow *status, bool keep_stream) {
     if (!job.Project || !job.Writer)
         throw JobError("报表组件不可用");
     pack::TRvProject &project = *job.Project;
@@ -67,13 +73,35 @@ void Generate(TRvReport &job) {
     writer.LastPage = 9999;
     writer.StreamMode = pack::smUser;
     writer.FileName.clear();
-    writer.Stream = std::make_shared<std::vector<uint8_t>>();
-    writer.StatusLabel = [](const std::string &status) {
+    if (!keep_stream || !writer.Stream)
+        writer.Stream = std::make_shared<std::vector<uint8_t>>();
+    writer.StatusLabel = [status](const std::string &text) {
         if (StatusListener())
-            StatusListener()(status);
+            StatusListener()(text);
+        if (status)
+            status->SetText(text);
     };
-    if (!project.Generate(writer, &error))
+    const bool generated = project.Generate(writer, &error);
+    // The status window closes with the generation; the label must not
+    // outlive it.
+    writer.StatusLabel = nullptr;
+    if (!generated)
         throw JobError(error);
+}
+
+Windows &RequireWindows() {
+    Windows *windows = OpenableWindows();
+    if (!windows)
+        throw JobError("预览窗口不可用");
+    return *windows;
+}
+
+}  // namespace
+
+void Generate(TRvReport &job) {
+    Windows *windows = OpenableWindows();
+    std::unique_ptr<StatusWindow> status = windows ? windows->OpenStatusWindow() : nullptr;
+    GenerateInto(job, status.get(), false);
 }
 
 void PrintToPrinter(TRvReport &job, std::string &msg) {
@@ -91,21 +119,38 @@ void PrintToPrinter(TRvReport &job, std::string &msg) {
     scope.Succeeded();
 }
 
-// The preview windows are not part of this build: a preview request is a
-// driver error, which the job reports as its control error.
 void ShowPreviewWindow(TRvReport &job) {
     job.PreviewShown = true;
-    throw JobError("预览窗口不可用");
+    Windows &windows = RequireWindows();
+    GenerationScope scope(job);
+    Generate(job);
+    windows.ShowPreviewWindow(job);
+    scope.Succeeded();
 }
 
+// The new stream stays with the writer for the window to take; the project
+// stays open until the next Prepare.
 void RefreshPreview(TRvReport &job) {
     job.PreviewShown = true;
-    throw JobError("预览窗口不可用");
+    Windows &windows = RequireWindows();
+    Generate(job);
+    if (job.Writer)
+        job.Writer->StatusLabel = nullptr;
+    windows.RefreshPreview(job);
 }
 
 void ShowEmbeddedPreview(TRvReport &job) {
     job.PreviewShown = true;
-    throw JobError("预览窗口不可用");
+    Windows &windows = RequireWindows();
+    struct CloseProject {
+        TRvReport &job;
+        ~CloseProject() {
+            if (job.Project)
+                job.Project->Close();
+        }
+    } close_project{job};
+    GenerateInto(job, nullptr, true);
+    windows.ShowEmbeddedPreview(job);
 }
 
 }  // namespace qrp::job

@@ -1,0 +1,46 @@
+#include "gui/application.h"
+
+#include <QApplication>
+#include <QThread>
+#include <cstdlib>
+
+namespace qrp::gui {
+
+namespace {
+
+bool EnvironmentSet(const char *name) {
+    const char *value = std::getenv(name);
+    return value && *value;
+}
+
+}  // namespace
+
+bool PlatformAvailable() {
+    if (QCoreApplication::instance())
+        return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+    return EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY") ||
+           EnvironmentSet("QT_QPA_PLATFORM");
+}
+
+bool OnApplicationThread() {
+    QCoreApplication *app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+QApplication *EnsureApplication() {
+    if (QCoreApplication::instance())
+        return qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!PlatformAvailable())
+        return nullptr;
+    // Qt keeps references to argc and argv for the application's lifetime,
+    // and the application must outlive every window of the process: both
+    // stay until the process ends (destroying them in static destruction
+    // would run after Qt's own statics are gone).
+    static int argc = 1;
+    static char name[] = "quorreportprint";
+    static char *argv[] = {name, nullptr};
+    static QApplication *application = new QApplication(argc, argv);
+    return application;
+}
+
+}  // namespace qrp::gui

@@ -1,0 +1,23 @@
+// The application object the library's windows live in: the host's when it
+// has one, else one of the library's own, created the first time a window
+// must open and kept for the process.
+#pragma once
+
+class QApplication;
+
+namespace qrp::gui {
+
+// True when a window system can be reached: the host already runs a Qt
+// application, or DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set. Without
+// one, constructing an application object would abort the process.
+bool PlatformAvailable();
+
+// True when there is no application object yet, or the calling thread is the
+// one it belongs to: widgets may only be used there.
+bool OnApplicationThread();
+
+// The application object, created on first use; none when no platform is
+// available or the host runs a Qt application without widgets.
+QApplication *EnsureApplication();
+
+}  // namespace qrp::gui
