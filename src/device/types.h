@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -135,7 +136,7 @@ struct PrinterStatus {
 // Pages of a document, counted from 1, both ends included.
 struct PageRange {
     int first = 1;
-    int last = 9999;
+    int last = std::numeric_limits<int>::max();
 };
 
 // A print job as a backend receives it: the device has resolved paper,

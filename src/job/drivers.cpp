@@ -8,6 +8,7 @@
 #include "job/printer_target.h"
 #include "job/report_job.h"
 #include "job/windows.h"
+#include "pack/engine/writer.h"
 
 namespace qrp::job {
 
@@ -70,7 +71,9 @@ void GenerateInto(TRvReport &job, StatusWindow *status, bool keep_stream) {
 
     pack::TRvNDRWriter &writer = *job.Writer;
     writer.FirstPage = 1;
-    writer.LastPage = 9999;
+    // Every page is generated, whatever the number: a range cut here would
+    // lose rows and totals without a word.
+    writer.LastPage = pack::kAllPages;
     writer.StreamMode = pack::smUser;
     writer.FileName.clear();
     if (!keep_stream || !writer.Stream)
@@ -110,7 +113,7 @@ void PrintToPrinter(TRvReport &job, std::string &msg) {
     Generate(job);
 
     const TPrintConfig &config = job.PrintConfig;
-    PageSpan span{1, 9999};
+    PageSpan span;
     if (config.Valid && config.RangeType != 0)
         span = PageSpan{config.PageFrom, config.PageTo};
     const int copies = std::max(1, config.Copies);

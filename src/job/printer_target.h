@@ -4,16 +4,14 @@
 
 #include <string>
 
-namespace qrp::pack {
-class TRvNDRWriter;
-}
+#include "pack/engine/writer.h"
 
 namespace qrp::job {
 
 // Pages from `first` to `last`, counted from 1; pages past the end are cut.
 struct PageSpan {
     int first = 1;
-    int last = 9999;
+    int last = pack::kAllPages;
 };
 
 // Prints the writer's stream (which it consumes) and returns where the output went (the files

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,11 +19,15 @@ namespace qrp::pack {
 
 class FontManager;
 
+// The last page of a range that ends with the report.
+inline constexpr int kAllPages = std::numeric_limits<int>::max();
+
 class TRvNDRWriter {
   public:
-    // Pages outside FirstPage..LastPage are laid out but not written.
+    // Pages outside FirstPage..LastPage are laid out but not written. The
+    // default range is every page, however many there are.
     int FirstPage = 1;
-    int LastPage = 9999;
+    int LastPage = kAllPages;
     // smUser and smMemory: the bytes go into Stream; smFile: also into FileName.
     TStreamMode StreamMode = smMemory;
     std::string FileName;

@@ -216,6 +216,39 @@ TEST_F(PrintExports, CopiesBecomeSeparateJobs) {
     EXPECT_EQ(scripted->jobs[0].title, "订单清单");
 }
 
+// Page numbers have no upper bound: a report of more than 9,999 pages keeps
+// every row, its totals and its page count.
+TEST_F(PrintExports, AReportOfOverTenThousandPagesPrintsEveryPage) {
+    const std::string templ = files.dir + "/small-pages.rav";
+    std::filesystem::copy_file(std::string(QRP_FIXTURES) + "/job/small-pages.rav", templ);
+    const std::string config = files.Write(
+        "slips.xml", "<Report Type=\"RvModel\" Name=\"Slips\" DataView=\"OrdersView\"/>");
+    constexpr int kRows = 10001;  // one a page, and the total on a page of its own
+    QrpDataSet *data = OrdersDataSet(kRows);
+    ASSERT_TRUE(Print(templ, config, false, data)) << Msg();
+    qrp_dataset_free(data);
+
+    const auto pdfs = files.PdfFiles();
+    ASSERT_EQ(pdfs.size(), 1u);
+    constexpr int kPages = kRows + 1;
+    ASSERT_EQ(PdfPages(pdfs[0]), kPages);
+    const std::string text = PdfText(pdfs[0]);
+    int rows = 0;
+    for (size_t at = text.find("客户"); at != std::string::npos; at = text.find("客户", at + 1))
+        ++rows;
+    EXPECT_EQ(rows, kRows);
+    EXPECT_NE(text.find("客户10001"), std::string::npos);
+    // 10.5 + 20.5 + ... + 100010.5.
+    EXPECT_NE(text.find("500,155,010.50"), std::string::npos);
+    for (const int page : {1, 9999, 10000, kPages})
+        EXPECT_NE(text.find("第" + std::to_string(page) + "/" + std::to_string(kPages) + "页"),
+                  std::string::npos)
+            << page;
+    const std::string last = RunTool("pdftotext -f " + std::to_string(kPages) + " -l " +
+                                     std::to_string(kPages) + " '" + pdfs[0] + "' -");
+    EXPECT_NE(last.find("合计"), std::string::npos) << last;
+}
+
 }  // namespace
 }  // namespace qrp::testing
 
