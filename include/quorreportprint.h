@@ -26,8 +26,9 @@ void qrp_strings_free(QrpStrings *list);
 void qrp_strings_add(QrpStrings *list, const char *line);
 void qrp_strings_clear(QrpStrings *list);
 int qrp_strings_count(const QrpStrings *list);
-const char *qrp_strings_get(const QrpStrings *list, int index);          /* whole line, NULL out of range */
-const char *qrp_strings_value(const QrpStrings *list, const char *name); /* value of the named line, NULL if none */
+const char *qrp_strings_get(const QrpStrings *list, int index); /* whole line, NULL out of range */
+const char *qrp_strings_value(const QrpStrings *list,
+                              const char *name); /* value of the named line, NULL if none */
 
 /* Datasets: typed fields, rows appended as texts (dates as ISO 8601), or
  * opened from a CSV file or an SQLite query. */
@@ -41,8 +42,10 @@ typedef enum {
 } QrpFieldType;
 QrpDataSet *qrp_dataset_new(void);
 int qrp_dataset_add_field(QrpDataSet *ds, const char *name, QrpFieldType type); /* 0 ok */
-int qrp_dataset_append(QrpDataSet *ds, const char *const *values); /* one text per field, NULL = null; 0 ok */
-QrpDataSet *qrp_dataset_open_csv(const char *path, char **msg);  /* header row = field names; NULL + message on error */
+int qrp_dataset_append(QrpDataSet *ds,
+                       const char *const *values); /* one text per field, NULL = null; 0 ok */
+QrpDataSet *qrp_dataset_open_csv(
+    const char *path, char **msg); /* header row = field names; NULL + message on error */
 QrpDataSet *qrp_dataset_open_sqlite(const char *database, const char *query, char **msg);
 void qrp_dataset_free(QrpDataSet *ds);
 
@@ -117,6 +120,19 @@ bool PrintReportEx(const char *TemplateFile, const char *ConfigFile, const char 
                    bool Preview, bool ShowSetup, int32_t Reserved, QrpDataSet *DataSet,
                    QrpStrings *Params, double OffsetX, double OffsetY, int32_t Orientation,
                    char **Msg, QrpStrings *Pictures, QrpStrings *Options);
+
+/* Diagnostics. The exports answer with short messages for the end user;
+ * qrp_last_error gives the precise cause of the last failed request on the
+ * calling thread (file, line and reason, or the component and what it
+ * refers to), "" when none failed; the text stays valid until the next
+ * request on this thread fails. qrp_set_log receives warnings (what would
+ * print silently wrong: a field the dataset lacks, a printer or font that is
+ * replaced, a missing file) and errors as they happen, one line each; NULL
+ * restores the default, which writes them to standard error when the
+ * environment variable QRP_LOG is "stderr". */
+enum { QRP_LOG_WARNING = 1, QRP_LOG_ERROR = 2 };
+const char *qrp_last_error(void);
+void qrp_set_log(void (*log)(void *ctx, int level, const char *text), void *ctx);
 
 /* Printer check: the printers named in a printer settings file ("Printer" /
  * "DriverName" of each report entry) until one is ready. */

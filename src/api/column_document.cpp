@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/diagnostics.h"
 #include "config/helpers.h"
 
 namespace qrp::api {
@@ -38,6 +39,7 @@ bool IsColumnReportType(const xml::Node &root) {
 std::optional<ColumnDocument> LoadColumnDocument(const std::string &path, std::string &msg) {
     xml::LoadResult loaded = xml::Document::Load(path);
     if (!loaded) {
+        diag::NoteCause(loaded.error);
         msg = kMsgBadXml;
         return std::nullopt;
     }

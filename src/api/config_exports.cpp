@@ -7,6 +7,7 @@
 #include "api/column_document.h"
 #include "api/xml_text.h"
 #include "base/convert.h"
+#include "base/diagnostics.h"
 #include "base/text.h"
 #include "config/helpers.h"
 
@@ -75,6 +76,7 @@ std::optional<xml::Document> LoadQueriedConfig(const std::string &file, std::str
         return std::nullopt;
     xml::LoadResult loaded = xml::Document::Load(file);
     if (!loaded) {
+        diag::NoteCause(loaded.error);
         msg = kMsgBadXml;
         return std::nullopt;
     }

@@ -1,11 +1,13 @@
 // The configuration editing exports of the C interface: they turn C
 // arguments into the library's own and write the message back.
+#include <exception>
 #include <memory>
 #include <string>
 
 #include "api/column_document.h"
 #include "api/config_exports.h"
 #include "api/text_out.h"
+#include "base/diagnostics.h"
 #include "host/c_export.h"
 #include "host/strings_handle.h"
 #include "quorreportprint.h"
@@ -27,14 +29,21 @@ const qrp::host::StringList *ListOf(const QrpStrings *strings) {
 // becomes a false result with a message instead of leaving the library.
 template <typename Fn>
 bool Guarded(char **msg, Fn &&fn) {
+    qrp::diag::Request request;
     std::string text;
     bool ok = false;
     try {
         ok = fn(text);
+    } catch (const std::exception &e) {
+        qrp::diag::NoteCause(e.what());
+        ok = false;
+        text = kMsgInternal;
     } catch (...) {
         ok = false;
         text = kMsgInternal;
     }
+    if (!ok)
+        request.Failed(text);
     qrp::api::SetTextOut(msg, text);
     return ok;
 }

@@ -9,6 +9,7 @@
 #include "api/paper_settings.h"
 #include "api/request_config.h"
 #include "api/text_out.h"
+#include "base/diagnostics.h"
 #include "gui/qt_windows.h"
 #include "host/c_export.h"
 #include "host/dataset_handle.h"
@@ -43,10 +44,12 @@ bool RunRequest(const RequestKind &kind, const char *template_file, const char *
                 const char *settings_file, bool preview, bool show_setup, QrpDataSet *dataset,
                 const QrpStrings *params, char **msg, const QrpStrings *pictures,
                 const CallerOverrides *overrides) {
+    diag::Request request;
     bool result = false;
     gui::InstallQtWindows();
     if (kind.extended) {
         if (!job::PrinterInstalled()) {
+            request.Failed(kNoPrinter);
             SetTextOut(msg, kNoPrinter);
             return false;
         }
@@ -54,6 +57,7 @@ bool RunRequest(const RequestKind &kind, const char *template_file, const char *
     } else {
         SavePaperSettings();
         if (!job::PrinterInstalled()) {
+            request.Failed(kNoPrinter);
             SetTextOut(msg, kNoPrinter);
             return false;
         }
@@ -76,6 +80,8 @@ bool RunRequest(const RequestKind &kind, const char *template_file, const char *
         if (!job->Prepare(message)) {
             SetTextOut(msg, message);
             result = message.empty();
+            if (!result)
+                request.Failed(message);
         } else {
             job->SetDataSet(host::FromHandle(dataset));
             job->Params = List(params);
@@ -91,13 +97,17 @@ bool RunRequest(const RequestKind &kind, const char *template_file, const char *
             if (job->Run(message)) {
                 result = true;
             } else {
+                request.Failed(message);
                 SetTextOut(msg, message);
             }
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        diag::NoteCause(e.what());
+        request.Failed(kind.generic_error);
         SetTextOut(msg, kind.generic_error);
         result = false;
     } catch (...) {
+        request.Failed(kind.generic_error);
         SetTextOut(msg, kind.generic_error);
         result = false;
     }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/diagnostics.h"
 #include "base/text.h"
 #include "config/helpers.h"
 #include "job/application.h"
@@ -119,10 +120,16 @@ void TRvReport::SetPicture(std::string_view component, std::string_view file) {
 // The template and the configuration must exist; msg names the first missing.
 bool TRvReport::FilesExist(const pack::TRvProject &project, std::string &msg) const {
     msg = kTemplateMissing;
-    if (!IsFile(project.ProjectFile()))
+    if (!IsFile(project.ProjectFile())) {
+        diag::NoteCause(project.ProjectFile() + "：" + kTemplateMissing);
         return false;
+    }
     msg = kConfigMissing;
-    return IsFile(ConfigFile);
+    if (!IsFile(ConfigFile)) {
+        diag::NoteCause(ConfigFile + "：" + kConfigMissing);
+        return false;
+    }
+    return true;
 }
 
 bool TRvReport::Prepare(std::string &msg) {
@@ -158,6 +165,7 @@ bool TRvReport::Prepare(std::string &msg) {
         std::string status_msg = msg;
         if (!CheckPrinterStatus(name, status_msg)) {
             msg = status_msg;
+            diag::NoteCause(msg);
             return false;
         }
     }
@@ -286,6 +294,7 @@ bool TRvReport::Run(std::string &msg) {
             ExportedFiles = ExportToFiles(*this, *Export);
         } catch (const std::exception &e) {
             msg = std::string("导出报表出错：") + e.what();
+            diag::NoteCause(msg);
             return false;
         }
         RequireProject().Close();
@@ -303,7 +312,8 @@ bool TRvReport::Run(std::string &msg) {
         } else {
             PrintToPrinter(*this, msg);
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        diag::NoteCause(e.what());
         msg = "报表打印控件调用出错！";
         return false;
     }

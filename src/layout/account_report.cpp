@@ -1,3 +1,6 @@
+#include <exception>
+
+#include "base/diagnostics.h"
 #include "base/text.h"
 #include "config/helpers.h"
 #include "layout/builders.h"
@@ -120,6 +123,10 @@ bool BuildAccountReport(LayoutContext &context, const xml::Node &root, std::stri
         if (s.VisibleColumnCount > 0 && dataView)
             BuildAccountBand(context, dataView, page, *s.MainRegion);
         return true;
+    } catch (const std::exception &e) {
+        diag::NoteCause(e.what());
+        message = kBuildError;
+        return false;
     } catch (...) {
         message = kBuildError;
         return false;

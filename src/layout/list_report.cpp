@@ -1,6 +1,7 @@
 #include <cmath>
 #include <exception>
 
+#include "base/diagnostics.h"
 #include "config/helpers.h"
 #include "layout/builders.h"
 #include "layout/shared.h"
@@ -107,6 +108,10 @@ bool BuildCustomReport(LayoutContext &context, const xml::Node &root, std::strin
             BuildFooterBand(context, footer, page, region);
         BuildPageNumberFooter(context, page);
         return true;
+    } catch (const std::exception &e) {
+        diag::NoteCause(e.what());
+        message = kBuildError;
+        return false;
     } catch (...) {
         message = kBuildError;
         return false;

@@ -1,3 +1,6 @@
+#include <exception>
+
+#include "base/diagnostics.h"
 #include "base/text.h"
 #include "config/helpers.h"
 #include "layout/builders.h"
@@ -117,11 +120,16 @@ bool BuildPositionReport(LayoutContext &context, const xml::Node &root, std::str
         Announce(context, *region);
 
         if (!band) {
+            diag::NoteCause("位置报表的配置没有 Band 元素");
             message = kBuildError;
             return false;
         }
         BuildPositionItems(context, band, page, *region);
         return true;
+    } catch (const std::exception &e) {
+        diag::NoteCause(e.what());
+        message = kBuildError;
+        return false;
     } catch (...) {
         message = kBuildError;
         return false;

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "quorreportprint.h"
 
 namespace quorprint {
 
@@ -20,6 +23,29 @@ int Failed(const char *msg) {
     if (msg && *msg)
         std::fprintf(stderr, "%s\n", msg);
     return kExitFailed;
+}
+
+int FailedWithCause(const char *msg) {
+    Failed(msg);
+    const char *cause = qrp_last_error();
+    if (cause && *cause && (!msg || std::strcmp(cause, msg) != 0))
+        std::fprintf(stderr, "%s\n", cause);
+    return kExitFailed;
+}
+
+int FailedWithCauseFree(char *msg) {
+    const int status = FailedWithCause(msg);
+    std::free(msg);
+    return status;
+}
+
+void LogWarningsToStderr() {
+    qrp_set_log(
+        [](void *, int level, const char *text) {
+            if (level == QRP_LOG_WARNING)
+                std::fprintf(stderr, "警告：%s\n", text);
+        },
+        nullptr);
 }
 
 int FailedFree(char *msg) {

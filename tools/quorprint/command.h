@@ -36,5 +36,11 @@ int UsageError(std::string_view text, std::string_view help_command);
 int Failed(const char *msg);
 // The same for a message the library allocated, which it frees.
 int FailedFree(char *msg);
+// Failed, then the precise cause of the failed request (qrp_last_error) on a
+// second line when it says more than the message.
+int FailedWithCause(const char *msg);
+int FailedWithCauseFree(char *msg);
+// The library's warnings go to stderr, one "警告：" line each.
+void LogWarningsToStderr();
 
 }  // namespace quorprint

@@ -39,6 +39,7 @@ void PrintHelp() {
 
 int main(int argc, char **argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
+    quorprint::LogWarningsToStderr();
     if (args.empty()) {
         PrintHelp();
         return quorprint::kExitUsage;

@@ -53,7 +53,7 @@ int RunPrint(Args args) {
     char *msg = nullptr;
     DataSetPtr data;
     if (!OpenRequestData(o, data, &msg))
-        return FailedFree(msg);
+        return FailedWithCauseFree(msg);
     StringsPtr params = MakeList(o.params);
     StringsPtr pictures = MakeList(o.pictures);
     StringsPtr options = o.sort.empty() ? nullptr : MakeList({"SortFields=" + o.sort});
@@ -75,7 +75,7 @@ int RunPrint(Args args) {
         std::fprintf(stderr, "\n");
     qrp::job::SetStatusListener(nullptr);
     if (!ok)
-        return FailedFree(msg);
+        return FailedWithCauseFree(msg);
     const std::string &where = qrp::job::LastPrintOutput();
     if (!where.empty())
         std::printf("已打印：%s\n", where.c_str());

@@ -101,8 +101,12 @@ CompiledExpr CompileExpression(std::string_view expression, const TRaveDataView 
                 name.remove_prefix(view->Name().size() + 1);
             }
             size_t index = 0;
-            if (!view || !rows || !rows->FindField(name, index))
+            if (!view || !rows)
                 continue;
+            if (!rows->FindField(name, index)) {
+                expr.missingFields.emplace_back(name);
+                continue;
+            }
             term.kind = ExprTerm::Kind::Field;
             term.field = index;
             if (const TRaveDataField *typed = view->FieldFor(name)) {

@@ -33,6 +33,9 @@ struct CompiledExpr {
     std::vector<ExprTerm> terms;
     bool usesRow = false;
     bool usesTotalPages = false;
+    // Field names of the expression that its rows do not have: they print
+    // nothing, which the generator reports.
+    std::vector<std::string> missingFields;
 };
 
 // What the report values of an expression read.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/diagnostics.h"
 #include "base/text.h"
 #include "pack/engine/expression.h"
 #include "pack/engine/text_measure.h"
@@ -307,6 +308,9 @@ class PageLayout {
                 if (const TRaveDataField *typed = view->FieldFor(field)) {
                     state->fieldKind = typed->Kind();
                 }
+            } else if (state->rows && !field.empty()) {
+                diag::Warn("组件 " + t.Name() + " 合计的字段 " + field +
+                           " 在数据集中不存在，合计为 0");
             }
             it->second->calcs.push_back(state.get());
             calcByText_[&t] = state.get();
@@ -369,9 +373,12 @@ class PageLayout {
     const CompiledExpr *Compiled(const TRaveControl &c, std::string_view field,
                                  const TRaveDataView *view) {
         auto it = compiled_.find(&c);
-        if (it == compiled_.end())
+        if (it == compiled_.end()) {
             it =
                 compiled_.emplace(&c, CompileExpression(field, view, RowsOf(view), context_)).first;
+            for (const std::string &name : it->second.missingFields)
+                diag::Warn("组件 " + c.Name() + " 的字段 " + name + " 在数据集中不存在，打印为空");
+        }
         return &it->second;
     }
 

@@ -90,7 +90,7 @@ bool TRvProject::Open(std::string *error) {
     }
     if (!loaded) {
         if (error)
-            *error = "报表模板文件格式错误（" + projectFile_ + "）：" + message;
+            *error = projectFile_ + "：" + message;
         return false;
     }
     active_ = true;

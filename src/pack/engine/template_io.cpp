@@ -19,6 +19,28 @@ namespace qrp::pack {
 
 namespace {
 
+// Keeps the line of the first error libxml2 reports while it lives (the
+// handler is per thread in libxml2); the previous handler comes back after.
+class FirstXmlError {
+  public:
+    FirstXmlError() : saved_(xmlStructuredError), savedContext_(xmlStructuredErrorContext) {
+        xmlSetStructuredErrorFunc(this, &Take);
+    }
+    ~FirstXmlError() { xmlSetStructuredErrorFunc(savedContext_, saved_); }
+    FirstXmlError(const FirstXmlError &) = delete;
+    FirstXmlError &operator=(const FirstXmlError &) = delete;
+    int line = 0;
+
+  private:
+    static void Take(void *self, xmlError *error) {
+        auto *first = static_cast<FirstXmlError *>(self);
+        if (first->line == 0 && error && error->level >= XML_ERR_ERROR)
+            first->line = error->line;
+    }
+    xmlStructuredErrorFunc saved_;
+    void *savedContext_;
+};
+
 using DocPtr = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
 
 std::string Attr(xmlNode *n, const char *name, bool *present = nullptr) {
@@ -479,14 +501,20 @@ bool TRvProject::LoadFromString(std::string_view xml, std::string *error) {
         active_ = true;
         return true;
     }
+    // The parser goes on after the first error and ends with "premature
+    // end of data" at the last line; the first error's line is the one a
+    // user needs.
+    FirstXmlError first;
     DocPtr doc(xmlReadMemory(
                    xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
                    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
                &xmlFreeDoc);
     xmlNode *root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (!root) {
-        if (error)
-            *error = "不是格式正确的 XML 文件";
+        if (error) {
+            *error = first.line > 0 ? "XML 格式错误（第 " + std::to_string(first.line) + " 行）"
+                                    : std::string("XML 格式错误");
+        }
         return false;
     }
     if (std::string(Name(root)) != "ReportProject") {

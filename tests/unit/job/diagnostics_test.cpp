@@ -1,0 +1,144 @@
+// The causes behind the print exports' short messages (qrp_last_error) and
+// the warnings of the log, through the C interface.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/printer_device.h"
+#include "job_test_support.h"
+#include "quorreportprint.h"
+
+namespace qrp::testing {
+namespace {
+
+std::string ReadText(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+std::string Replaced(std::string text, const std::string &from, const std::string &to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+struct LogLines {
+    std::vector<std::pair<int, std::string>> lines;
+    static void Take(void *ctx, int level, const char *text) {
+        static_cast<LogLines *>(ctx)->lines.emplace_back(level, text);
+    }
+    bool Has(int level, const std::string &text) const {
+        for (const auto &[l, t] : lines) {
+            if (l == level && t.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+};
+
+class Diagnostics : public ::testing::Test {
+  protected:
+    void SetUp() override { UsePdfPrinter(files.pdf_dir); }
+    void TearDown() override {
+        qrp_set_log(nullptr, nullptr);
+        free(msg);
+        device::PrinterDevice::ResetForTesting({});
+    }
+    bool Print(const std::string &templ, const std::string &config, QrpDataSet *data = nullptr) {
+        return PrintReport(templ.c_str(), config.c_str(), files.settings.c_str(), false, false, 0,
+                           data, nullptr, &msg, nullptr);
+    }
+
+    ScratchFiles files;
+    char *msg = nullptr;
+};
+
+TEST_F(Diagnostics, EachFailureNamesItsCause) {
+    const std::string rav = ReadText(files.templ);
+    const struct {
+        const char *what;
+        std::string templ, config;
+        const char *message;
+        std::string cause;  // the start of qrp_last_error
+    } cases[] = {
+        {"a configuration that is not well-formed", files.templ,
+         files.Write("bad.xml",
+                     "<?xml version=\"1.0\"?>\n<Report Type=\"RvCustom\">\n<Head>\n"
+                     "</Head>\n<Band>\n<Field/>\n<Field Title=/>\n</Band>\n</Report>\n"),
+         "打印过程中出现错误！", files.dir + "/bad.xml：XML 格式错误（第 7 行）"},
+        {"a data text of a view that does not exist",
+         files.Write("noview.rav",
+                     Replaced(Replaced(rav, "Name=\"NameText\"", "Name=\"DataField4\""),
+                              "DataView=\"OrdersView\" DataField=\"NAME\"",
+                              "DataView=\"NoSuchView\" DataField=\"NAME\"")),
+         files.config, "报表打印控件调用出错！",
+         "组件 DataField4 引用的数据视图 NoSuchView 不存在"},
+        {"a template that is not well-formed",
+         files.Write(
+             "broken.rav",
+             "<ReportProject>\n  <Report Name=\"Orders\">\n  <Page></Report>\n</ReportProject>\n"),
+         files.config, "打印过程中出现错误！", files.dir + "/broken.rav：XML 格式错误（第 3 行）"},
+        {"a template that does not exist", files.dir + "/none.rav", files.config,
+         "打印报表模板文件不存在！", files.dir + "/none.rav：打印报表模板文件不存在！"},
+        {"a configuration that does not exist", files.templ, files.dir + "/none.xml",
+         "打印报表配置文件不存在！", files.dir + "/none.xml：打印报表配置文件不存在！"},
+        {"a data view attribute naming a band", files.templ,
+         files.Write("band.xml",
+                     "<Report Type=\"RvModel\" Name=\"Orders\" DataView=\"BandData\"/>"),
+         "打印过程中出现错误！", "组件[BandData]不是数据视图"},
+        {"a report the template does not have", files.templ,
+         files.Write("missing.xml", "<Report Type=\"RvModel\" Name=\"Missing\"/>"),
+         "没有找到名称为:[Missing]的报表！", "没有找到名称为:[Missing]的报表！"},
+    };
+    for (const auto &c : cases) {
+        LogLines log;
+        qrp_set_log(LogLines::Take, &log);
+        EXPECT_FALSE(Print(c.templ, c.config)) << c.what;
+        EXPECT_STREQ(msg, c.message) << c.what;
+        const std::string cause = qrp_last_error();
+        EXPECT_EQ(cause.substr(0, c.cause.size()), c.cause) << c.what << ": " << cause;
+        // A precise cause is logged as an error when it happens.
+        if (c.cause != c.message) {
+            EXPECT_TRUE(log.Has(QRP_LOG_ERROR, c.cause)) << c.what;
+        }
+    }
+}
+
+TEST_F(Diagnostics, TheLastErrorBelongsToTheCallingThread) {
+    EXPECT_FALSE(Print(files.dir + "/none.rav", files.config));
+    const std::string mine = qrp_last_error();
+    ASSERT_NE(mine, "");
+    std::string other = "unset";
+    std::thread([&] { other = qrp_last_error(); }).join();
+    EXPECT_EQ(other, "");
+    // A successful request keeps the cause of the last failed one.
+    ASSERT_TRUE(Print(files.templ, files.config)) << msg;
+    EXPECT_EQ(qrp_last_error(), mine);
+}
+
+TEST_F(Diagnostics, AFieldTheDatasetLacksIsAWarning) {
+    QrpDataSet *data = qrp_dataset_new();
+    ASSERT_EQ(qrp_dataset_add_field(data, "NAME", QRP_FIELD_STRING), 0);
+    const char *row[] = {"客户1"};
+    ASSERT_EQ(qrp_dataset_append(data, row), 0);
+    LogLines log;
+    qrp_set_log(LogLines::Take, &log);
+    ASSERT_TRUE(Print(files.templ, files.config, data)) << msg;
+    EXPECT_TRUE(log.Has(QRP_LOG_WARNING, "组件 AmountText 的字段 AMOUNT 在数据集中不存在"));
+    EXPECT_TRUE(log.Has(QRP_LOG_WARNING, "组件 TotalAmount 合计的字段 AMOUNT 在数据集中不存在"));
+    EXPECT_FALSE(log.Has(QRP_LOG_WARNING, "NAME"));
+    qrp_dataset_free(data);
+}
+
+}  // namespace
+}  // namespace qrp::testing
