@@ -6,6 +6,7 @@
 
 #include "api/column_document.h"
 #include "api/config_exports.h"
+#include "api/request_lock.h"
 #include "api/text_out.h"
 #include "base/diagnostics.h"
 #include "host/c_export.h"
@@ -29,6 +30,7 @@ const qrp::host::StringList *ListOf(const QrpStrings *strings) {
 // becomes a false result with a message instead of leaving the library.
 template <typename Fn>
 bool Guarded(char **msg, Fn &&fn) {
+    const qrp::api::RequestLock lock;
     qrp::diag::Request request;
     std::string text;
     bool ok = false;
@@ -93,6 +95,7 @@ QRP_EXPORT bool SetConfigFieldList(const char *ConfigFile, const char *States, c
 }
 
 QRP_EXPORT bool ConfigAdjustPos(const char *ConfigFile, int32_t Reserved) {
+    const qrp::api::RequestLock lock;
     (void)ConfigFile;
     (void)Reserved;
     return true;

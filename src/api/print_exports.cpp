@@ -8,6 +8,7 @@
 
 #include "api/paper_settings.h"
 #include "api/request_config.h"
+#include "api/request_lock.h"
 #include "api/text_out.h"
 #include "base/diagnostics.h"
 #include "gui/qt_windows.h"
@@ -44,6 +45,7 @@ bool RunRequest(const RequestKind &kind, const char *template_file, const char *
                 const char *settings_file, bool preview, bool show_setup, QrpDataSet *dataset,
                 const QrpStrings *params, char **msg, const QrpStrings *pictures,
                 const CallerOverrides *overrides) {
+    const RequestLock lock;
     diag::Request request;
     bool result = false;
     gui::InstallQtWindows();

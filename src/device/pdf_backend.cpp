@@ -9,8 +9,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
+
+#include "base/atomic_file.h"
 
 extern char **environ;
 
@@ -25,17 +28,26 @@ Paper Standard(const char *name, int code, int width, int length, const char *me
     return Paper{name, code, width, length, kPdfMargins, media};
 }
 
-// Creates the directory and its missing parents; true when it exists after.
+// Creates the directory and its missing parents; true when it exists after,
+// else false with the reason in errno.
 bool MakeDirectories(const std::string &path) {
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) {
-        return S_ISDIR(st.st_mode);
+        if (S_ISDIR(st.st_mode)) {
+            return true;
+        }
+        errno = ENOTDIR;
+        return false;
     }
     size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && !MakeDirectories(path.substr(0, slash))) {
         return false;
     }
     return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+std::string Reason(int error_number) {
+    return std::strerror(error_number);
 }
 
 // True when a file could be created in the directory, or the directory could
@@ -96,30 +108,27 @@ bool Run(const std::vector<std::string> &args, std::string *output) {
     return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
 }
 
-bool CopyFile(const std::string &from, int to_fd) {
+// Copies a file into an atomic file; false with the reason in errno when
+// the source cannot be read (a failed write is kept by the atomic file).
+bool CopyInto(const std::string &from, base::AtomicFile &to) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         return false;
     }
     char buf[65536];
-    bool ok = true;
     ssize_t n;
-    while ((n = read(in, buf, sizeof buf)) > 0) {
-        ssize_t done = 0;
-        while (done < n) {
-            ssize_t w = write(to_fd, buf + done, static_cast<size_t>(n - done));
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
+    while ((n = read(in, buf, sizeof buf)) != 0) {
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        if (!ok) {
+        if (n < 0 || !to.Write(buf, static_cast<size_t>(n))) {
             break;
         }
     }
+    const int error_number = errno;
     close(in);
-    return ok && n == 0;
+    errno = error_number;
+    return n == 0;
 }
 
 std::string Timestamp() {
@@ -131,16 +140,38 @@ std::string Timestamp() {
     return buf;
 }
 
-// Opens a new file DIR/BASE-N.pdf that did not exist before (O_EXCL).
-int CreateUnique(const std::string &dir, const std::string &base, std::string &path) {
+// Writes one copy to a new file DIR/BASE-N.pdf that did not exist before;
+// the file appears whole or not at all.
+JobResult WriteCopy(const std::string &dir, const std::string &base, const std::string &source,
+                    std::string &path) {
+    const base::AtomicFile::Options options{0644, base::AtomicFile::Commit::kNoReplace};
     for (int n = 1; n < 100000; ++n) {
         path = dir + "/" + base + "-" + std::to_string(n) + ".pdf";
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0) {
+            continue;
         }
+        base::AtomicFile file;
+        if (!file.Open(path, options)) {
+            return JobResult{
+                false, "无法写入PDF输出目录:[" + dir + "]：" + file.error() + "！", {}};
+        }
+        if (!CopyInto(source, file)) {
+            if (file.ok()) {
+                return JobResult{
+                    false, "无法读取打印文档:[" + source + "]（" + Reason(errno) + "）！", {}};
+            }
+            return JobResult{false, "写入PDF文件失败:[" + path + "]：" + file.error() + "！", {}};
+        }
+        if (file.Finish()) {
+            return JobResult{true, {}, {}};
+        }
+        if (file.error_number() != EEXIST) {
+            return JobResult{false, "写入PDF文件失败:[" + path + "]：" + file.error() + "！", {}};
+        }
+        // Another writer took the name between the check and the rename.
     }
-    return -1;
+    return JobResult{false, "无法写入PDF输出目录:[" + dir + "]（没有可用的文件名）！", {}};
 }
 
 }  // namespace
@@ -230,7 +261,7 @@ PrinterStatus PdfBackend::QueryStatus(const std::string &printer) {
 JobResult PdfBackend::Submit(const PrintJob &job) {
     const std::string dir = Directory();
     if (!MakeDirectories(dir)) {
-        return JobResult{false, "无法创建PDF输出目录:[" + dir + "]！", {}};
+        return JobResult{false, "无法创建PDF输出目录:[" + dir + "]（" + Reason(errno) + "）！", {}};
     }
     std::string source = job.pdf_path;
     std::string cut_path;
@@ -249,7 +280,8 @@ JobResult PdfBackend::Submit(const PrintJob &job) {
         cut_path = dir + "/.qrp-range-XXXXXX";
         int fd = mkstemp(cut_path.data());
         if (fd < 0) {
-            return JobResult{false, "无法写入PDF输出目录:[" + dir + "]！", {}};
+            return JobResult{
+                false, "无法写入PDF输出目录:[" + dir + "]（" + Reason(errno) + "）！", {}};
         }
         close(fd);
         std::string range = std::to_string(first) + "-" + std::to_string(last);
@@ -264,16 +296,9 @@ JobResult PdfBackend::Submit(const PrintJob &job) {
     JobResult result{true, {}, {}};
     for (int i = 0; i < job.copies; ++i) {
         std::string path;
-        int fd = CreateUnique(dir, base, path);
-        if (fd < 0) {
-            result = JobResult{false, "无法写入PDF输出目录:[" + dir + "]！", {}};
-            break;
-        }
-        bool ok = CopyFile(source, fd);
-        ok = close(fd) == 0 && ok;
-        if (!ok) {
-            unlink(path.c_str());
-            result = JobResult{false, "写入PDF文件失败:[" + path + "]！", {}};
+        JobResult copy = WriteCopy(dir, base, source, path);
+        if (!copy.ok) {
+            result = std::move(copy);
             break;
         }
         result.outputs.push_back(path);

@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <random>
+
+#include "base/atomic_file.h"
 
 namespace qrp::xml {
 
@@ -39,34 +38,6 @@ class Fd {
   private:
     int fd_;
 };
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-std::string TempName(const std::string &target) {
-    static std::atomic<unsigned> counter{0};
-    std::random_device rd;
-    std::filesystem::path p(target);
-    std::string name = ".";
-    name += p.filename().string();
-    name += ".tmp";
-    name += std::to_string(::getpid());
-    name += '-';
-    name += std::to_string(counter++);
-    name += '-';
-    name += std::to_string(rd() % 100000);
-    return (p.parent_path() / name).string();
-}
 
 }  // namespace
 
@@ -109,59 +80,12 @@ bool MakeOwnerWritable(const std::string &path) {
 }
 
 Status ReplaceFile(const std::string &path, std::string_view bytes) {
-    if (path.empty())
-        return Status::Error("文件路径为空");
-    // Replace the file a symbolic link points at, not the link.
-    std::string target = path;
-    std::error_code ec;
-    if (std::filesystem::is_symlink(path, ec)) {
-        auto resolved = std::filesystem::weakly_canonical(path, ec);
-        if (!ec)
-            target = resolved.string();
-    }
-
-    struct stat st {};
-    bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode))
-        return Status::Error("目标是目录：" + path);
-    mode_t mode = 0666;  // narrowed by the umask for a new file
-    if (exists) {
-        mode = (st.st_mode & 07777) | S_IWUSR;
-        if ((st.st_mode & S_IWUSR) == 0)
-            ::chmod(target.c_str(), mode);
-    }
-
-    std::string temp;
-    int raw = -1;
-    for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-        temp = TempName(target);
-        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (raw < 0 && errno != EEXIST)
-            break;
-    }
-    if (raw < 0)
-        return Status::Error("无法写入文件：" + path + "（" + Reason() + "）");
-    Fd fd(raw);
-
-    auto fail = [&](const std::string &what) {
-        std::string message = what + path + "（" + Reason() + "）";
-        ::unlink(temp.c_str());
-        return Status::Error(message);
-    };
-    if (exists) {
-        ::fchmod(fd.get(), mode);
-        if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
-            // Only a privileged process may keep another owner; the file is ours then.
-        }
-    }
-    if (!WriteAll(fd.get(), bytes))
-        return fail("写入文件失败：");
-    if (::fsync(fd.get()) != 0)
-        return fail("写入文件失败：");
-    if (!fd.Close())
-        return fail("写入文件失败：");
-    if (::rename(temp.c_str(), target.c_str()) != 0)
-        return fail("替换文件失败：");
+    // The owner gets write permission on the old file first (the new file
+    // keeps its permission bits, so it stays writable for the next save).
+    MakeOwnerWritable(path);
+    std::string error;
+    if (!base::WriteFileAtomically(path, bytes, error))
+        return Status::Error(error);
     return {};
 }
 

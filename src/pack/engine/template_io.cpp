@@ -11,6 +11,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/atomic_file.h"
 #include "base/text.h"
 #include "pack/engine/errors.h"
 #include "pack/engine/project.h"
@@ -578,24 +579,10 @@ std::string TRvProject::SaveToString() const {
 }
 
 bool TRvProject::Save(const std::string &path, std::string *error) const {
-    std::string text = SaveToString();
-    std::string temp = path + ".tmp";
-    {
-        std::FILE *f = std::fopen(temp.c_str(), "wb");
-        if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() ||
-            std::fclose(f) != 0) {
-            if (error)
-                *error = "无法写入报表模板文件：" + path;
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
+    std::string reason;
+    if (!base::WriteFileAtomically(path, SaveToString(), reason)) {
         if (error)
-            *error = "无法写入报表模板文件：" + path;
-        std::remove(temp.c_str());
+            *error = "无法写入报表模板文件：" + reason;
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <cmath>
 
+#include "base/atomic_file.h"
 #include "pack/output/draw_style.h"
 #include "pack/output/face_data.h"
 #include "pack/pictures/picture_loader.h"
@@ -304,9 +305,23 @@ std::optional<Surface> PageRenderer::Render(int index, double dpi, std::string *
 }
 
 bool WritePng(cairo_surface_t *surface, const std::string &path, std::string *error) {
-    if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS) {
-        ::unlink(path.c_str());
-        SetError(error, "无法写入文件: " + path);
+    base::AtomicFile file;
+    if (!file.Open(path)) {
+        SetError(error, file.error());
+        return false;
+    }
+    auto write = [](void *closure, const unsigned char *data, unsigned int length) {
+        return static_cast<base::AtomicFile *>(closure)->Write(data, length)
+                   ? CAIRO_STATUS_SUCCESS
+                   : CAIRO_STATUS_WRITE_ERROR;
+    };
+    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, write, &file);
+    if (status != CAIRO_STATUS_SUCCESS && file.ok()) {
+        SetError(error, "无法写入文件：" + path + "（" + cairo_status_to_string(status) + "）");
+        return false;
+    }
+    if (!file.Finish()) {
+        SetError(error, file.error());
         return false;
     }
     return true;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/atomic_file.h"
+
 namespace qrp::pack::output {
 
 class ByteSink {
@@ -30,18 +32,15 @@ class MemorySink final : public ByteSink {
     std::vector<uint8_t> bytes;
 };
 
-class FileSink final : public ByteSink {
+// Streams into a file that replaces its target only when it is whole.
+class AtomicFileSink final : public ByteSink {
   public:
-    explicit FileSink(FILE *file) : file_(file) {}
-    void Write(const void *data, size_t size) override {
-        if (!failed_ && std::fwrite(data, 1, size, file_) != size)
-            failed_ = true;
-    }
-    bool Failed() const override { return failed_; }
+    explicit AtomicFileSink(base::AtomicFile &file) : file_(file) {}
+    void Write(const void *data, size_t size) override { file_.Write(data, size); }
+    bool Failed() const override { return !file_.ok(); }
 
   private:
-    FILE *file_;
-    bool failed_ = false;
+    base::AtomicFile &file_;
 };
 
 struct CompressorDeleter {

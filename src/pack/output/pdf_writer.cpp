@@ -463,26 +463,19 @@ std::optional<std::vector<uint8_t>> WritePdf(const PageSource &source, const Pdf
 
 bool WritePdfFile(const PageSource &source, const PdfOptions &options, const std::string &path,
                   std::string *error) {
-    FILE *raw = std::fopen(path.c_str(), "wb");
-    if (!raw) {
-        SetError(error, "无法写入文件: " + path);
+    base::AtomicFile file;
+    if (!file.Open(path)) {
+        SetError(error, file.error());
         return false;
     }
-    std::unique_ptr<FILE, int (*)(FILE *)> file(raw, &std::fclose);
-    std::setvbuf(raw, nullptr, _IOFBF, 1 << 20);
-    FileSink sink(raw);
-    bool ok = DocumentWriter(source, sink).Write(options, error);
-    if (ok && sink.Failed()) {
-        SetError(error, "无法写入文件: " + path);
-        ok = false;
+    AtomicFileSink sink(file);
+    if (!DocumentWriter(source, sink).Write(options, error))
+        return false;  // the file is abandoned, the old one stays
+    if (!file.Finish()) {
+        SetError(error, file.error());
+        return false;
     }
-    if (std::fclose(file.release()) != 0 && ok) {
-        SetError(error, "无法写入文件: " + path);
-        ok = false;
-    }
-    if (!ok)
-        ::unlink(path.c_str());
-    return ok;
+    return true;
 }
 
 }  // namespace qrp::pack::output

@@ -1,0 +1,249 @@
+#include "base/atomic_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace qrp::base {
+
+namespace {
+
+// Writes are gathered into chunks of this size before they reach the file.
+constexpr size_t kChunk = 1 << 20;
+
+std::atomic<AtomicFile::WriteFunction> g_write{nullptr};
+
+ssize_t SystemWrite(int fd, const void *data, size_t size) {
+    return ::write(fd, data, size);
+}
+
+std::string Reason(int error_number) {
+    return std::strerror(error_number);
+}
+
+// The temporary name: hidden, beside the target, so the rename stays within
+// one file system. The first try is a fixed name, later ones add the process,
+// a counter and a random part, so writers of the same file never collide.
+std::string TempName(const std::filesystem::path &target, int attempt) {
+    std::string name(1, '.');
+    name.append(target.filename().string());
+    name.append(".tmp");
+    if (attempt > 0) {
+        static std::atomic<unsigned> counter{0};
+        std::random_device random;
+        for (unsigned part : {static_cast<unsigned>(::getpid()), counter++,
+                              static_cast<unsigned>(random() % 1000000)}) {
+            name.push_back('-');
+            name.append(std::to_string(part));
+        }
+    }
+    return (target.parent_path() / name).string();
+}
+
+// Renames without replacing an existing file; falls back to a hard link where
+// the file system cannot rename that way.
+int RenameNoReplace(const char *from, const char *to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    if (::link(from, to) != 0)
+        return -1;
+    ::unlink(from);
+    return 0;
+}
+
+// Makes the rename itself durable; a failure here loses nothing that was
+// not already in place, so it is not reported.
+void SyncDirectory(const std::filesystem::path &dir) {
+    const std::string name = dir.empty() ? std::string(".") : dir.string();
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+void AtomicFile::SetWriteFunctionForTesting(WriteFunction write) {
+    g_write.store(write);
+}
+
+AtomicFile::~AtomicFile() {
+    Abandon();
+}
+
+void AtomicFile::Fail(std::string_view what, int error_number) {
+    if (!error_.empty())
+        return;
+    error_number_ = error_number;
+    error_ = std::string(what) + path_;
+    if (error_number != 0)
+        error_ += "（" + Reason(error_number) + "）";
+}
+
+bool AtomicFile::Open(const std::string &path, Options options) {
+    Abandon();
+    options_ = options;
+    path_ = path;
+    target_ = path;
+    error_.clear();
+    error_number_ = 0;
+    buffer_.clear();
+    written_ = 0;
+    if (path.empty()) {
+        error_ = "文件路径为空";
+        return false;
+    }
+
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) {
+        const auto resolved = std::filesystem::weakly_canonical(path, ec);
+        if (!ec)
+            target_ = resolved.string();
+    }
+    struct stat st {};
+    const bool exists = ::stat(target_.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) {
+        Fail("无法写入文件：", errno);
+        return false;
+    }
+    if (exists && S_ISDIR(st.st_mode)) {
+        Fail("无法写入文件，目标是文件夹：", 0);
+        return false;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        Fail("无法写入文件，目标不是普通文件：", 0);
+        return false;
+    }
+    if (exists && options_.commit == Commit::kNoReplace) {
+        Fail("无法写入文件：", EEXIST);
+        return false;
+    }
+
+    const std::filesystem::path target(target_);
+    const mode_t create_mode = exists ? (st.st_mode & 07777) | S_IWUSR : options_.new_file_mode;
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        temp_ = TempName(target, attempt);
+        // O_EXCL with O_NOFOLLOW: a file or link planted at the name is
+        // never opened, let alone written through.
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     create_mode);
+        if (fd_ < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd_ < 0) {
+        const int error_number = errno;
+        temp_.clear();
+        Fail("无法写入文件：", error_number);
+        return false;
+    }
+    if (exists) {
+        // The new file keeps the old one's permission bits and, where the
+        // process may, its owner.
+        ::fchmod(fd_, st.st_mode & 07777);
+        if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
+            // Only a privileged process may keep another owner.
+        }
+    }
+    buffer_.reserve(kChunk);
+    return true;
+}
+
+bool AtomicFile::Flush() {
+    const WriteFunction write = g_write.load() ? g_write.load() : &SystemWrite;
+    std::string_view rest = buffer_;
+    while (!rest.empty()) {
+        const ssize_t n = write(fd_, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            Fail("写入文件失败：", n < 0 ? errno : EIO);
+            return false;
+        }
+        rest.remove_prefix(static_cast<size_t>(n));
+        written_ += static_cast<size_t>(n);
+    }
+    buffer_.clear();
+    return true;
+}
+
+bool AtomicFile::Write(const void *data, size_t size) {
+    if (fd_ < 0 || !error_.empty()) {
+        if (error_.empty())
+            error_ = "文件未打开：" + path_;
+        return false;
+    }
+    const char *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        const size_t room = kChunk - buffer_.size();
+        const size_t take = size < room ? size : room;
+        buffer_.append(bytes, take);
+        bytes += take;
+        size -= take;
+        if (buffer_.size() == kChunk && !Flush())
+            return false;
+    }
+    return true;
+}
+
+bool AtomicFile::Finish() {
+    if (fd_ < 0) {
+        if (error_.empty())
+            error_ = "文件未打开：" + path_;
+        return false;
+    }
+    if (error_.empty() && Flush() && ::fsync(fd_) != 0)
+        Fail("写入文件失败：", errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        Fail("写入文件失败：", errno);
+    if (error_.empty()) {
+        const int renamed = options_.commit == Commit::kNoReplace
+                                ? RenameNoReplace(temp_.c_str(), target_.c_str())
+                                : ::rename(temp_.c_str(), target_.c_str());
+        if (renamed != 0)
+            Fail("替换文件失败：", errno);
+    }
+    if (!error_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+        return false;
+    }
+    temp_.clear();
+    SyncDirectory(std::filesystem::path(target_).parent_path());
+    return true;
+}
+
+void AtomicFile::Abandon() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+    buffer_.clear();
+}
+
+bool WriteFileAtomically(const std::string &path, std::string_view bytes, std::string &error,
+                         AtomicFile::Options options) {
+    AtomicFile file;
+    if (!file.Open(path, options) || !file.Write(bytes) || !file.Finish()) {
+        error = file.error();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qrp::base
