@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "api/column_document.h"
-#include "api/config_exports.h"
 #include "api/request_lock.h"
 #include "api/text_out.h"
 #include "base/diagnostics.h"
+#include "config/column_document.h"
+#include "config/column_edits.h"
 #include "host/c_export.h"
 #include "host/strings_handle.h"
 #include "quorreportprint.h"
@@ -56,13 +56,13 @@ extern "C" {
 
 QRP_EXPORT bool SetConfigFieldTitle(const char *ConfigFile, QrpStrings *Titles, char **Msg) {
     return Guarded(Msg, [&](std::string &m) {
-        return qrp::api::SetConfigFieldTitle(TextOf(ConfigFile), ListOf(Titles), m);
+        return qrp::config::SetConfigFieldTitle(TextOf(ConfigFile), ListOf(Titles), m);
     });
 }
 
 QRP_EXPORT bool SetConfigIndexTitle(const char *ConfigFile, QrpStrings *Titles, char **Msg) {
     return Guarded(Msg, [&](std::string &m) {
-        return qrp::api::SetConfigIndexTitle(TextOf(ConfigFile), ListOf(Titles), m);
+        return qrp::config::SetConfigIndexTitle(TextOf(ConfigFile), ListOf(Titles), m);
     });
 }
 
@@ -71,8 +71,8 @@ QRP_EXPORT bool GetConfigFieldList(const char *ConfigFile, QrpStrings **List, Qr
     return Guarded(Msg, [&](std::string &m) {
         const std::string file = TextOf(ConfigFile);
         // The lists are prepared only for a file that exists.
-        if (!qrp::api::ConfigFileExists(file)) {
-            m = qrp::api::kMsgNoFile;
+        if (!qrp::config::ConfigFileExists(file)) {
+            m = qrp::config::kMsgNoFile;
             return false;
         }
         if (!List || !Map) {
@@ -84,13 +84,13 @@ QRP_EXPORT bool GetConfigFieldList(const char *ConfigFile, QrpStrings **List, Qr
             *List = std::make_unique<QrpStrings>().release();
         if (!*Map)
             *Map = std::make_unique<QrpStrings>().release();
-        return qrp::api::GetConfigFieldList(file, (*List)->list, (*Map)->list, m);
+        return qrp::config::GetConfigFieldList(file, (*List)->list, (*Map)->list, m);
     });
 }
 
 QRP_EXPORT bool SetConfigFieldList(const char *ConfigFile, const char *States, char **Msg) {
     return Guarded(Msg, [&](std::string &m) {
-        return qrp::api::SetConfigFieldList(TextOf(ConfigFile), States ? States : "", m);
+        return qrp::config::SetConfigFieldList(TextOf(ConfigFile), States ? States : "", m);
     });
 }
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "api/config_exports.h"
+#include "config/column_edits.h"
 #include "fuzz_support.h"
 #include "host/strings.h"
 
@@ -27,21 +27,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::WriteFile(file, fuzz::AsText(data, size));
 
     std::string msg;
-    api::HasColumnInfo(file, msg);
-    api::IsPositionConfig(file, msg);
-    api::IsModelConfig(file, msg);
+    config::HasColumnInfo(file, msg);
+    config::IsPositionConfig(file, msg);
+    config::IsModelConfig(file, msg);
 
     host::StringList list, map;
-    if (!api::GetConfigFieldList(file, list, map, msg))
+    if (!config::GetConfigFieldList(file, list, map, msg))
         return 0;
 
     // Every column's flag flipped.
     std::string states;
     for (const std::string &line : list.Lines())
         states += line.starts_with("1") ? '0' : '1';
-    if (!states.empty() && api::SetConfigFieldList(file, states, msg)) {
+    if (!states.empty() && config::SetConfigFieldList(file, states, msg)) {
         host::StringList after, after_map;
-        if (!api::GetConfigFieldList(file, after, after_map, msg))
+        if (!config::GetConfigFieldList(file, after, after_map, msg))
             Fail("a saved configuration no longer lists");
         if (after.Count() != list.Count())
             Fail("the column count changed");
@@ -64,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         titles.Add(std::string(map.Name(i)) + "=" + std::string(map.ValueFromIndex(i)) + "·");
     for (int i = 1; i <= list.Count() && i <= 3; ++i)
         indexed.Add(std::to_string(i) + "=第" + std::to_string(i) + "列");
-    api::SetConfigFieldTitle(file, &titles, msg);
-    api::SetConfigIndexTitle(file, &indexed, msg);
+    config::SetConfigFieldTitle(file, &titles, msg);
+    config::SetConfigIndexTitle(file, &indexed, msg);
     host::StringList last, last_map;
-    api::GetConfigFieldList(file, last, last_map, msg);
+    config::GetConfigFieldList(file, last, last_map, msg);
     return 0;
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "api/config_exports.h"
+#include "config/column_edits.h"
 #include "config_test_support.h"
 
 namespace {
@@ -40,14 +40,14 @@ TEST(HasColumnInfo, AnswersAndMessages) {
         std::string path =
             c.doc.content ? s.Write("r.xml", c.doc.content) : (s.Dir() / "r.xml").string();
         std::string msg = "old";
-        EXPECT_EQ(qrp::api::HasColumnInfo(path, msg), c.result) << c.doc.what;
+        EXPECT_EQ(qrp::config::HasColumnInfo(path, msg), c.result) << c.doc.what;
         EXPECT_EQ(msg, c.message) << c.doc.what;
     }
 }
 
 TEST(HasColumnInfo, NoConfigurationMeansNoLimit) {
     std::string msg = "untouched";
-    EXPECT_TRUE(qrp::api::HasColumnInfo("", msg));
+    EXPECT_TRUE(qrp::config::HasColumnInfo("", msg));
     EXPECT_EQ(msg, "untouched");
 }
 
@@ -70,10 +70,10 @@ TEST(ReportKindQueries, PositionAndModel) {
         std::string path =
             c.doc.content ? s.Write("r.xml", c.doc.content) : (s.Dir() / "r.xml").string();
         std::string msg;
-        EXPECT_EQ(qrp::api::IsPositionConfig(path, msg), c.position) << c.doc.what;
+        EXPECT_EQ(qrp::config::IsPositionConfig(path, msg), c.position) << c.doc.what;
         EXPECT_EQ(msg, c.message) << c.doc.what;
         msg.clear();
-        EXPECT_EQ(qrp::api::IsModelConfig(path, msg), c.model) << c.doc.what;
+        EXPECT_EQ(qrp::config::IsModelConfig(path, msg), c.model) << c.doc.what;
         EXPECT_EQ(msg, c.message) << c.doc.what;
     }
 }

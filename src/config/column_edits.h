@@ -9,7 +9,7 @@
 
 #include "host/strings.h"
 
-namespace qrp::api {
+namespace qrp::config {
 
 // Renames the columns of each line's dataset field (name=title); fails,
 // writing nothing, when any name has no column.
@@ -29,4 +29,4 @@ bool HasColumnInfo(const std::string &file, std::string &msg);
 bool IsPositionConfig(const std::string &file, std::string &msg);
 bool IsModelConfig(const std::string &file, std::string &msg);
 
-}  // namespace qrp::api
+}  // namespace qrp::config

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-namespace qrp::api {
+namespace qrp::config {
 
 bool IsWritableXmlText(std::string_view text);
 
-}  // namespace qrp::api
+}  // namespace qrp::config

@@ -11,7 +11,7 @@
 #include "xml/document.h"
 #include "xml/node.h"
 
-namespace qrp::api {
+namespace qrp::config {
 
 inline constexpr std::string_view kMsgNoFile = "配置文件不存在！";
 inline constexpr std::string_view kMsgBadXml = "指定的配置文件格式不对！";
@@ -42,4 +42,4 @@ std::optional<ColumnDocument> LoadColumnDocument(const std::string &path, std::s
 // written (the old file then stays as it was).
 bool SaveColumnDocument(const ColumnDocument &doc, const std::string &path, std::string &msg);
 
-}  // namespace qrp::api
+}  // namespace qrp::config

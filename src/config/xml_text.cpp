@@ -1,8 +1,8 @@
-#include "api/xml_text.h"
+#include "config/xml_text.h"
 
 #include <cstdint>
 
-namespace qrp::api {
+namespace qrp::config {
 
 namespace {
 
@@ -47,4 +47,4 @@ bool IsWritableXmlText(std::string_view text) {
     return true;
 }
 
-}  // namespace qrp::api
+}  // namespace qrp::config

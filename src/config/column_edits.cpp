@@ -1,17 +1,17 @@
-#include "api/config_exports.h"
+#include "config/column_edits.h"
 
 #include <cstdint>
 #include <optional>
 #include <utility>
 
-#include "api/column_document.h"
-#include "api/xml_text.h"
+#include "config/column_document.h"
+#include "config/xml_text.h"
 #include "base/convert.h"
 #include "base/diagnostics.h"
 #include "base/text.h"
 #include "config/helpers.h"
 
-namespace qrp::api {
+namespace qrp::config {
 
 namespace {
 
@@ -238,4 +238,4 @@ bool IsModelConfig(const std::string &file, std::string &msg) {
     return IsConfigOfKind(file, "RvModel", msg);
 }
 
-}  // namespace qrp::api
+}  // namespace qrp::config

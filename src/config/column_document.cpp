@@ -1,4 +1,4 @@
-#include "api/column_document.h"
+#include "config/column_document.h"
 
 #include <filesystem>
 #include <system_error>
@@ -6,7 +6,7 @@
 #include "base/diagnostics.h"
 #include "config/helpers.h"
 
-namespace qrp::api {
+namespace qrp::config {
 
 namespace {
 constexpr std::string_view kMsgNotCustom = "配置文件指定的报表类型不是自定义报表(RvCustom)！";
@@ -67,4 +67,4 @@ bool SaveColumnDocument(const ColumnDocument &doc, const std::string &path, std:
     return true;
 }
 
-}  // namespace qrp::api
+}  // namespace qrp::config
