@@ -4,12 +4,12 @@
 #include <optional>
 #include <utility>
 
-#include "config/column_document.h"
-#include "config/xml_text.h"
 #include "base/convert.h"
 #include "base/diagnostics.h"
 #include "base/text.h"
+#include "config/column_document.h"
 #include "config/helpers.h"
+#include "config/xml_text.h"
 
 namespace qrp::config {
 
