@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "api/job_inputs.h"
 #include "api/paper_settings.h"
 #include "api/request_config.h"
 #include "api/request_lock.h"
@@ -13,7 +14,6 @@
 #include "base/diagnostics.h"
 #include "gui/qt_windows.h"
 #include "host/c_export.h"
-#include "host/dataset_handle.h"
 #include "host/strings_handle.h"
 #include "job/print_settings.h"
 #include "job/report_job.h"
@@ -27,10 +27,6 @@ constexpr const char *kNoPrinter = "当前系统没有安装打印机！";
 
 std::string Text(const char *s) {
     return s ? std::string(s) : std::string();
-}
-
-const host::StringList *List(const QrpStrings *list) {
-    return list ? &list->list : nullptr;
 }
 
 // Which of the two exports runs: they differ in the order of the printer
@@ -85,17 +81,7 @@ bool RunRequest(const RequestKind &kind, const char *template_file, const char *
             if (!result)
                 request.Failed(message);
         } else {
-            job->SetDataSet(host::FromHandle(dataset));
-            job->Params = List(params);
-            if (job->Params) {
-                for (int i = 0; i < job->Params->Count(); ++i)
-                    job->SetParam(job->Params->Name(i), job->Params->ValueFromIndex(i));
-            }
-            job->Pictures = List(pictures);
-            if (job->Pictures) {
-                for (int i = 0; i < job->Pictures->Count(); ++i)
-                    job->SetPicture(job->Pictures->Name(i), job->Pictures->ValueFromIndex(i));
-            }
+            SetJobInputs(*job, dataset, params, pictures);
             if (job->Run(message)) {
                 result = true;
             } else {

@@ -7,7 +7,6 @@
 #include "base/diagnostics.h"
 #include "base/text.h"
 #include "config/helpers.h"
-#include "job/application.h"
 #include "job/drivers.h"
 #include "job/errors.h"
 #include "job/print_settings.h"
@@ -40,17 +39,16 @@ void GiveOwnerWrite(const std::string &path) {
 TRvReport::TRvReport() {
     try {
         Writer = std::make_unique<pack::TRvNDRWriter>();
-        Project = std::make_unique<pack::TRvProject>(&App().Connections);
+        Project = std::make_unique<pack::TRvProject>(&Connections);
         Project->Engine = Writer.get();
         Writer->StatusFormat = "正在生成第 %p 页";
-        Connection = std::make_unique<pack::TRvDataSetConnection>(App().Connections);
+        Connection = std::make_unique<pack::TRvDataSetConnection>(Connections);
         std::string error;
         if (!Connection->SetName(kConnectionName, &error))
             throw JobError(error);
         HasConfigDocument = true;
     } catch (const std::exception &) {
-        // Another job holds the connection name: the job goes on without its
-        // components and its operations fail.
+        // The job goes on without its components and its operations fail.
         Connection.reset();
         Project.reset();
         Writer.reset();

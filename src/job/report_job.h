@@ -23,7 +23,9 @@ namespace qrp::job {
 using config::TPrintConfig;
 using config::TSortFields;
 
-// The name every job registers its dataset connection under; one job at a time.
+// The name every job registers its dataset connection under. Each job has
+// its own registry, so the name stays the same inside every job while jobs
+// coexist (an embedded preview's job and a print request).
 inline constexpr const char *kConnectionName = "Myrvds8988";
 
 // A record with every field zero or empty, as a new job holds it.
@@ -40,6 +42,15 @@ struct PrintEventRef {
     void *object = nullptr;
 };
 
+// The host's control an embedded preview goes into: a QWidget of a Qt host,
+// else a native X11 window, with its client size at the call.
+struct HostControlRef {
+    void *widget = nullptr;
+    unsigned long window = 0;
+    int width = 0;
+    int height = 0;
+};
+
 class TRvReport {
   public:
     TRvReport();
@@ -47,9 +58,12 @@ class TRvReport {
     TRvReport(const TRvReport &) = delete;
     TRvReport &operator=(const TRvReport &) = delete;
 
-    // The components the job owns; none when creating them failed (another
-    // job holds the connection name), and then every operation that needs
-    // them raises.
+    // The owner the job's dataset connection registers its name with; the
+    // job's data views find it there.
+    pack::ConnectionRegistry Connections;
+
+    // The components the job owns; none when creating them failed, and then
+    // every operation that needs them raises.
     std::unique_ptr<pack::TRvNDRWriter> Writer;
     std::unique_ptr<pack::TRvProject> Project;
     std::unique_ptr<pack::TRvDataSetConnection> Connection;
@@ -67,7 +81,7 @@ class TRvReport {
     layout::LayoutState Layout;
     const host::StringList *Pictures = nullptr;
     const host::StringList *Params = nullptr;
-    void *HostControl = nullptr;
+    HostControlRef HostControl;
     bool Embedded = false;
     PrintEventRef PrintEvent;
 
@@ -83,7 +97,7 @@ class TRvReport {
     void SetParam(std::string_view name, std::string_view value);
     void SetDataSet(host::DataSet *data);
     void SetPicture(std::string_view component, std::string_view file);
-    void SetHostControl(void *control) { HostControl = control; }
+    void SetHostControl(const HostControlRef &control) { HostControl = control; }
     void SetEmbedded(bool embedded) { Embedded = embedded; }
 
     bool Prepare(std::string &msg);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "job/report_job.h"
+
 namespace qrp::job {
 
 namespace {
@@ -14,6 +16,10 @@ std::atomic<Windows *> &Installed() {
 }
 
 }  // namespace
+
+std::unique_ptr<TRvReport> Windows::AdoptEmbeddedJob(std::unique_ptr<TRvReport> job) {
+    return job;
+}
 
 Windows *InstalledWindows() {
     return Installed().load();

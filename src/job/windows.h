@@ -38,8 +38,15 @@ class Windows {
     virtual void ShowPreviewWindow(TRvReport &job) = 0;
     // Hands newly generated pages to the preview window showing the job.
     virtual void RefreshPreview(TRvReport &job) = 0;
-    // The preview inside the host's control; returns once it is shown.
+    // The preview inside the host's control (the job's HostControl); returns
+    // once it is shown and the job's PrintEvent names its print action.
     virtual void ShowEmbeddedPreview(TRvReport &job) = 0;
+    // The embedded preview keeps the job it shows when its request ends:
+    // takes it over, or hands it back (to be destroyed) when no embedded
+    // preview shows it.
+    virtual std::unique_ptr<TRvReport> AdoptEmbeddedJob(std::unique_ptr<TRvReport> job);
+    // Destroys the embedded preview, if one exists, and with it its job.
+    virtual void DestroyEmbeddedPreview() {}
 
     // The modal page setup dialog. msg becomes "0" (confirmed), "1"
     // (cancelled) or the reason it could not open; false when it could not

@@ -1,6 +1,6 @@
 // The report job on its own: page range and copies reaching the printer, the
-// output settings moving the report's items, parameters, pictures and the
-// one-job-at-a-time rule.
+// output settings moving the report's items, parameters, pictures and jobs
+// that live at the same time.
 #include "job/report_job.h"
 
 #include <gtest/gtest.h>
@@ -115,11 +115,43 @@ TEST_F(ReportJob, TheDataViewAttributeAttachesTheConnection) {
     EXPECT_EQ(static_cast<pack::TRaveDataView *>(view)->ConnectionName, "Myrvds8988");
 }
 
-TEST_F(ReportJob, ASecondJobWhileTheFirstLivesHasNoComponents) {
-    job::TRvReport second;
-    EXPECT_EQ(second.Project, nullptr);
+// An embedded preview keeps its job while the host prints other reports:
+// each job registers "Myrvds8988" with its own registry and its data views
+// read its own rows.
+TEST_F(ReportJob, JobsThatLiveTogetherEachPrintTheirOwnRows) {
     std::string msg;
-    EXPECT_THROW(second.Prepare(msg), std::exception);
+    ASSERT_TRUE(job.Prepare(msg)) << msg;
+    job.SetDataSet(host::FromHandle(data));
+
+    QrpDataSet *few = OrdersDataSet(2);
+    {
+        job::TRvReport second;
+        ASSERT_NE(second.Connection, nullptr);
+        EXPECT_EQ(second.Connection->Name(), "Myrvds8988");
+        EXPECT_EQ(job.Connection->Name(), "Myrvds8988");
+        second.SetTemplateFile(files.templ);
+        second.ConfigFile = files.config;
+        second.SettingsFile = files.settings;
+        second.Preview = false;
+        second.ShowSetup = false;
+        second.PrintConfig = job.PrintConfig;
+        ASSERT_TRUE(second.Prepare(msg)) << msg;
+        second.SetDataSet(host::FromHandle(few));
+        ASSERT_TRUE(second.Run(msg)) << msg;
+    }
+    ASSERT_TRUE(job.Run(msg)) << msg;
+    qrp_dataset_free(few);
+
+    const auto pdfs = files.PdfFiles();
+    ASSERT_EQ(pdfs.size(), 2u);
+    std::vector<std::string> texts{PdfText(pdfs[0]), PdfText(pdfs[1])};
+    // 10.5 + 20.5 for the second job's two rows; 72,660.00 over the 120 rows.
+    const bool first_is_few = texts[0].find("31.00") != std::string::npos;
+    const std::string &few_text = first_is_few ? texts[0] : texts[1];
+    const std::string &many_text = first_is_few ? texts[1] : texts[0];
+    EXPECT_NE(few_text.find("31.00"), std::string::npos) << few_text;
+    EXPECT_EQ(few_text.find("客户3"), std::string::npos);
+    EXPECT_NE(many_text.find("72,660.00"), std::string::npos);
 }
 
 TEST_F(ReportJob, ACancelledOrFailedSetupNeedsNoPrinterCheck) {
