@@ -121,6 +121,48 @@ bool PrintReportEx(const char *TemplateFile, const char *ConfigFile, const char 
                    QrpStrings *Params, double OffsetX, double OffsetY, int32_t Orientation,
                    char **Msg, QrpStrings *Pictures, QrpStrings *Options);
 
+/* The embedded preview. ShowNoFormReport shows the report's pages inside a
+ * window of the host and returns at once; the preview stays until the next
+ * ShowNoFormReport call, until the user closes it (Escape, x, Alt+C) or until
+ * the host destroys the control. At most one exists. The job keeps DataSet,
+ * Params and Pictures by reference while the preview is shown: the host keeps
+ * them alive until then (a page setup from the preview re-reads them).
+ *
+ * An event is a function and the object it acts on. On return of a call that
+ * showed the preview, *PrintEvent prints the previewed report when called as
+ * code(object, sender) (with the page setup dialog first when ShowSetup was
+ * true); object is a handle, not a pointer, checked on every call, so a call
+ * after the preview is gone does nothing. When the run did not show the
+ * preview the event comes back as passed; when the request stopped before it
+ * (no printer, a failed Prepare, an error) it is not written. Call it on the
+ * thread that made the request. */
+typedef struct QrpEvent {
+    void (*code)(void *object, void *sender);
+    void *object;
+} QrpEvent;
+
+/* The host's control that receives the preview: a QWidget * of a Qt host
+ * (widget), else a native X11 window id (window), with the control's client
+ * size at the call. The preview fills the control and follows its resizes. */
+typedef struct QrpControl {
+    void *widget;         /* QWidget * of a Qt host, or NULL */
+    unsigned long window; /* else a native X11 window id */
+    int width, height;    /* the control's client size at the call */
+} QrpControl;
+
+bool ShowNoFormReport(const QrpControl *HostControl, const char *TemplateFile,
+                      const char *ConfigFile, const char *SettingsFile, QrpDataSet *DataSet,
+                      QrpStrings *Params, QrpEvent *PrintEvent, char **Msg, QrpStrings *Pictures,
+                      QrpStrings *Options, double OffsetX, double OffsetY, int32_t Orientation,
+                      bool ShowSetup, int32_t Reserved);
+
+/* Runs the library's pending window events for at most max_ms milliseconds
+ * (0: only what is pending now) and returns. A Qt host's own event loop and
+ * a GLib main loop (GTK) drive the preview by themselves; a host with any
+ * other loop calls this from it, often (every 10 to 20 ms, or when idle),
+ * while an embedded preview is shown. Does nothing before a window opened. */
+void qrp_process_events(int max_ms);
+
 /* Diagnostics. The exports answer with short messages for the end user;
  * qrp_last_error gives the precise cause of the last failed request on the
  * calling thread (file, line and reason, or the component and what it
