@@ -16,6 +16,7 @@ PACKAGES=(
   libcairo2-dev libgdk-pixbuf-2.0-dev
   libcups2-dev cups cups-daemon cups-client cups-filters
   qt6-base-dev qt6-qpa-plugins libgl-dev
+  libxcb1-dev libgtk-3-dev
   poppler-utils qpdf python3-reportlab
   time
   fonts-liberation2 fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei
