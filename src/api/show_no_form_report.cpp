@@ -9,7 +9,9 @@
 #include "api/paper_settings.h"
 #include "api/print_event.h"
 #include "api/request_config.h"
+#include "api/request_lock.h"
 #include "api/text_out.h"
+#include "base/diagnostics.h"
 #include "gui/process_events.h"
 #include "gui/qt_windows.h"
 #include "host/c_export.h"
@@ -75,6 +77,8 @@ bool ShowNoFormReport(const QrpControl *host_control, const char *template_file,
                       const QrpStrings *params, QrpEvent *print_event, char **msg,
                       const QrpStrings *pictures, const QrpStrings *options, double offset_x,
                       double offset_y, int32_t orientation, bool show_setup) {
+    const RequestLock lock;
+    diag::Request request;
     bool result = false;
     gui::InstallQtWindows();
     // At most one embedded preview: the old one and its job go first.
@@ -83,6 +87,7 @@ bool ShowNoFormReport(const QrpControl *host_control, const char *template_file,
 
     SavePaperSettings();
     if (!job::PrinterInstalled()) {
+        request.Failed(kNoPrinter);
         SetTextOut(msg, kNoPrinter);
         return false;
     }
@@ -106,16 +111,26 @@ bool ShowNoFormReport(const QrpControl *host_control, const char *template_file,
         if (!job->Prepare(message)) {
             SetTextOut(msg, message);
             result = message.empty();
+            if (!result)
+                request.Failed(message);
         } else {
             SetJobInputs(*job, dataset, params, pictures);
-            if (job->Run(message))
+            if (job->Run(message)) {
                 result = true;
-            else
+            } else {
+                request.Failed(message);
                 SetTextOut(msg, message);
+            }
             if (print_event)
                 *print_event = HostEvent(job->PrintEvent);
         }
+    } catch (const std::exception &e) {
+        diag::NoteCause(e.what());
+        request.Failed(kPreviewError);
+        SetTextOut(msg, kPreviewError);
+        result = false;
     } catch (...) {
+        request.Failed(kPreviewError);
         SetTextOut(msg, kPreviewError);
         result = false;
     }
@@ -141,6 +156,8 @@ QRP_EXPORT bool ShowNoFormReport(const QrpControl *HostControl, const char *Temp
 }
 
 QRP_EXPORT void qrp_process_events(int max_ms) {
+    // The preview's handlers may run a request (a page setup regenerates).
+    const qrp::api::RequestLock lock;
     qrp::gui::ProcessEvents(max_ms);
 }
 
