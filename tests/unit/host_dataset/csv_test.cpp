@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -100,11 +101,10 @@ class CsvText : public testing::Test {
         return OpenCsv(path_, message);
     }
     void TearDown() override { std::filesystem::remove(path_); }
-    std::string path_ =
-        (std::filesystem::temp_directory_path() /
-         ("qrp_csv_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-          ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv"))
-            .string();
+    std::string path_ = (std::filesystem::temp_directory_path() /
+                         ("qrp_csv_" + std::to_string(getpid()) + "_" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv"))
+                            .string();
 };
 
 TEST_F(CsvText, EdgesOfTheFormat) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -14,7 +15,7 @@ class Sqlite : public testing::Test {
     void SetUp() override {
         path_ =
             (std::filesystem::temp_directory_path() /
-             ("qrp_sqlite_" +
+             ("qrp_sqlite_" + std::to_string(getpid()) + "_" +
               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".db"))
                 .string();
         std::filesystem::remove(path_);
