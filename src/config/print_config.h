@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/convert.h"
+
 namespace qrp::config {
 
 // One sort key: a dataset field and its direction, "0" ascending, any other
@@ -39,5 +41,15 @@ struct TPrintConfig {
     bool OrientOffsetsInFile = false;  // Orient and offsets are read from and saved to the file
     TSortFields SortFields;
 };
+
+// The print scale in percent that the output step gives the snapshot writer:
+// Scale when ScaleType is not 0, else the automatic scale of the layout
+// rounded half to even (for a Valid record; one that is not leaves the
+// writer at 100).
+inline int PrintScale(const TPrintConfig &config, double automatic_scale) {
+    if (config.ScaleType != 0)
+        return config.Scale;
+    return static_cast<int>(RoundHalfEven(automatic_scale));
+}
 
 }  // namespace qrp::config

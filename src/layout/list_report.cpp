@@ -3,6 +3,7 @@
 
 #include "base/diagnostics.h"
 #include "config/helpers.h"
+#include "config/print_config.h"
 #include "layout/builders.h"
 #include "layout/shared.h"
 #include "layout/steps.h"
@@ -34,10 +35,16 @@ bool BuildMainRegion(LayoutContext &context, pack::TRavePage &page, std::string 
     region->Width = s.RegionWidth;
     const double usable = s.PageHeight - TopMargin - 0.5;
     region->Height = usable > 0 ? usable : s.PageHeight;
-    if (s.ScalePercent != 100) {
-        // A scale of 0 (columns wider than any paper) cannot be undone.
-        const double height = region->Height * 100 / s.ScalePercent;
-        if (s.ScalePercent == 0 || !std::isfinite(height) || !std::isfinite(region->Width)) {
+    // The region spans the usable page height once the report is printed at
+    // the scale the output step will set: the automatic one, or the stored
+    // manual one, which may differ from it either way.
+    const int scale =
+        context.PrintConfig.Valid ? config::PrintScale(context.PrintConfig, s.ScalePercent) : 100;
+    if (scale != 100) {
+        // A scale of 0 (columns wider than any paper, or a stored manual
+        // scale of 0) cannot be undone.
+        const double height = region->Height * 100 / scale;
+        if (scale == 0 || !std::isfinite(height) || !std::isfinite(region->Width)) {
             message = "打印设置错误，请检查！";
             return false;
         }

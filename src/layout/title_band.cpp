@@ -144,12 +144,18 @@ double BuildTitleGrid(LayoutState &s, xml::Node dataTitle) {
     return total;
 }
 
+// True when no cell of the row continues into the row below, so one rule
+// under the whole row is right. A column that no spanning title of the row
+// covers keeps the id of the cell below (which grows up into this row), and
+// a rule there would cut that cell in two, wherever the column stands. Id 0
+// (title text rows) takes no part in merging.
 bool IsTitleRowContiguous(const LayoutState &s, size_t row) {
-    if (row >= s.TitleCellIds.size())
+    if (row + 1 >= s.TitleCellIds.size())
         return true;
     const std::vector<int> &ids = s.TitleCellIds[row];
-    for (size_t j = 1; j < ids.size(); ++j)
-        if (static_cast<int64_t>(ids[j]) > static_cast<int64_t>(ids[j - 1]) + 1)
+    const std::vector<int> &below = s.TitleCellIds[row + 1];
+    for (size_t j = 0; j < ids.size() && j < below.size(); ++j)
+        if (ids[j] != 0 && ids[j] == below[j])
             return false;
     return true;
 }

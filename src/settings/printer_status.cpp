@@ -49,11 +49,12 @@ double ScaleCorrection(int s) {
     return kCorrection[k] - (kCorrection[k] - kCorrection[k + 1]) * (s / 10.0 - k);
 }
 
-int PrintScale(const TPrintConfig &config, double automatic_scale) {
-    if (config.ScaleType != 0) {
-        return config.Scale;
-    }
-    return static_cast<int>(RoundHalfEven(automatic_scale));
+double TextCorrection(int) {
+    // The outputs scale glyphs and rules with one matrix, so text keeps its
+    // place in its cell at every scale: moving it by the stored table would
+    // push it onto the rules (at 65 % a data row's text would sit below the
+    // row).
+    return 0;
 }
 
 void ApplyDeviceStep(const TPrintConfig &config, OutputTarget *target) {
@@ -101,12 +102,14 @@ void ApplyOutputStep(const TPrintConfig &config, double automatic_scale, OutputT
     const int scale = PrintScale(config, automatic_scale);
     target.SetWriterScale(scale);
     if (scale != 100) {
-        const double correction = ScaleCorrection(scale);
-        target.VisitFirstPageComponents([&](std::string_view cls, double &, double &top) {
-            if (IsTextClass(cls)) {
-                top += correction;
-            }
-        });
+        const double correction = TextCorrection(scale);
+        if (correction != 0) {
+            target.VisitFirstPageComponents([&](std::string_view cls, double &, double &top) {
+                if (IsTextClass(cls)) {
+                    top += correction;
+                }
+            });
+        }
     }
     if (config.OffSetY != 0 || config.OffSetX != 0) {
         const double dx = config.OffSetX / 25.4, dy = config.OffSetY / 25.4;

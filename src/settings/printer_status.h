@@ -33,7 +33,7 @@ class OutputTarget {
 // (and the writer's orientation, when a target is given).
 void ApplyDeviceStep(const TPrintConfig &config, OutputTarget *target);
 
-// Output step: user-defined paper, scale with its text correction, offsets
+// Output step: user-defined paper, scale, offsets
 // through the regions, copies.
 void ApplyOutputStep(const TPrintConfig &config, double automatic_scale, OutputTarget &target);
 
@@ -43,10 +43,17 @@ void ApplyPrintConfig(OutputTarget *target, const TPrintConfig &config, double a
 
 // The print scale: Scale when ScaleType is not 0, else the automatic scale
 // rounded half to even.
-int PrintScale(const TPrintConfig &config, double automatic_scale);
+using config::PrintScale;
 
-// Inches added to the top of text items printed at a scale other than 100.
+// The correction table stored settings were tuned with: inches that a
+// printing system which scaled text apart from rules had to add to the top
+// of text items printed at a scale other than 100. Kept for reference and
+// for tools that compare with such output.
 double ScaleCorrection(int scale);
+
+// Inches the output step adds to the top of text items at a print scale:
+// 0 at every scale, since the outputs scale text and rules together.
+double TextCorrection(int scale);
 
 // The printer device lists at least one printer.
 bool PrinterInstalled();

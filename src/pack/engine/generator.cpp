@@ -563,8 +563,11 @@ class PageLayout {
 
     // ---- Bands ----
 
-    // The band's height as printed: memos that need more lines than their
-    // height grow it.
+    // The band's height as printed: only a memo whose lines need more room
+    // than its box holds grows it, to the bottom of its last line. A box
+    // that merely reaches past the band (the title and table cells are
+    // given a little more height than their cell) does not: the band would
+    // open a gap under every such row.
     double BandHeight(const TRaveBand &band) {
         const ControlPlan &plan = PlanOf(band);
         double h = band.Height;
@@ -574,8 +577,9 @@ class PageLayout {
             if (p.kind != ComponentKind::Memo && p.kind != ComponentKind::DataMemo)
                 continue;
             const auto &memo = static_cast<const TRaveMemo &>(*p.control);
-            double need = MemoLines(p).size() * fonts_.LineSpacing(memo.Font);
-            h = std::max(h, memo.Top + std::max(memo.Height, need));
+            const double need = MemoLines(p).size() * fonts_.LineSpacing(memo.Font);
+            if (need > memo.Height + kEpsilon)
+                h = std::max(h, memo.Top + need);
         }
         return h;
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 
 #include "pack/engine/text_measure.h"
@@ -39,6 +40,96 @@ bool IsIdeographic(uint32_t cp) {
            (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x3FFFF);
 }
 
+// Punctuation that closes: no line may start with it.
+bool ClosesLine(uint32_t cp) {
+    switch (cp) {
+        case 0xFF0C:  // ，
+        case 0x3002:  // 。
+        case 0x3001:  // 、
+        case 0xFF1B:  // ；
+        case 0xFF1A:  // ：
+        case 0xFF1F:  // ？
+        case 0xFF01:  // ！
+        case 0xFF09:  // ）
+        case 0xFF3D:  // ］
+        case 0xFF5D:  // ｝
+        case 0xFF0E:  // ．
+        case 0xFF05:  // ％
+        case 0x300B:  // 》
+        case 0x3009:  // 〉
+        case 0x300D:  // 」
+        case 0x300F:  // 』
+        case 0x3011:  // 】
+        case 0x3015:  // 〕
+        case 0x3017:  // 〗
+        case 0x2019:  // ’
+        case 0x201D:  // ”
+        case 0x2026:  // …
+        case 0x00B7:  // ·
+        case 0x30FB:  // ・
+        case 0x3005:  // 々
+        case 0xFF5E:  // ～
+        case ',':
+        case '.':
+        case ';':
+        case ':':
+        case '?':
+        case '!':
+        case ')':
+        case ']':
+        case '}':
+        case '%':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Punctuation that opens: no line may end with it.
+bool OpensLine(uint32_t cp) {
+    switch (cp) {
+        case 0xFF08:  // （
+        case 0xFF3B:  // ［
+        case 0xFF5B:  // ｛
+        case 0x300A:  // 《
+        case 0x3008:  // 〈
+        case 0x300C:  // 「
+        case 0x300E:  // 『
+        case 0x3010:  // 【
+        case 0x3014:  // 〔
+        case 0x3016:  // 〖
+        case 0x2018:  // ‘
+        case 0x201C:  // “
+        case '(':
+        case '[':
+        case '{':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A line may break between the characters `before` and `after`.
+bool MayBreakBetween(uint32_t before, uint32_t after) {
+    return !ClosesLine(after) && !OpensLine(before);
+}
+
+// Start of the UTF-8 sequence that ends right before byte `end`.
+size_t PreviousStart(std::string_view s, size_t end) {
+    size_t at = end;
+    while (at > 0) {
+        --at;
+        if ((static_cast<unsigned char>(s[at]) & 0xC0) != 0x80)
+            break;
+    }
+    return at;
+}
+
+uint32_t CodePointAt(std::string_view s, size_t at) {
+    size_t len = std::min(SequenceLength(static_cast<unsigned char>(s[at])), s.size() - at);
+    return CodePoint(s.substr(at, len));
+}
+
 std::string_view TrimBlanksRight(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
         s.remove_suffix(1);
@@ -53,7 +144,7 @@ std::vector<std::string> WrapText(TextMeasure &measure, const Font &font, std::s
     size_t lineStart = 0;                     // byte offset of the current line
     size_t breakAt = std::string_view::npos;  // a break opportunity inside the line
     double lineWidth = 0;
-    double widthAtBreak = 0;
+    uint32_t prevCp = 0;  // the character before the current one on this line
     bool prevIdeo = false;
     size_t i = 0;
     auto flush = [&](size_t end, size_t next) {
@@ -61,7 +152,17 @@ std::vector<std::string> WrapText(TextMeasure &measure, const Font &font, std::s
         lineStart = next;
         breakAt = std::string_view::npos;
         lineWidth = 0;
+        prevCp = 0;
         prevIdeo = false;
+    };
+    // After a break the characters from the new line's start up to `i` are
+    // on the new line already.
+    auto resume = [&]() {
+        lineWidth = lineStart < i ? measure.Width(font, text.substr(lineStart, i - lineStart)) : 0;
+        if (lineStart < i) {
+            prevCp = CodePointAt(text, PreviousStart(text, i));
+            prevIdeo = IsIdeographic(prevCp);
+        }
     };
     while (i < text.size()) {
         size_t len = std::min(SequenceLength(static_cast<unsigned char>(text[i])), text.size() - i);
@@ -82,10 +183,11 @@ std::vector<std::string> WrapText(TextMeasure &measure, const Font &font, std::s
         }
         uint32_t cp = CodePoint(ch);
         bool ideo = IsIdeographic(cp);
-        if (i > lineStart && (ideo || prevIdeo)) {
+        // Ideographic text breaks between any two characters, except before
+        // closing and after opening punctuation (a line never starts with
+        // "，" nor ends with "（").
+        if (i > lineStart && (ideo || prevIdeo) && MayBreakBetween(prevCp, cp))
             breakAt = i;
-            widthAtBreak = lineWidth;
-        }
         double w = measure.Width(font, ch);
         if (width > 0 && lineWidth + w > width && i > lineStart && (ch == " " || ch == "\t")) {
             // A blank that overflows is the break itself.
@@ -95,25 +197,33 @@ std::vector<std::string> WrapText(TextMeasure &measure, const Font &font, std::s
         }
         if (width > 0 && lineWidth + w > width && i > lineStart) {
             if (breakAt != std::string_view::npos && breakAt > lineStart) {
-                size_t cut = breakAt;
-                double carried = lineWidth - widthAtBreak;
-                flush(cut, cut);
+                flush(breakAt, breakAt);
                 // Skip the blanks the break stood on.
                 while (lineStart < text.size() && text[lineStart] == ' ')
                     ++lineStart;
-                lineWidth =
-                    lineStart <= i ? measure.Width(font, text.substr(lineStart, i - lineStart)) : 0;
-                (void)carried;
             } else {
-                flush(i, i);
+                // No opportunity on the line: cut where it overflows, moved
+                // back over punctuation that must not start or end a line
+                // while the line keeps at least one character.
+                size_t cut = i;
+                while (cut > lineStart) {
+                    const size_t before = PreviousStart(text, cut);
+                    if (before <= lineStart ||
+                        MayBreakBetween(CodePointAt(text, before), CodePointAt(text, cut)))
+                        break;
+                    cut = before;
+                }
+                if (cut <= lineStart)
+                    cut = i;
+                flush(cut, cut);
             }
+            resume();
             continue;  // re-examine this character on the new line
         }
         lineWidth += w;
-        if (ch == " " || ch == "\t") {
+        if (ch == " " || ch == "\t")
             breakAt = i + 1;
-            widthAtBreak = lineWidth;
-        }
+        prevCp = cp;
         prevIdeo = ideo;
         i += len;
     }

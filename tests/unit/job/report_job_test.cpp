@@ -65,14 +65,14 @@ TEST_F(ReportJob, EachCopyIsAPrintJobOfItsOwn) {
     EXPECT_EQ(files.PdfFiles().size(), 3u);
 }
 
-TEST_F(ReportJob, PrintScaleMovesTextItemsOnly) {
+TEST_F(ReportJob, PrintScaleGoesToTheWriterAndMovesNothing) {
     job.PrintConfig.ScaleType = 1;
     job.PrintConfig.Scale = 85;
     PrepareAndSelect();
     const double text_top = Control("TitleText").Top;
     const double region_top = Control("Region1").Top;
     job::ApplyPrintConfigOutputStep(job);
-    EXPECT_NEAR(Control("TitleText").Top, text_top + 0.04, 1e-9);
+    EXPECT_DOUBLE_EQ(Control("TitleText").Top, text_top);
     EXPECT_DOUBLE_EQ(Control("Region1").Top, region_top);
     EXPECT_DOUBLE_EQ(job.Writer->ScaleX, 85);
 }

@@ -38,6 +38,7 @@ struct Env {
         : backend(std::make_shared<device::ScriptedBackend>()),
           device(MakeDevice(backend, std::move(printers))) {
         project.Open();
+        config.Valid = true;  // as every request reads its settings
         if (!device.Printers().empty())
             device.SelectPrinter(device.Printers().front());
     }
