@@ -45,6 +45,8 @@ bool RunRequest(const RequestKind &kind, const char *template_file, const char *
     diag::Request request;
     bool result = false;
     gui::InstallQtWindows();
+    // Queues come and go while the host runs: every request sees them anew.
+    job::RefreshPrinterList();
     if (kind.extended) {
         if (!job::PrinterInstalled()) {
             request.Failed(kNoPrinter);

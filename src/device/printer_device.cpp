@@ -176,23 +176,48 @@ bool PrinterDevice::PrepareForQueries() {
     return CurrentCaps() != nullptr;
 }
 
-int PrinterDevice::FindPrinter(std::string_view name) const {
-    if (name.find(" on ") == std::string_view::npos) {
-        for (size_t i = 0; i < slots_.size(); ++i) {
-            if (slots_[i].entry.name == name) {
-                return static_cast<int>(i);
-            }
-        }
-        return -1;
-    }
-    for (size_t i = 0; i < slots_.size(); ++i) {
-        // The joined form always carries " on ", also for a printer without port.
-        std::string joined = slots_[i].entry.name + " on " + slots_[i].entry.port;
-        if (ContainsIgnoringCase(joined, name)) {
+namespace {
+
+// The index of the first name equal to `wanted`, letter case included, else
+// of the first equal ignoring letter case; -1 when none is.
+template <class Names>
+int FirstEqual(size_t count, Names name_of, std::string_view wanted) {
+    int folded = -1;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string_view name = name_of(i);
+        if (name == wanted)
             return static_cast<int>(i);
-        }
+        if (folded < 0 && EqualsIgnoringAsciiCase(name, wanted))
+            folded = static_cast<int>(i);
     }
-    return -1;
+    return folded;
+}
+
+}  // namespace
+
+int PrinterDevice::FindPrinter(std::string_view name) const {
+    if (name.empty())
+        return -1;
+    // One rule wherever a stored name meets the printer list: the joined
+    // "name on port" as the page setup stored it, then the queue name alone
+    // (the whole text, or what stands before " on " when the port changed
+    // since it was stored), letter case ignored as the print system does.
+    std::vector<std::string> joined;
+    joined.reserve(slots_.size());
+    for (const Slot &s : slots_)
+        joined.push_back(JoinNameAndPort(s.entry.name, s.entry.port));
+    int index = FirstEqual(
+        joined.size(), [&](size_t i) -> std::string_view { return joined[i]; }, name);
+    auto queue_named = [&](std::string_view queue) {
+        return FirstEqual(
+            slots_.size(), [&](size_t i) -> std::string_view { return slots_[i].entry.name; },
+            queue);
+    };
+    if (index < 0)
+        index = queue_named(name);
+    if (const size_t on = name.find(" on "); index < 0 && on != std::string_view::npos)
+        index = queue_named(name.substr(0, on));
+    return index;
 }
 
 bool PrinterDevice::SelectPrinter(std::string_view name) {
@@ -207,34 +232,53 @@ bool PrinterDevice::SelectPrinter(std::string_view name) {
     return true;
 }
 
+namespace {
+
+// The entry a stored name selects: the one of exactly that name (letter case
+// ignored), else the first whose name contains it. "B5" must not pick ISO
+// B5 or JIS B5 by the order of the list, nor "A" pick A5 over a paper "A".
+template <class Entry>
+const Entry *FindByName(const std::vector<Entry> &entries, std::string_view name) {
+    for (const Entry &e : entries)
+        if (EqualsIgnoringAsciiCase(e.name, name))
+            return &e;
+    for (const Entry &e : entries)
+        if (ContainsIgnoringCase(e.name, name))
+            return &e;
+    return nullptr;
+}
+
+}  // namespace
+
 bool PrinterDevice::SelectPaper(std::string_view name) {
     const PrinterCaps *caps = CurrentCaps();
-    if (!caps) {
+    const Paper *paper = caps ? FindByName(caps->papers, name) : nullptr;
+    if (!paper)
         return false;
-    }
-    for (const Paper &paper : caps->papers) {
-        if (ContainsIgnoringCase(paper.name, name)) {
-            mode_.paper_size = paper.code;
-            mode_.fields |= field::kPaperSize;
-            return true;
-        }
-    }
-    return false;
+    mode_.paper_size = paper->code;
+    mode_.fields |= field::kPaperSize;
+    return true;
 }
 
 bool PrinterDevice::SelectSource(std::string_view name) {
     const PrinterCaps *caps = CurrentCaps();
-    if (!caps) {
+    const PaperSource *source = caps ? FindByName(caps->sources, name) : nullptr;
+    if (!source)
         return false;
-    }
-    for (const PaperSource &source : caps->sources) {
-        if (ContainsIgnoringCase(source.name, name)) {
-            mode_.default_source = source.code;
-            mode_.fields |= field::kDefaultSource;
-            return true;
-        }
-    }
-    return false;
+    mode_.default_source = source->code;
+    mode_.fields |= field::kDefaultSource;
+    return true;
+}
+
+void PrinterDevice::ResetSourceAndOrientation() {
+    const PrinterCaps *caps = CurrentCaps();
+    mode_.orientation = kPortrait;
+    mode_.default_source = caps ? caps->default_source : 0;
+    if (mode_.default_source != 0)
+        mode_.fields |= field::kDefaultSource;
+    else
+        mode_.fields &= ~field::kDefaultSource;
+    mode_changed_ = true;
 }
 
 DeviceMode *PrinterDevice::Mode() {

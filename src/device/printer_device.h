@@ -38,8 +38,10 @@ class PrinterDevice {
     PrinterDevice(const PrinterDevice &) = delete;
     PrinterDevice &operator=(const PrinterDevice &) = delete;
 
-    // Printer list, read from the backends on first use; Refresh reads it anew
-    // and keeps the selection when that printer is still there.
+    // Printer list, read from the backends on first use; Refresh reads it
+    // (and what each printer offers) anew and keeps the selection and its
+    // device mode when that printer is still there. Requests refresh first,
+    // so a queue added or removed while the host runs is seen.
     const std::vector<std::string> &Printers();
     void Refresh();
 
@@ -54,17 +56,22 @@ class PrinterDevice {
     // false when there is no printer or it cannot be described.
     bool PrepareForQueries();
 
-    // A name without " on " selects the printer of exactly that name (letter
-    // case included); a name with " on " the first printer whose name, " on "
-    // and port, joined, contain it, letter case ignored. No match: false and
-    // the selection stays. Selecting another printer starts from its defaults.
+    // Selects the printer whose "name on port" equals the name, else the one
+    // whose queue name equals it or, for a name with " on ", the part before
+    // it (a stored printer whose port changed); letter case ignored, an exact
+    // match first. No match: false and the selection stays. Selecting
+    // another printer starts from its defaults.
     bool SelectPrinter(std::string_view name);
 
-    // The first paper (source) of the selected printer whose name contains
-    // the text, letter case ignored, goes into the device mode; no match
-    // changes nothing.
+    // The paper (source) of the selected printer named exactly so, letter
+    // case ignored, else the first whose name contains the text, goes into
+    // the device mode; no match changes nothing.
     bool SelectPaper(std::string_view name);
     bool SelectSource(std::string_view name);
+
+    // Portrait and the printer's own default source again, as a printer
+    // starts when it is selected.
+    void ResetSourceAndOrientation();
 
     // The device mode of the selected printer, writable in place; nullptr when
     // there is no printer.
@@ -94,8 +101,8 @@ class PrinterDevice {
     // the printer has it. The device mode is marked changed in every case.
     void SetPaperSize(int code, int width, int length);
 
-    // The status of a printer by name (the joined "name on port" form is also
-    // understood); a name no backend knows cannot be opened.
+    // The status of a printer by name, found as SelectPrinter finds it; a
+    // name no backend knows cannot be opened.
     PrinterStatus QueryStatus(std::string_view name);
 
     // Prints a PDF on the selected printer with the paper, orientation and

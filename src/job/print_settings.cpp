@@ -80,4 +80,8 @@ bool PrinterInstalled() {
     return settings::PrinterInstalled();
 }
 
+void RefreshPrinterList() {
+    settings::RefreshPrinterList();
+}
+
 }  // namespace qrp::job

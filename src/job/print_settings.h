@@ -26,5 +26,7 @@ device::PrinterDevice &CurrentDevice();
 std::string CurrentPrinterName();
 bool CheckPrinterStatus(const std::string &name, std::string &msg);
 bool PrinterInstalled();
+// Reads the printer list anew (first step of every request).
+void RefreshPrinterList();
 
 }  // namespace qrp::job

@@ -26,6 +26,18 @@ void MeasureListColumns(LayoutContext &context, xml::Node dataView) {
     }
 }
 
+namespace {
+
+// The scale the output step will print at: the automatic one, or the stored
+// manual one, which may differ from it either way.
+int UsedPrintScale(const LayoutContext &context) {
+    return context.PrintConfig.Valid
+               ? config::PrintScale(context.PrintConfig, context.State.ScalePercent)
+               : 100;
+}
+
+}  // namespace
+
 bool BuildMainRegion(LayoutContext &context, pack::TRavePage &page, std::string &message) {
     LayoutState &s = context.State;
     auto *region = CreateNamed<pack::TRaveRegion>(context, page, &page, "Region");
@@ -36,10 +48,9 @@ bool BuildMainRegion(LayoutContext &context, pack::TRavePage &page, std::string 
     const double usable = s.PageHeight - TopMargin - 0.5;
     region->Height = usable > 0 ? usable : s.PageHeight;
     // The region spans the usable page height once the report is printed at
-    // the scale the output step will set: the automatic one, or the stored
-    // manual one, which may differ from it either way.
-    const int scale =
-        context.PrintConfig.Valid ? config::PrintScale(context.PrintConfig, s.ScalePercent) : 100;
+    // the scale actually used, so every row and the page number under the
+    // region reach the paper.
+    const int scale = UsedPrintScale(context);
     if (scale != 100) {
         // A scale of 0 (columns wider than any paper, or a stored manual
         // scale of 0) cannot be undone.
@@ -66,6 +77,14 @@ void BuildPageNumberFooter(LayoutContext &context, pack::TRavePage &page) {
     region->Left = LeftMargin;
     region->Width = s.RegionWidth;
     region->Height = 0.2;
+    // A manual scale may print the columns wider than the paper; the page
+    // number, right-aligned in this region, must stay on it.
+    const int scale = UsedPrintScale(context);
+    if (scale > 0) {
+        const double onPaper = s.PageWidth * 100 / scale - 2 * LeftMargin;
+        if (onPaper > 0 && onPaper < region->Width)
+            region->Width = onPaper;
+    }
     Announce(context, *region);
 
     auto *band = CreateNamed<pack::TRaveBand>(context, page, region, "BandHeader");

@@ -145,6 +145,14 @@ bool PrinterInstalled() {
     }
 }
 
+void RefreshPrinterList() {
+    try {
+        PrinterDevice::Instance().Refresh();
+    } catch (const std::exception &) {
+        // PrinterInstalled asks again and answers for it.
+    }
+}
+
 bool CheckPrinterStatus(const std::string &name, std::string &msg) {
     device::PrinterStatus st = PrinterDevice::Instance().QueryStatus(name);
     if (!st.opened) {
@@ -163,6 +171,7 @@ bool CheckPrinterStatus(const std::string &name, std::string &msg) {
 }
 
 bool CheckPrintersOfSettingsFile(const std::string &settings_file, std::string &msg) {
+    RefreshPrinterList();
     if (!PrinterInstalled()) {
         msg = "当前系统没有安装打印机！";
         return false;

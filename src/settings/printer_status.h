@@ -58,6 +58,10 @@ double TextCorrection(int scale);
 // The printer device lists at least one printer.
 bool PrinterInstalled();
 
+// The printer device reads its printer list anew; a list that cannot be
+// read leaves no printer.
+void RefreshPrinterList();
+
 // The printer exists, answers and reports no error state; otherwise msg
 // becomes the reason and the result is false (msg untouched on success).
 bool CheckPrinterStatus(const std::string &name, std::string &msg);

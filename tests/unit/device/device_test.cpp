@@ -63,15 +63,17 @@ TEST_F(DeviceTest, SelectPrinterByNameRules) {
         const char *name;
         const char *expected;  // selected afterwards; the start is "Office"
     } cases[] = {
-        {"HP LaserJet", "HP LaserJet"},      // exact
-        {"hp laserjet 2", "hp laserjet 2"},  // exact, other letter case is another printer
-        {"HP LASERJET", "Office"},           // bare names keep letter case
-        {"HP Laser", "Office"},              // bare names must match whole
-        {"LASERJET on USB", "HP LaserJet"},  // joined form: contains, any case
-        {"LASERJET ON USB", "Office"},       // " ON " does not make the joined form
-        {"hp laserjet 2 on lpt1:", "hp laserjet 2"},
-        {"laserjet on ", "HP LaserJet"},  // the first whose joined form contains it
-        {"Office on ipp://srv", "Office"},
+        {"HP LaserJet", "HP LaserJet"},              // the queue name
+        {"hp laserjet 2", "hp laserjet 2"},          // exact letter case wins
+        {"HP LASERJET", "HP LaserJet"},              // else letter case ignored
+        {"HP LASERJET 2", "hp laserjet 2"},          //
+        {"HP Laser", "Office"},                      // names match whole
+        {"HP LaserJet on USB001", "HP LaserJet"},    // joined name and port
+        {"hp laserjet 2 on lpt1:", "hp laserjet 2"}, // joined, letter case ignored
+        {"HP LaserJet on USB002", "HP LaserJet"},    // port changed: the queue name
+        {"Office on ipp://new/printers/office", "Office"},
+        {"LASERJET on USB001", "Office"},  // no longer a contained match
+        {"laserjet on ", "Office"},
         {"Nobody on USB001", "Office"},  // no match keeps the selection
         {"", "Office"},
     };
@@ -80,6 +82,34 @@ TEST_F(DeviceTest, SelectPrinterByNameRules) {
         Device().SelectPrinter(c.name);
         EXPECT_EQ(Device().DeviceName(), c.expected) << "name \"" << c.name << "\"";
     }
+}
+
+// The status check and the selection find the same printer for every name.
+TEST_F(DeviceTest, StatusAndSelectionAgreeOnEveryName) {
+    backend->printers[0].status = PrinterStatus{true, true, status::kPaused, "paused"};
+    for (const char *name : {"HP LaserJet", "hp laserjet", "HP LaserJet on USB001",
+                             "HP LaserJet on COM9", "HP Laser", "HP LaserJet 3"}) {
+        device.reset();
+        const bool selected = Device().SelectPrinter(name);
+        const PrinterStatus st = Device().QueryStatus(name);
+        EXPECT_EQ(st.opened, selected) << name;
+        if (selected) {
+            EXPECT_EQ(Device().DeviceName(), "HP LaserJet") << name;
+            EXPECT_EQ(st.status_word, status::kPaused) << name;
+        }
+    }
+}
+
+TEST_F(DeviceTest, AQueueAddedOrRemovedIsSeenAfterARefresh) {
+    EXPECT_FALSE(Device().SelectPrinter("Later"));
+    backend->printers.push_back(StandardScriptedPrinter("Later", "ipp://srv/printers/later"));
+    EXPECT_FALSE(Device().SelectPrinter("Later"));  // the list read before
+    Device().Refresh();
+    EXPECT_TRUE(Device().SelectPrinter("Later"));
+    backend->printers.pop_back();
+    Device().Refresh();
+    EXPECT_EQ(Device().DeviceName(), "Office");  // back on the default
+    EXPECT_FALSE(Device().SelectPrinter("Later"));
 }
 
 TEST_F(DeviceTest, AnotherPrinterStartsFromItsDefaultsTheSameOneKeepsTheMode) {
@@ -130,6 +160,44 @@ TEST_F(DeviceTest, SelectPaperAndSourceByContainedNameIgnoringCase) {
         EXPECT_EQ(Device().SelectSource(c.name), c.found) << c.name;
         EXPECT_EQ(Device().Mode()->default_source, c.code) << c.name;
     }
+}
+
+// A stored name that is a whole paper (source) name takes that one, whatever
+// the order of the list; a contained name only when no name is equal.
+TEST_F(DeviceTest, ExactPaperAndSourceNamesWinOverContainedOnes) {
+    ScriptedPrinter &p = backend->printers[2];  // Office, the default
+    p.caps.papers = {{"A5", kPaperA5, 1480, 2100, {}, "iso_a5_148x210mm"},
+                     {"ISO B5", 34, 1760, 2500, {}, "iso_b5_176x250mm"},
+                     {"b5", kPaperB5, 1820, 2570, {}, "jis_b5_182x257mm"},
+                     {"A", 300, 1000, 1000, {}, "custom_a"},
+                     {"A4", kPaperA4, 2100, 2970, {}, "iso_a4_210x297mm"}};
+    p.caps.sources = {{"手动进纸 2", 257, "manual-2"},
+                      {"手动进纸", kSourceManual, "manual"},
+                      {"纸盒", 258, "tray-1"}};
+    struct Case {
+        const char *name;
+        int code;
+    } papers[] = {{"B5", kPaperB5}, {"iso b5", 34}, {"A", 300}, {"a4", kPaperA4}, {"ISO", 34}};
+    for (const Case &c : papers) {
+        device.reset();
+        ASSERT_TRUE(Device().SelectPaper(c.name)) << c.name;
+        EXPECT_EQ(Device().Mode()->paper_size, c.code) << c.name;
+    }
+    Case sources[] = {{"手动进纸", kSourceManual}, {"手动", 257}, {"纸盒", 258}};
+    for (const Case &c : sources) {
+        device.reset();
+        ASSERT_TRUE(Device().SelectSource(c.name)) << c.name;
+        EXPECT_EQ(Device().Mode()->default_source, c.code) << c.name;
+    }
+}
+
+TEST_F(DeviceTest, ResetSourceAndOrientationGoesBackToThePrintersDefaults) {
+    Device().SelectSource("手动");
+    Device().Mode()->orientation = kLandscape;
+    Device().ResetSourceAndOrientation();
+    EXPECT_EQ(Device().Mode()->orientation, kPortrait);
+    EXPECT_EQ(Device().Mode()->default_source, backend->printers[2].caps.default_source);
+    EXPECT_TRUE(Device().ModeChanged());
 }
 
 TEST_F(DeviceTest, SortedListsServeLaterLookups) {
