@@ -78,12 +78,13 @@ void BuildPageNumberFooter(LayoutContext &context, pack::TRavePage &page) {
     region->Width = s.RegionWidth;
     region->Height = 0.2;
     // A manual scale may print the columns wider than the paper; the page
-    // number, right-aligned in this region, must stay on it.
+    // number, right-aligned in this region, must stay on it, as far from
+    // the paper's right edge as the region is from its left.
     const int scale = UsedPrintScale(context);
     if (scale > 0) {
-        const double onPaper = s.PageWidth * 100 / scale - 2 * LeftMargin;
-        if (onPaper > 0 && onPaper < region->Width)
-            region->Width = onPaper;
+        const double paper = s.PageWidth * 100 / scale;
+        if (LeftMargin + region->Width > paper && paper - 2 * LeftMargin > 0)
+            region->Width = paper - 2 * LeftMargin;
     }
     Announce(context, *region);
 

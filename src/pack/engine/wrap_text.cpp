@@ -204,17 +204,26 @@ std::vector<std::string> WrapText(TextMeasure &measure, const Font &font, std::s
             } else {
                 // No opportunity on the line: cut where it overflows, moved
                 // back over punctuation that must not start or end a line
-                // while the line keeps at least one character.
+                // while the line keeps a character; failing that, the
+                // punctuation hangs past the width rather than start a line.
+                auto allowed = [&](size_t at) {
+                    return MayBreakBetween(CodePointAt(text, PreviousStart(text, at)),
+                                           CodePointAt(text, at));
+                };
                 size_t cut = i;
-                while (cut > lineStart) {
-                    const size_t before = PreviousStart(text, cut);
-                    if (before <= lineStart ||
-                        MayBreakBetween(CodePointAt(text, before), CodePointAt(text, cut)))
-                        break;
-                    cut = before;
-                }
-                if (cut <= lineStart)
+                while (cut > lineStart && !allowed(cut))
+                    cut = PreviousStart(text, cut);
+                if (cut <= lineStart) {
                     cut = i;
+                    while (cut < text.size() && !allowed(cut))
+                        cut += std::min(SequenceLength(static_cast<unsigned char>(text[cut])),
+                                        text.size() - cut);
+                    i = cut;
+                    if (cut < text.size() && (text[cut] == '\r' || text[cut] == '\n'))
+                        continue;  // the line feed ends the line
+                    flush(cut, cut);
+                    continue;
+                }
                 flush(cut, cut);
             }
             resume();

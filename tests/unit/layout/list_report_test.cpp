@@ -187,6 +187,63 @@ TEST(ListScale, WideColumnsScaleDown) {
                 1e-9);
 }
 
+// The region and the page number are sized for the scale the report prints
+// at: the stored manual scale when ScaleType is 1, else the automatic one.
+TEST(ListScale, TheRegionFollowsThePrintScaleActuallyUsed) {
+    const double usable = kA4Height - 0.9;
+    const double onPaper100 = kA4Width - 0.6;
+    const struct {
+        int scale_type, scale;
+        double height;      // of the main region
+        double page_width;  // of the page-number region
+    } cases[] = {
+        {0, 100, usable * 100 / 67, 300 / 25.4},
+        {1, 100, usable, onPaper100},
+        {1, 50, usable * 2, 300 / 25.4},
+        {1, 80, usable * 100 / 80, kA4Width * 100 / 80 - 0.6},
+        {1, 150, usable * 100 / 150, kA4Width * 100 / 150 - 0.6},
+    };
+    for (const auto &c : cases) {
+        Env env;
+        env.config.ScaleType = c.scale_type;
+        env.config.Scale = c.scale;
+        xml::Node root = env.Load(
+            R"(<R Type="RvCustom"><Band Type="DataView">
+                 <DataField Field="A" Visible="1" Length="150"/>
+                 <DataField Field="B" Visible="1" Length="150"/>
+               </Band></R>)");
+        std::string message;
+        ASSERT_TRUE(BuildCustomReport(env.context, root, message)) << message;
+        const std::string what = std::to_string(c.scale_type) + "/" + std::to_string(c.scale);
+        EXPECT_EQ(env.state.ScalePercent, 67) << what;  // the automatic scale stays
+        EXPECT_NEAR(env.Get<pack::TRaveRegion>("Region1")->Height, c.height, 1e-9) << what;
+        auto named = [&](const std::string &prefix) -> const pack::TRaveControl * {
+            for (const auto &component : env.context.Page->Components())
+                if (component->Name().rfind(prefix, 0) == 0)
+                    return static_cast<const pack::TRaveControl *>(component.get());
+            ADD_FAILURE() << prefix;
+            return nullptr;
+        };
+        const pack::TRaveControl *footer = named("RegionFooter");
+        const pack::TRaveControl *number = named("RvDataText");
+        ASSERT_TRUE(footer && number);
+        EXPECT_NEAR(footer->Width, c.page_width, 1e-9) << what;
+        EXPECT_NEAR(number->Width, c.page_width, 1e-9) << what;
+    }
+}
+
+TEST(ListScale, AManualScaleOfZeroIsASettingsError) {
+    Env env;
+    env.config.ScaleType = 1;
+    env.config.Scale = 0;
+    std::string message;
+    EXPECT_FALSE(BuildCustomReport(
+        env.context,
+        env.Load(R"(<R Type="RvCustom"><Band Type="DataView"><DataField Visible="1" Length="50"/></Band></R>)"),
+        message));
+    EXPECT_EQ(message, "打印设置错误，请检查！");
+}
+
 TEST(ListScale, ColumnsThatFitShareTheRegionByLength) {
     const double region = kA4Width - 0.6;
     const struct {

@@ -1,5 +1,6 @@
 // Column titles: the cell grid, cell rectangles, rules and texts of the
 // four title row kinds.
+#include <algorithm>
 #include <cmath>
 
 #include <gmock/gmock.h>
@@ -83,6 +84,50 @@ TEST(TitleGrid, ParentOverDetailOfTheExample) {
     EXPECT_NEAR(lines[2]->Width, b.Col(1) + b.Col(2), 1e-12);
     // Left border, parent's right rule, four detail right rules.
     EXPECT_EQ(b.Of<pack::TRaveVLine>(pack::ComponentKind::VLine).size(), 6u);
+}
+
+// Columns right of the last span keep the detail ids (5, 5, 5, 4 over
+// 1, 2, 3, 4): no rule may cut their two-row titles, wherever they stand.
+TEST(TitleGrid, UncoveredColumnsGetNoRuleUnderTheSpanningRow) {
+    const struct {
+        const char *spans;
+        std::vector<int> ids;
+        std::vector<size_t> ruled;  // columns with a rule under the spanning row
+    } cases[] = {
+        {R"(<TitleFiled BeginIndex="1" Count="3" Type="RvText">甲</TitleFiled>)",
+         {5, 5, 5, 4},
+         {0, 1, 2}},
+        {R"(<TitleFiled BeginIndex="2" Count="2" Type="RvText">乙</TitleFiled>
+            <TitleFiled BeginIndex="1" Count="1" Type="RvText">甲</TitleFiled>)",
+         {6, 5, 5, 4},
+         {0, 1, 2}},
+        {R"(<TitleFiled BeginIndex="2" Count="3" Type="RvText">乙</TitleFiled>)",
+         {1, 5, 5, 5},
+         {1, 2, 3}},
+    };
+    for (const auto &c : cases) {
+        Built b(FourColumns(std::string(R"(<Row Type="RvTitleParent" Height="8">)") + c.spans +
+                            R"(</Row><Row Type="RvTitleDetail" Height="8"/>)"));
+        const LayoutState &s = b.env.state;
+        EXPECT_EQ(s.TitleCellIds[0], c.ids);
+        EXPECT_FALSE(IsTitleRowContiguous(s, 0));
+        std::vector<bool> ruled(4, false);
+        for (auto *line : b.Of<pack::TRaveHLine>(pack::ComponentKind::HLine)) {
+            if (std::abs(line->Top - 8 * kMm) > 1e-12)
+                continue;
+            double left = 0;
+            for (size_t j = 0; j < 4; ++j) {
+                const double mid = left + b.Col(j) / 2;
+                if (mid > line->Left && mid < line->Left + line->Width)
+                    ruled[j] = true;
+                left += b.Col(j);
+            }
+        }
+        for (size_t j = 0; j < 4; ++j) {
+            const bool want = std::find(c.ruled.begin(), c.ruled.end(), j) != c.ruled.end();
+            EXPECT_EQ(ruled[j], want) << c.spans << " column " << j + 1;
+        }
+    }
 }
 
 TEST(TitleGrid, FullSpanIsContiguous) {

@@ -404,6 +404,17 @@ TEST(MemoGeneration, WrapsChineseAnywhereAndLatinAtBlanks) {
         {"abcdefgh", 0.5, {"abcde", "fgh"}},
         {"ab\ncd", 5, {"ab", "cd"}},
         {"ab中文字", 0.6, {"ab中", "文字"}},
+        // No line starts with closing punctuation nor ends with opening one:
+        // the character before moves along.
+        {"一二三四，五六", 0.8, {"一二三", "四，五六"}},
+        {"一二三四。」五", 0.8, {"一二三", "四。」五"}},
+        {"一二三（四五", 0.8, {"一二三", "（四五"}},
+        {"一二三《四》", 0.8, {"一二三", "《四》"}},
+        {"甲，乙，丙，丁", 0.4, {"甲，", "乙，", "丙，", "丁"}},
+        // With no other place to break, the punctuation stays on its line.
+        {"一，", 0.2, {"一，"}},
+        {"一。」\n二", 0.2, {"一。」", "二"}},
+        {"abcd，ef", 0.4, {"abc", "d，", "ef"}},
     };
     FixedMeasure m;
     for (const Case &c : cases) {
