@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -221,6 +222,113 @@ TEST_F(CupsTest, CheckPrinterOverASettingsFile) {
     EXPECT_TRUE(CheckPrinter(path, &msg));
     EXPECT_STREQ(msg, "当前打印机:[test-reject]当前状态信息:不可用！");
     EXPECT_EQ(Device().DeviceName(), "test-null");
+    std::free(msg);
+    unlink(path);
+}
+
+// lpadmin against the private server; true when it succeeded.
+bool Admin(const std::string &args) {
+    return std::system(("lpadmin " + args + " 2>/dev/null").c_str()) == 0;
+}
+
+// The queue's PPD lists ISOB5 before B5 (JIS) and the trays 纸盒1, 纸盒2: a
+// stored name that is a whole name takes that one.
+TEST_F(CupsTest, ExactPaperAndSourceNamesWinOverContainedOnes) {
+    ASSERT_TRUE(Device().SelectPrinter("test-pdf"));
+    int iso_b5 = 0;
+    for (const Paper &p : Device().Papers()) {
+        if (p.name == "ISOB5") {
+            iso_b5 = p.code;
+        }
+    }
+    ASSERT_NE(iso_b5, 0);
+    const struct {
+        const char *name;
+        int code;
+    } papers[] = {{"B5", kPaperB5}, {"isob5", iso_b5}, {"a5", kPaperA5}, {"A4", kPaperA4}};
+    for (const auto &c : papers) {
+        ASSERT_TRUE(Device().SelectPaper(c.name)) << c.name;
+        EXPECT_EQ(Device().Mode()->paper_size, c.code) << c.name;
+    }
+    std::map<std::string, int> sources;
+    for (const PaperSource &s : Device().Sources()) {
+        sources[s.name] = s.code;
+    }
+    ASSERT_TRUE(Device().SelectSource("纸盒2"));
+    EXPECT_EQ(Device().Mode()->default_source, sources["纸盒2"]);
+    ASSERT_TRUE(Device().SelectSource("纸盒"));  // contained: the first tray
+    EXPECT_EQ(Device().Mode()->default_source, sources["纸盒1"]);
+}
+
+// A queue that appears while the host runs is found by the next request, and
+// found by its name after its device URI changed.
+TEST_F(CupsTest, QueuesAddedOrMovedAreFoundByTheNextRequest) {
+    const std::string queue = "test-late-" + std::to_string(getpid());
+    char path[] = "/tmp/qrp-cups-late-XXXXXX";
+    close(mkstemp(path));
+    auto write = [&](const std::string &name) {
+        std::ofstream(path) << "<PrinterSet><Report><Name>a.xml</Name><Printer><DriverName>"
+                            << name << "</DriverName></Printer></Report></PrinterSet>";
+    };
+    char *msg = nullptr;
+    write(queue);
+    Device().Printers();  // the list as the host started
+    EXPECT_FALSE(CheckPrinter(path, &msg));
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(std::string(msg), "没有找到当前打印机:[" + queue + "]！");
+
+    ASSERT_TRUE(Admin("-p " + queue + " -E -v file:///dev/null -m drv:///sample.drv/generic.ppd"));
+    EXPECT_TRUE(CheckPrinter(path, &msg)) << msg;
+    EXPECT_EQ(Device().DeviceName(), queue);
+    const std::string stored = Device().DisplayName();  // as the page setup stores it
+    EXPECT_EQ(stored, queue + " on file:///dev/null");
+
+    // The queue moves to another device: the stored name still finds it, in
+    // another letter case too.
+    const std::string moved = "file://" + OutputOf(queue);
+    ASSERT_TRUE(Admin("-p " + queue + " -v " + moved));
+    ASSERT_TRUE(Device().SelectPrinter("test-null"));
+    write(stored);
+    EXPECT_TRUE(CheckPrinter(path, &msg)) << msg;
+    EXPECT_EQ(Device().DeviceName(), queue);
+    EXPECT_EQ(Device().DisplayName(), queue + " on " + moved);
+    ASSERT_TRUE(Device().SelectPrinter("test-null"));
+    std::string upper = stored;
+    for (size_t i = 0; i < queue.size(); ++i) {
+        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+    }
+    EXPECT_TRUE(Device().SelectPrinter(upper));
+    EXPECT_EQ(Device().DeviceName(), queue);
+
+    ASSERT_TRUE(Admin("-x " + queue));
+    write(queue);
+    EXPECT_FALSE(CheckPrinter(path, &msg));
+    EXPECT_EQ(std::string(msg), "没有找到当前打印机:[" + queue + "]！");
+    std::free(msg);
+    unlink(path);
+}
+
+// A position report selects its user paper and manual feed; the printer is
+// back on its own source and upright once the request is over.
+TEST_F(CupsTest, SourceAndOrientationAreBackAfterAPositionReport) {
+    const std::string samples = std::string(QRP_SOURCE_DIR) + "/samples/";
+    char path[] = "/tmp/qrp-cups-position-XXXXXX";
+    close(mkstemp(path));
+    std::ofstream(path) << "<PrinterSet><Report><Name>report.xml</Name><Printer><DriverName>"
+                           "test-null</DriverName><Paper>custom</Paper><Orient>1</Orient>"
+                           "</Printer></Report></PrinterSet>";
+    ASSERT_TRUE(Device().SelectPrinter("test-null"));
+    ASSERT_NE(Device().Mode(), nullptr);
+    const int source = Device().Mode()->default_source;
+    ASSERT_NE(source, kSourceManual);
+    char *msg = nullptr;
+    ASSERT_TRUE(PrintReport((samples + "blank.rav").c_str(),
+                            (samples + "position/report.xml").c_str(), path, false, false, 0,
+                            nullptr, nullptr, &msg, nullptr))
+        << (msg ? msg : "");
+    EXPECT_EQ(Device().DeviceName(), "test-null");
+    EXPECT_EQ(Device().Mode()->default_source, source);
+    EXPECT_EQ(Device().Mode()->orientation, kPortrait);
     std::free(msg);
     unlink(path);
 }
