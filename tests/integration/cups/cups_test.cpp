@@ -267,8 +267,8 @@ TEST_F(CupsTest, QueuesAddedOrMovedAreFoundByTheNextRequest) {
     char path[] = "/tmp/qrp-cups-late-XXXXXX";
     close(mkstemp(path));
     auto write = [&](const std::string &name) {
-        std::ofstream(path) << "<PrinterSet><Report><Name>a.xml</Name><Printer><DriverName>"
-                            << name << "</DriverName></Printer></Report></PrinterSet>";
+        std::ofstream(path) << "<PrinterSet><Report><Name>a.xml</Name><Printer><DriverName>" << name
+                            << "</DriverName></Printer></Report></PrinterSet>";
     };
     char *msg = nullptr;
     write(queue);

@@ -63,14 +63,14 @@ TEST_F(DeviceTest, SelectPrinterByNameRules) {
         const char *name;
         const char *expected;  // selected afterwards; the start is "Office"
     } cases[] = {
-        {"HP LaserJet", "HP LaserJet"},              // the queue name
-        {"hp laserjet 2", "hp laserjet 2"},          // exact letter case wins
-        {"HP LASERJET", "HP LaserJet"},              // else letter case ignored
-        {"HP LASERJET 2", "hp laserjet 2"},          //
-        {"HP Laser", "Office"},                      // names match whole
-        {"HP LaserJet on USB001", "HP LaserJet"},    // joined name and port
-        {"hp laserjet 2 on lpt1:", "hp laserjet 2"}, // joined, letter case ignored
-        {"HP LaserJet on USB002", "HP LaserJet"},    // port changed: the queue name
+        {"HP LaserJet", "HP LaserJet"},               // the queue name
+        {"hp laserjet 2", "hp laserjet 2"},           // exact letter case wins
+        {"HP LASERJET", "HP LaserJet"},               // else letter case ignored
+        {"HP LASERJET 2", "hp laserjet 2"},           //
+        {"HP Laser", "Office"},                       // names match whole
+        {"HP LaserJet on USB001", "HP LaserJet"},     // joined name and port
+        {"hp laserjet 2 on lpt1:", "hp laserjet 2"},  // joined, letter case ignored
+        {"HP LaserJet on USB002", "HP LaserJet"},     // port changed: the queue name
         {"Office on ipp://new/printers/office", "Office"},
         {"LASERJET on USB001", "Office"},  // no longer a contained match
         {"laserjet on ", "Office"},

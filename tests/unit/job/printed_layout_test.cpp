@@ -174,8 +174,9 @@ class PrintedLayout : public ::testing::Test {
             std::filesystem::remove(pdf);
         const std::string settings = files.Write("settings.xml", settings_text);
         char *msg = nullptr;
-        const bool ok = PrintReport((kSamples + "blank.rav").c_str(), config.c_str(),
-                                    settings.c_str(), false, false, 0, data, nullptr, &msg, nullptr);
+        const bool ok =
+            PrintReport((kSamples + "blank.rav").c_str(), config.c_str(), settings.c_str(), false,
+                        false, 0, data, nullptr, &msg, nullptr);
         EXPECT_TRUE(ok) << (msg ? msg : "");
         free(msg);
         const auto pdfs = files.PdfFiles();
@@ -204,8 +205,8 @@ double BaselineInRow(const PrintedPage &page, const std::u32string &first_cell) 
 
 TEST_F(PrintedLayout, TextKeepsItsPlaceInItsRowAtEveryPrintScale) {
     const std::string csv = files.Write("wide.csv", WideCsv(60));
-    const double unscaled = BaselineInRow(
-        Generate(kWide, Settings("wide.xml", 1, 100), Csv(csv)).at(0), U"K1001");
+    const double unscaled =
+        BaselineInRow(Generate(kWide, Settings("wide.xml", 1, 100), Csv(csv)).at(0), U"K1001");
     ASSERT_GT(unscaled, 0);
     ASSERT_LT(unscaled, 1);
     for (int scale : {65, 88, 150}) {
@@ -248,8 +249,8 @@ TEST_F(PrintedLayout, EveryRowAndPageNumberReachesThePaperAtManualScales) {
 }
 
 TEST_F(PrintedLayout, TheFirstRowStartsRightUnderTheTitlesAndTheOuterRulesRunUnbroken) {
-    const auto pages = Generate(kSamples + "list/report.xml",
-                                Settings("report.xml", 0, 100), Csv(kSamples + "list/data.csv"));
+    const auto pages = Generate(kSamples + "list/report.xml", Settings("report.xml", 0, 100),
+                                Csv(kSamples + "list/data.csv"));
     ASSERT_GE(pages.size(), 2u);
     for (size_t p = 0; p < pages.size(); ++p) {
         SCOPED_TRACE("page " + std::to_string(p + 1));
@@ -276,8 +277,8 @@ TEST_F(PrintedLayout, TheFirstRowStartsRightUnderTheTitlesAndTheOuterRulesRunUnb
 }
 
 TEST_F(PrintedLayout, AHeaderTableClosesOnTheTitlesWithoutAGap) {
-    const auto pages = Generate(kWide, Settings("wide.xml", 0, 100),
-                                Csv(files.Write("wide.csv", WideCsv(5))));
+    const auto pages =
+        Generate(kWide, Settings("wide.xml", 0, 100), Csv(files.Write("wide.csv", WideCsv(5))));
     ASSERT_EQ(pages.size(), 1u);
     const PrintedPage &page = pages[0];
     const double left = kLeft;
@@ -305,8 +306,8 @@ TEST_F(PrintedLayout, AHeaderTableClosesOnTheTitlesWithoutAGap) {
 // The wide report's spanning titles cover columns 1 to 8; the titles of
 // columns 9 and 10 are two rows high and no rule may cross them.
 TEST_F(PrintedLayout, NoRuleRunsThroughTitlesThatNoSpanCovers) {
-    const auto pages = Generate(kWide, Settings("wide.xml", 0, 100),
-                                Csv(files.Write("wide.csv", WideCsv(5))));
+    const auto pages =
+        Generate(kWide, Settings("wide.xml", 0, 100), Csv(files.Write("wide.csv", WideCsv(5))));
     ASSERT_EQ(pages.size(), 1u);
     const double left = kLeft;
     const double column = 30 / 25.4;
@@ -319,16 +320,16 @@ TEST_F(PrintedLayout, NoRuleRunsThroughTitlesThatNoSpanCovers) {
     for (const Case &c : cases) {
         const double x = left + (c.column - 0.5) * column;
         const std::vector<double> ys = pages[0].HorizontalsAt(x);
-        const bool ruled = std::any_of(ys.begin(), ys.end(),
-                                       [&](double y) { return std::abs(y - parent_bottom) < kTol; });
+        const bool ruled = std::any_of(
+            ys.begin(), ys.end(), [&](double y) { return std::abs(y - parent_bottom) < kTol; });
         EXPECT_EQ(ruled, c.ruled) << "column " << c.column << " under " << parent_bottom << " in "
                                   << ::testing::PrintToString(ys);
     }
 }
 
 TEST_F(PrintedLayout, NoWrappedTitleLineStartsWithClosingPunctuation) {
-    const auto pages = Generate(kWide, Settings("wide.xml", 0, 100),
-                                Csv(files.Write("wide.csv", WideCsv(5))));
+    const auto pages =
+        Generate(kWide, Settings("wide.xml", 0, 100), Csv(files.Write("wide.csv", WideCsv(5))));
     ASSERT_EQ(pages.size(), 1u);
     int commas = 0;
     for (const PrintedLine &line : pages[0].lines) {

@@ -36,8 +36,8 @@ class PrinterChoice : public ::testing::Test {
         if (orientation < 0)
             return PrintReport(templ.c_str(), config.c_str(), files.settings.c_str(), false, false,
                                0, nullptr, nullptr, &msg, nullptr);
-        return PrintReportEx(templ.c_str(), config.c_str(), files.settings.c_str(), false, false,
-                             0, nullptr, nullptr, 0, 0, orientation, &msg, nullptr, nullptr);
+        return PrintReportEx(templ.c_str(), config.c_str(), files.settings.c_str(), false, false, 0,
+                             nullptr, nullptr, 0, 0, orientation, &msg, nullptr, nullptr);
     }
     std::string Msg() const { return msg ? msg : ""; }
 

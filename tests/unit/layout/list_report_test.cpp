@@ -239,7 +239,8 @@ TEST(ListScale, AManualScaleOfZeroIsASettingsError) {
     std::string message;
     EXPECT_FALSE(BuildCustomReport(
         env.context,
-        env.Load(R"(<R Type="RvCustom"><Band Type="DataView"><DataField Visible="1" Length="50"/></Band></R>)"),
+        env.Load(
+            R"(<R Type="RvCustom"><Band Type="DataView"><DataField Visible="1" Length="50"/></Band></R>)"),
         message));
     EXPECT_EQ(message, "打印设置错误，请检查！");
 }

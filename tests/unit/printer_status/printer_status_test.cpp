@@ -182,10 +182,14 @@ TEST_F(PrinterStatusTest, OutputStepLeavesTextsAtEveryScaleAndMovesRegionsByTheO
         double offset_x, offset_y;
         double text_top, region_left, region_top;
     } cases[] = {
-        {100, 0, 0, 1, 1, 1},    {85, 0, 0, 1, 1, 1},
-        {150, 0, 0, 1, 1, 1},    {65, 0, 0, 1, 1, 1},
-        {10, 0, 0, 1, 1, 1},     {200, 0, 0, 1, 1, 1},
-        {100, 5, 0, 1, 1 + 5 / 25.4, 1}, {100, 0, -25.4, 1, 1, 0},
+        {100, 0, 0, 1, 1, 1},
+        {85, 0, 0, 1, 1, 1},
+        {150, 0, 0, 1, 1, 1},
+        {65, 0, 0, 1, 1, 1},
+        {10, 0, 0, 1, 1, 1},
+        {200, 0, 0, 1, 1, 1},
+        {100, 5, 0, 1, 1 + 5 / 25.4, 1},
+        {100, 0, -25.4, 1, 1, 0},
     };
     for (const Case &k : cases) {
         TPrintConfig c = Config();
