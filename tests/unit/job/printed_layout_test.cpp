@@ -118,10 +118,11 @@ std::string Settings(const std::string &entry, int scale_type, int scale) {
 std::string WideCsv(int rows) {
     std::string csv = "CODE,NAME,B1,B2,D1,D2,Y1,Y2,E1,E2\n";
     for (int i = 1; i <= rows; ++i) {
-        csv += "K" + std::to_string(1000 + i) + ",科目" + std::to_string(i);
+        csv.append("K").append(std::to_string(1000 + i));
+        csv.append(",科目").append(std::to_string(i));
         for (int f = 0; f < 8; ++f)
-            csv += "," + std::to_string(i * 37 + f * 1001) + ".25";
-        csv += "\n";
+            csv.append(",").append(std::to_string(i * 37 + f * 1001)).append(".25");
+        csv.append("\n");
     }
     return csv;
 }
