@@ -85,6 +85,7 @@ bool ShowNoFormReport(const QrpControl *host_control, const char *template_file,
     if (job::Windows *windows = job::InstalledWindows())
         windows->DestroyEmbeddedPreview();
 
+    job::RefreshPrinterList();  // queues come and go while the host runs
     SavePaperSettings();
     if (!job::PrinterInstalled()) {
         request.Failed(kNoPrinter);
