@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -220,6 +221,33 @@ TEST_F(PrintedLayout, TextKeepsItsPlaceInItsRowAtEveryPrintScale) {
     const auto automatic = Generate(kWide, Settings("wide.xml", 0, 100), Csv(csv));
     ASSERT_FALSE(automatic.empty());
     EXPECT_NEAR(BaselineInRow(automatic[0], U"K1001"), unscaled, 1e-9);
+}
+
+// The top of a word's box in a PDF page, in points; -1 when it is not there.
+double WordTop(const std::string &pdf, const std::string &word) {
+    const std::string bbox = RunTool("pdftotext -bbox -f 1 -l 1 '" + pdf + "' -");
+    const size_t end = bbox.find(">" + word + "</word>");
+    if (end == std::string::npos)
+        return -1;
+    const size_t at = bbox.find("yMin=\"", bbox.rfind("<word", end));
+    return at == std::string::npos ? -1 : std::atof(bbox.c_str() + at + 6);
+}
+
+// In the PDF the scale is one matrix from the page's top left: the rows and
+// their text scale together, so the text of the first rows stands where the
+// unscaled page has it, times the scale.
+TEST_F(PrintedLayout, ThePdfScalesTextAndRowsTogether) {
+    const std::string csv = files.Write("wide.csv", WideCsv(60));
+    const std::string unscaled = Print(kWide, Settings("wide.xml", 1, 100), Csv(csv));
+    const double first = WordTop(unscaled, "K1001"), second = WordTop(unscaled, "K1002");
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, first);
+    for (int scale : {65, 88, 150}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const std::string pdf = Print(kWide, Settings("wide.xml", 1, scale), Csv(csv));
+        EXPECT_NEAR(WordTop(pdf, "K1001") * 100 / scale, first, 0.05);
+        EXPECT_NEAR(WordTop(pdf, "K1002") * 100 / scale, second, 0.05);
+    }
 }
 
 // pdftotext keeps only what lies on the page.
