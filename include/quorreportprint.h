@@ -11,6 +11,13 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+/* The version of this header; qrp_version() gives the version of the library
+ * loaded at run time as "MAJOR.MINOR.PATCH". */
+#define QRP_VERSION_MAJOR 0
+#define QRP_VERSION_MINOR 1
+#define QRP_VERSION_PATCH 0
+#define QRP_VERSION_STRING "0.1.0"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,6 +25,7 @@ extern "C" {
 typedef struct QrpStrings QrpStrings; /* string list, lines "name=value" */
 typedef struct QrpDataSet QrpDataSet; /* dataset */
 
+const char *qrp_version(void);
 void qrp_free(void *p);
 
 /* String lists. A line's name and value split at its first "=". */

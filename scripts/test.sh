@@ -28,4 +28,6 @@ for tree in build/release build/debug; do
   echo "== tests: $tree"
   ctest --test-dir "$tree" --output-on-failure -j "$(nproc)" || status=1
 done
+echo "== tests: installed library"
+scripts/test-install.sh || status=1
 exit $status

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/install_dirs.h"
+
 namespace qrp::pack {
 
 namespace {
@@ -17,15 +19,7 @@ std::string FindFontsConf() {
         if (IsFile(env))
             return env;
     }
-#ifdef QRP_FONTS_CONF_INSTALLED
-    if (IsFile(QRP_FONTS_CONF_INSTALLED))
-        return QRP_FONTS_CONF_INSTALLED;
-#endif
-#ifdef QRP_FONTS_CONF_SOURCE
-    if (IsFile(QRP_FONTS_CONF_SOURCE))
-        return QRP_FONTS_CONF_SOURCE;
-#endif
-    return {};
+    return base::FindDataFile("fonts/fonts.conf");
 }
 
 FcConfigPtr LoadFontConfig(const std::string &conf) {

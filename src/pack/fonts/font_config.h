@@ -13,8 +13,8 @@ struct FcConfigDeleter {
 };
 using FcConfigPtr = std::unique_ptr<FcConfig, FcConfigDeleter>;
 
-// The fontconfig file to load: QRP_FONTS_CONF, the installed copy, the source
-// tree's copy; empty when none exists.
+// The fontconfig file to load: QRP_FONTS_CONF, else fonts/fonts.conf of the
+// installation's data (base::FindDataFile); empty when none exists.
 std::string FindFontsConf();
 
 // A configuration with the file `conf` (may be empty) and the system font

@@ -1,0 +1,112 @@
+# Installing the library as hosts use it: the shared library with its soname
+# and symbol versions, the header, a pkg-config file and a CMake package, the
+# data the library finds beside itself (share/quorreportprint), quorprint with
+# its man page, the docs; and the Debian packages made from that by CPack.
+#
+# Components: runtime (library and data), development (header, pkg-config,
+# CMake package, docs), quorprint (program, man page, samples).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# The header carries the version hosts compile against; it must be the
+# project's.
+file(STRINGS ${PROJECT_SOURCE_DIR}/include/quorreportprint.h qrp_header_version
+     REGEX "^#define QRP_VERSION_STRING ")
+if(NOT qrp_header_version MATCHES "\"${PROJECT_VERSION}\"")
+  message(FATAL_ERROR "include/quorreportprint.h says ${qrp_header_version}; the project is ${PROJECT_VERSION}")
+endif()
+
+set(QRP_DATA_DESTINATION ${CMAKE_INSTALL_DATADIR}/quorreportprint)
+set(QRP_DOC_DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorreportprint)
+set(QRP_CMAKE_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QuorReportPrint)
+
+install(TARGETS quorreportprint EXPORT QuorReportPrintTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+                NAMELINK_COMPONENT development
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/quorreportprint.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/ DESTINATION ${QRP_DATA_DESTINATION}
+        COMPONENT runtime)
+
+install(TARGETS quorprint RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT quorprint)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/man/quorprint.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT quorprint)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/ DESTINATION ${QRP_DATA_DESTINATION}/samples
+        COMPONENT quorprint PATTERN "make-db.sh" EXCLUDE PATTERN "hosts" EXCLUDE)
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${QRP_DOC_DESTINATION}
+        COMPONENT development)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${QRP_DOC_DESTINATION}
+        COMPONENT development FILES_MATCHING PATTERN "*.md" PATTERN man EXCLUDE)
+
+# CMake package: find_package(QuorReportPrint) gives QuorReportPrint::quorreportprint.
+install(EXPORT QuorReportPrintTargets NAMESPACE QuorReportPrint::
+        DESTINATION ${QRP_CMAKE_DESTINATION} COMPONENT development)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QuorReportPrintConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/QuorReportPrintConfig.cmake INSTALL_DESTINATION ${QRP_CMAKE_DESTINATION})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuorReportPrintConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/QuorReportPrintConfig.cmake
+              ${PROJECT_BINARY_DIR}/QuorReportPrintConfigVersion.cmake
+        DESTINATION ${QRP_CMAKE_DESTINATION} COMPONENT development)
+
+# pkg-config file. Its prefix is the one installed into, known only when
+# installing (cmake --install --prefix, CPack), so it is written then.
+set(QRP_PC_PREFIX "@QRP_PC_PREFIX@")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/quorreportprint.pc.in
+               ${PROJECT_BINARY_DIR}/quorreportprint.pc.in @ONLY)
+install(CODE "
+  set(QRP_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/quorreportprint.pc.in\"
+                 \"${PROJECT_BINARY_DIR}/quorreportprint.pc\" @ONLY)" COMPONENT development)
+install(FILES ${PROJECT_BINARY_DIR}/quorreportprint.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+# Debian packages: cpack --config build/<tree>/CPackConfig.cmake (configure the
+# tree with -DCMAKE_INSTALL_PREFIX=/usr for Debian's library folders).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quorreportprint)
+set(CPACK_PACKAGE_VENDOR "QuorReportPrint")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "report printing library for host applications")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime development quorprint)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "QuorReportPrint developers")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libquorreportprint${QRP_SOVERSION})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS
+    "fonts-liberation2, fonts-arphic-uming, fonts-arphic-ukai, fonts-wqy-zenhei")
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+    "report printing library for host applications
+ QuorReportPrint builds list, account, position and template reports from a
+ template project, an XML report configuration, printer settings and the
+ host's rows, and prints them through CUPS or to PDF files.")
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+file(WRITE ${PROJECT_BINARY_DIR}/cpack/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/cpack/triggers)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libquorreportprint-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+    "libquorreportprint${QRP_SOVERSION} (= ${PROJECT_VERSION})")
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+    "report printing library for host applications (development files)
+ The C header, the pkg-config file, the CMake package and the documentation of
+ the QuorReportPrint library.")
+
+set(CPACK_DEBIAN_QUORPRINT_PACKAGE_NAME quorprint)
+set(CPACK_DEBIAN_QUORPRINT_PACKAGE_SECTION utils)
+# The program finds its font configuration in the library's data folder.
+set(CPACK_DEBIAN_QUORPRINT_PACKAGE_DEPENDS "libquorreportprint${QRP_SOVERSION} (= ${PROJECT_VERSION})")
+set(CPACK_COMPONENT_QUORPRINT_DESCRIPTION
+    "print, export and edit QuorReportPrint reports from the command line
+ quorprint prints, exports to PDF or PNG and builds reports, checks printers
+ and edits the columns of report configurations; with sample reports.")
+include(CPack)
