@@ -27,9 +27,11 @@ unset QRP_FONTS_CONF
 # faces differ.
 check_pdf_dir() {
   local dir=$1 what=$2 pdf
-  pdf=$(find "$dir" -name '*.pdf' | head -n 1)
+  pdf=$(find "$dir" -name '*.pdf' -print -quit)
   if [ -z "$pdf" ]; then bad "$what: no PDF in $dir"; return; fi
-  if ! pdftotext "$pdf" - | grep -q '合计'; then bad "$what: the PDF lacks the report's texts"; return; fi
+  local text
+  text=$(pdftotext "$pdf" -)
+  if ! grep -q '合计' <<<"$text"; then bad "$what: the PDF lacks the report's texts"; return; fi
   local fonts
   fonts=$(pdffonts "$pdf")
   if grep -q UMingCN <<<"$fonts" && grep -q LiberationSans <<<"$fonts"; then
@@ -44,7 +46,9 @@ run_consumer() {
   local name=$1 bin=$2 libdir=$3 samples=$4
   local out=$work/pdf-$name
   mkdir -p "$out"
-  if ! LD_LIBRARY_PATH=$libdir ldd "$bin" | grep -q "$libdir/libquorreportprint.so.1"; then
+  local deps
+  deps=$(LD_LIBRARY_PATH=$libdir ldd "$bin")
+  if ! grep -q "$libdir/libquorreportprint.so.1" <<<"$deps"; then
     bad "$name: does not load the library of $libdir"; return
   fi
   if LD_LIBRARY_PATH=$libdir QRP_PDF_DIR=$out "$bin" "$samples" >"$work/$name.log" 2>&1; then
@@ -78,14 +82,15 @@ for f in lib/libquorreportprint.so.1 lib/libquorreportprint.so include/quorrepor
 done
 soname=$(readelf -d "$stage/lib/libquorreportprint.so.1" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [ "$soname" = libquorreportprint.so.1 ] && ok "soname $soname" || bad "soname '$soname'"
-if objdump -T "$stage/lib/libquorreportprint.so.1" | grep -q 'QUORREPORTPRINT_1 *PrintReport$'; then
+symbols=$(objdump -T "$stage/lib/libquorreportprint.so.1")
+if grep -q 'QUORREPORTPRINT_1 *PrintReport$' <<<"$symbols"; then
   ok "exports carry the symbol version"
 else
   bad "PrintReport without the symbol version QUORREPORTPRINT_1"
 fi
 check_ldd "$stage/lib/libquorreportprint.so.1" "staged library"
-nroff -man "$stage/share/man/man1/quorprint.1" 2>/dev/null | grep -qE 'quorprint +- +print' &&
-  ok "man page renders" || bad "man page does not render"
+man_text=$(nroff -man "$stage/share/man/man1/quorprint.1" 2>/dev/null)
+grep -qE 'quorprint +- +print' <<<"$man_text" && ok "man page renders" || bad "man page does not render"
 
 step "C host built with pkg-config against the staging prefix"
 pc_flags=$(PKG_CONFIG_PATH=$stage/lib/pkgconfig pkg-config --cflags --libs quorreportprint)
@@ -116,14 +121,17 @@ fi
 
 step "Python package installed with pip, its tests against the staged library"
 "$python" -m venv --system-site-packages "$work/venv" >/dev/null
-if "$work/venv/bin/pip" install --quiet --no-index --no-build-isolation "$src/bindings/python" \
+# pip builds in the folder it is given: a copy keeps the source tree clean.
+cp -r "$src/bindings/python" "$work/python-src"
+rm -rf "$work/python-src/build" "$work/python-src"/*.egg-info
+if "$work/venv/bin/pip" install --quiet --no-index --no-build-isolation "$work/python-src" \
      >"$work/pip.log" 2>&1; then
   where=$(cd "$work" && "$work/venv/bin/python" -c 'import quorreportprint; print(quorreportprint.__file__)')
   case $where in
     "$work/venv/"*) ok "pip install bindings/python ($where)" ;;
     *) bad "the Python package imports from $where, not the installed one" ;;
   esac
-  if (cd "$work" && QUORREPORTPRINT_LIBRARY=$stage/lib/libquorreportprint.so.1 \
+  if (cd "$work" && PYTHONDONTWRITEBYTECODE=1 QUORREPORTPRINT_LIBRARY=$stage/lib/libquorreportprint.so.1 \
         QRP_SAMPLES=$stage/share/quorreportprint/samples \
         "$work/venv/bin/python" -m pytest -q -p no:cacheprovider "$src/bindings/python/tests"); then
     ok "Python tests"
@@ -141,6 +149,13 @@ if fpc -v0 -FU"$work/fpc" -FE"$work/fpc" -Fu"$src/bindings/pascal" -Fl"$stage/li
   if LD_LIBRARY_PATH=$stage/lib QRP_PDF_DIR=$work/pdf-pascal "$work/fpc/print_list" \
        "$stage/share/quorreportprint/samples"; then
     check_pdf_dir "$work/pdf-pascal" "Pascal test program"
+    # The rows of its TDataSet, read through the cursor callbacks.
+    texts=$(find "$work/pdf-pascal" -name '*.pdf' -exec pdftotext -layout {} - \;)
+    if grep -q 'P0003 *100.00 *119.75' <<<"$texts"; then
+      ok "Pascal TDataSet rows printed"
+    else
+      bad "the Pascal program's TDataSet rows are not in its PDF"
+    fi
   else
     bad "Pascal test program"
   fi
@@ -160,7 +175,7 @@ if (cd "$pkg" && cpack -G DEB >"$work/cpack.log" 2>&1); then
   root=$work/root
   mkdir -p "$root"
   for name in libquorreportprint1 libquorreportprint-dev quorprint; do
-    deb=$(find "$pkg" -maxdepth 1 -name "${name}_*.deb" | head -n 1)
+    deb=$(find "$pkg" -maxdepth 1 -name "${name}_*.deb" -print -quit)
     if [ -z "$deb" ]; then bad "no package $name"; continue; fi
     dpkg-deb -x "$deb" "$root"
     echo "   $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
@@ -171,10 +186,10 @@ if (cd "$pkg" && cpack -G DEB >"$work/cpack.log" 2>&1); then
   else
     bad "library package dependencies not computed: '$depends'"
   fi
-  libdir=$(dirname "$(find "$root" -name libquorreportprint.so.1 | head -n 1)")
+  libdir=$(dirname "$(find "$root" -name libquorreportprint.so.1 -print -quit)")
   check_ldd "$libdir/libquorreportprint.so.1" "packaged library"
   samples=$root/usr/share/quorreportprint/samples
-  pc_dir=$(dirname "$(find "$root" -name quorreportprint.pc | head -n 1)")
+  pc_dir=$(dirname "$(find "$root" -name quorreportprint.pc -print -quit)")
   pc_flags=$(PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$pc_dir pkg-config --cflags --libs quorreportprint)
   if cc -std=c11 -Wall -Werror tests/install/consumer/consumer.c $pc_flags -o "$work/consumer-deb"; then
     run_consumer deb-pkg-config "$work/consumer-deb" "$libdir" "$samples"

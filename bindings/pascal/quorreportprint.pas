@@ -1,0 +1,371 @@
+{ QuorReportPrint for Free Pascal and Lazarus: the C interface of
+  libquorreportprint.so.1 (cdecl, linked to the shared library), with helpers
+  that hand a TStrings to the library as a QrpStrings list and a TDataSet as a
+  dataset read through the cursor callbacks.
+
+  Texts are UTF-8 (the default string code page of FPC programs on Linux).
+  A message argument (Msg) is a PAnsiChar variable that starts as nil; the
+  library frees the old value and stores a malloc()ed one: read and release
+  it with QrpTakeMessage. }
+unit quorreportprint;
+
+{$mode objfpc}{$H+}
+{$packrecords c}
+
+interface
+
+uses
+  ctypes, Classes, SysUtils, DB;
+
+const
+  QrpLibrary = 'quorreportprint';
+
+  QRP_VERSION_MAJOR = 0;
+  QRP_VERSION_MINOR = 1;
+  QRP_VERSION_PATCH = 0;
+  QRP_VERSION_STRING = '0.1.0';
+
+  QRP_FIELD_STRING = 0;
+  QRP_FIELD_INTEGER = 1;
+  QRP_FIELD_FLOAT = 2;
+  QRP_FIELD_CURRENCY = 3;
+  QRP_FIELD_DATETIME = 4;
+  QRP_FIELD_BOOLEAN = 5;
+
+  { The message of a page setup the user cancelled. }
+  QrpCancelMessage = '@cancel@';
+
+type
+  { C bool is one byte. }
+  TQrpBool = Boolean;
+  PQrpStrings = type Pointer;
+  PPQrpStrings = ^PQrpStrings;
+  PQrpDataSet = type Pointer;
+  TQrpFieldType = cint;
+
+  TQrpCursor = record
+    obj: Pointer;
+    field_count: function(obj: Pointer): cint; cdecl;
+    field_name: function(obj: Pointer; index: cint): PAnsiChar; cdecl;
+    field_type: function(obj: Pointer; index: cint): TQrpFieldType; cdecl;
+    first: function(obj: Pointer): cint; cdecl;
+    next: function(obj: Pointer): cint; cdecl;
+    eof: function(obj: Pointer): TQrpBool; cdecl;
+    value: function(obj: Pointer; index: cint): PAnsiChar; cdecl;
+    release: procedure(obj: Pointer); cdecl;
+  end;
+  PQrpCursor = ^TQrpCursor;
+
+  EQrpError = class(Exception);
+
+function qrp_version: PAnsiChar; cdecl; external QrpLibrary;
+procedure qrp_free(p: Pointer); cdecl; external QrpLibrary;
+
+function qrp_strings_new: PQrpStrings; cdecl; external QrpLibrary;
+procedure qrp_strings_free(list: PQrpStrings); cdecl; external QrpLibrary;
+procedure qrp_strings_add(list: PQrpStrings; line: PAnsiChar); cdecl; external QrpLibrary;
+procedure qrp_strings_clear(list: PQrpStrings); cdecl; external QrpLibrary;
+function qrp_strings_count(list: PQrpStrings): cint; cdecl; external QrpLibrary;
+function qrp_strings_get(list: PQrpStrings; index: cint): PAnsiChar; cdecl; external QrpLibrary;
+function qrp_strings_value(list: PQrpStrings; name: PAnsiChar): PAnsiChar; cdecl; external QrpLibrary;
+
+function qrp_dataset_new: PQrpDataSet; cdecl; external QrpLibrary;
+function qrp_dataset_add_field(ds: PQrpDataSet; name: PAnsiChar; ftype: TQrpFieldType): cint; cdecl; external QrpLibrary;
+function qrp_dataset_append(ds: PQrpDataSet; values: PPAnsiChar): cint; cdecl; external QrpLibrary;
+function qrp_dataset_open_csv(path: PAnsiChar; msg: PPAnsiChar): PQrpDataSet; cdecl; external QrpLibrary;
+function qrp_dataset_open_sqlite(database, query: PAnsiChar; msg: PPAnsiChar): PQrpDataSet; cdecl; external QrpLibrary;
+procedure qrp_dataset_free(ds: PQrpDataSet); cdecl; external QrpLibrary;
+function qrp_dataset_field_count(ds: PQrpDataSet): cint; cdecl; external QrpLibrary;
+function qrp_dataset_field_name(ds: PQrpDataSet; index: cint): PAnsiChar; cdecl; external QrpLibrary;
+function qrp_dataset_field_type(ds: PQrpDataSet; index: cint): cint; cdecl; external QrpLibrary;
+function qrp_dataset_record_count(ds: PQrpDataSet): cint; cdecl; external QrpLibrary;
+function qrp_dataset_active(ds: PQrpDataSet): TQrpBool; cdecl; external QrpLibrary;
+function qrp_dataset_open(ds: PQrpDataSet; msg: PPAnsiChar): cint; cdecl; external QrpLibrary;
+procedure qrp_dataset_close(ds: PQrpDataSet); cdecl; external QrpLibrary;
+function qrp_dataset_position(ds: PQrpDataSet): cint; cdecl; external QrpLibrary;
+function qrp_dataset_move_to(ds: PQrpDataSet; position: cint): cint; cdecl; external QrpLibrary;
+function qrp_dataset_sort(ds: PQrpDataSet; expression: PAnsiChar; msg: PPAnsiChar): cint; cdecl; external QrpLibrary;
+function qrp_dataset_index_field_names(ds: PQrpDataSet): PAnsiChar; cdecl; external QrpLibrary;
+function qrp_dataset_text(ds: PQrpDataSet; position, field: cint): PAnsiChar; cdecl; external QrpLibrary;
+function qrp_dataset_new_cursor(cursor: PQrpCursor): PQrpDataSet; cdecl; external QrpLibrary;
+
+function SetConfigFieldTitle(ConfigFile: PAnsiChar; Titles: PQrpStrings; Msg: PPAnsiChar): TQrpBool; cdecl; external QrpLibrary;
+function SetConfigIndexTitle(ConfigFile: PAnsiChar; Titles: PQrpStrings; Msg: PPAnsiChar): TQrpBool; cdecl; external QrpLibrary;
+function GetConfigFieldList(ConfigFile: PAnsiChar; List, Map: PPQrpStrings; Msg: PPAnsiChar): TQrpBool; cdecl; external QrpLibrary;
+function SetConfigFieldList(ConfigFile, States: PAnsiChar; Msg: PPAnsiChar): TQrpBool; cdecl; external QrpLibrary;
+function ConfigAdjustPos(ConfigFile: PAnsiChar; Reserved: cint32): TQrpBool; cdecl; external QrpLibrary;
+
+function PrintReport(TemplateFile, ConfigFile, SettingsFile: PAnsiChar; Preview, ShowSetup: TQrpBool;
+  Reserved: cint32; DataSet: PQrpDataSet; Params: PQrpStrings; Msg: PPAnsiChar;
+  Pictures: PQrpStrings): TQrpBool; cdecl; external QrpLibrary;
+function PrintReportEx(TemplateFile, ConfigFile, SettingsFile: PAnsiChar; Preview, ShowSetup: TQrpBool;
+  Reserved: cint32; DataSet: PQrpDataSet; Params: PQrpStrings; OffsetX, OffsetY: cdouble;
+  Orientation: cint32; Msg: PPAnsiChar; Pictures, Options: PQrpStrings): TQrpBool; cdecl; external QrpLibrary;
+function CheckPrinter(SettingsFile: PAnsiChar; Msg: PPAnsiChar): TQrpBool; cdecl; external QrpLibrary;
+
+{ The message the library stored in Msg ('' for nil), which is freed and reset to nil. }
+function QrpTakeMessage(var Msg: PAnsiChar): string;
+
+{ A new QrpStrings with the lines of S; the caller frees it with
+  qrp_strings_free. nil for a nil S. }
+function QrpStringsFromTStrings(S: TStrings): PQrpStrings;
+{ Replaces the lines of S by those of List. }
+procedure QrpStringsToTStrings(List: PQrpStrings; S: TStrings);
+
+{ The library's field type for a TField's data type. }
+function QrpFieldTypeOf(DataType: TFieldType): TQrpFieldType;
+
+{ A dataset over an open TDataSet, read by the library through the cursor
+  callbacks (First, Next, EOF, the current record's fields as texts). The
+  TDataSet stays the caller's and must outlive the dataset; free the dataset
+  with qrp_dataset_free. Such a dataset cannot be sorted by the library: a
+  report's sort order applies to datasets of the library's own. }
+function QrpDataSetFromTDataSet(DataSet: TDataSet): PQrpDataSet;
+
+{ The columns of a configuration into two TStrings ("1TITLE" / "0TITLE" lines
+  and FIELD=TITLE lines); raises EQrpError with the library's message. }
+procedure QrpGetConfigFieldList(const ConfigFile: string; List, Map: TStrings);
+
+implementation
+
+uses
+  Math;
+
+function QrpTakeMessage(var Msg: PAnsiChar): string;
+begin
+  if Msg = nil then
+    Exit('');
+  Result := StrPas(Msg);
+  qrp_free(Msg);
+  Msg := nil;
+end;
+
+function QrpStringsFromTStrings(S: TStrings): PQrpStrings;
+var
+  i: Integer;
+begin
+  if S = nil then
+    Exit(nil);
+  Result := qrp_strings_new();
+  for i := 0 to S.Count - 1 do
+    qrp_strings_add(Result, PAnsiChar(AnsiString(S[i])));
+end;
+
+procedure QrpStringsToTStrings(List: PQrpStrings; S: TStrings);
+var
+  i: Integer;
+begin
+  S.BeginUpdate;
+  try
+    S.Clear;
+    for i := 0 to qrp_strings_count(List) - 1 do
+      S.Add(StrPas(qrp_strings_get(List, i)));
+  finally
+    S.EndUpdate;
+  end;
+end;
+
+function QrpFieldTypeOf(DataType: TFieldType): TQrpFieldType;
+begin
+  case DataType of
+    ftSmallint, ftInteger, ftWord, ftAutoInc, ftLargeint:
+      Result := QRP_FIELD_INTEGER;
+    ftFloat:
+      Result := QRP_FIELD_FLOAT;
+    ftCurrency, ftBCD, ftFMTBcd:
+      Result := QRP_FIELD_CURRENCY;
+    ftDate, ftTime, ftDateTime, ftTimeStamp:
+      Result := QRP_FIELD_DATETIME;
+    ftBoolean:
+      Result := QRP_FIELD_BOOLEAN;
+  else
+    Result := QRP_FIELD_STRING;
+  end;
+end;
+
+type
+  { The object behind the cursor callbacks of one TDataSet. }
+  TQrpDataSetCursor = class
+  private
+    FDataSet: TDataSet;
+    FNames: array of AnsiString;
+    FTexts: array of AnsiString; { the current record's texts, kept until the next move }
+    FFormat: TFormatSettings;
+    function TextOf(Field: TField): AnsiString;
+  public
+    Cursor: TQrpCursor;
+    constructor Create(DataSet: TDataSet);
+  end;
+
+constructor TQrpDataSetCursor.Create(DataSet: TDataSet);
+var
+  i: Integer;
+begin
+  FDataSet := DataSet;
+  SetLength(FNames, DataSet.FieldCount);
+  SetLength(FTexts, DataSet.FieldCount);
+  for i := 0 to DataSet.FieldCount - 1 do
+    FNames[i] := DataSet.Fields[i].FieldName;
+  FFormat := DefaultFormatSettings;
+  FFormat.DecimalSeparator := '.';
+  FFormat.ThousandSeparator := #0;
+end;
+
+function TQrpDataSetCursor.TextOf(Field: TField): AnsiString;
+begin
+  case QrpFieldTypeOf(Field.DataType) of
+    QRP_FIELD_INTEGER:
+      Result := IntToStr(Field.AsLargeInt);
+    QRP_FIELD_FLOAT:
+      Result := FloatToStr(Field.AsFloat, FFormat);
+    QRP_FIELD_CURRENCY:
+      Result := CurrToStr(Field.AsCurrency, FFormat);
+    QRP_FIELD_DATETIME:
+      Result := FormatDateTime('yyyy"-"mm"-"dd"T"hh":"nn":"ss', Field.AsDateTime, FFormat);
+    QRP_FIELD_BOOLEAN:
+      if Field.AsBoolean then Result := 'true' else Result := 'false';
+  else
+    Result := Field.AsString;
+  end;
+end;
+
+{ The callbacks. No exception may cross into the library: each answers an
+  error instead. }
+
+function CursorFieldCount(obj: Pointer): cint; cdecl;
+begin
+  Result := Length(TQrpDataSetCursor(obj).FNames);
+end;
+
+function CursorFieldName(obj: Pointer; index: cint): PAnsiChar; cdecl;
+begin
+  with TQrpDataSetCursor(obj) do
+    if (index < 0) or (index >= Length(FNames)) then
+      Result := nil
+    else
+      Result := PAnsiChar(FNames[index]);
+end;
+
+function CursorFieldType(obj: Pointer; index: cint): TQrpFieldType; cdecl;
+begin
+  try
+    Result := QrpFieldTypeOf(TQrpDataSetCursor(obj).FDataSet.Fields[index].DataType);
+  except
+    Result := QRP_FIELD_STRING;
+  end;
+end;
+
+function CursorFirst(obj: Pointer): cint; cdecl;
+begin
+  try
+    TQrpDataSetCursor(obj).FDataSet.First;
+    Result := 0;
+  except
+    Result := -1;
+  end;
+end;
+
+function CursorNext(obj: Pointer): cint; cdecl;
+begin
+  try
+    TQrpDataSetCursor(obj).FDataSet.Next;
+    Result := 0;
+  except
+    Result := -1;
+  end;
+end;
+
+function CursorEof(obj: Pointer): TQrpBool; cdecl;
+begin
+  try
+    Result := TQrpDataSetCursor(obj).FDataSet.EOF;
+  except
+    Result := True;
+  end;
+end;
+
+function CursorValue(obj: Pointer; index: cint): PAnsiChar; cdecl;
+var
+  Field: TField;
+begin
+  Result := nil;
+  try
+    with TQrpDataSetCursor(obj) do
+    begin
+      if (index < 0) or (index >= Length(FTexts)) then
+        Exit;
+      Field := FDataSet.Fields[index];
+      if Field.IsNull then
+        Exit;
+      FTexts[index] := TextOf(Field);
+      Result := PAnsiChar(FTexts[index]);
+    end;
+  except
+    Result := nil;
+  end;
+end;
+
+procedure CursorRelease(obj: Pointer); cdecl;
+begin
+  TQrpDataSetCursor(obj).Free;
+end;
+
+function QrpDataSetFromTDataSet(DataSet: TDataSet): PQrpDataSet;
+var
+  Adapter: TQrpDataSetCursor;
+begin
+  if not DataSet.Active then
+    DataSet.Open;
+  Adapter := TQrpDataSetCursor.Create(DataSet);
+  with Adapter.Cursor do
+  begin
+    obj := Adapter;
+    field_count := @CursorFieldCount;
+    field_name := @CursorFieldName;
+    field_type := @CursorFieldType;
+    first := @CursorFirst;
+    next := @CursorNext;
+    eof := @CursorEof;
+    value := @CursorValue;
+    release := @CursorRelease;
+  end;
+  Result := qrp_dataset_new_cursor(@Adapter.Cursor);
+  if Result = nil then
+  begin
+    Adapter.Free;
+    raise EQrpError.Create('qrp_dataset_new_cursor refused the dataset');
+  end;
+end;
+
+procedure QrpGetConfigFieldList(const ConfigFile: string; List, Map: TStrings);
+var
+  L, M: PQrpStrings;
+  Msg: PAnsiChar;
+  Ok: Boolean;
+begin
+  L := nil;
+  M := nil;
+  Msg := nil;
+  Ok := GetConfigFieldList(PAnsiChar(AnsiString(ConfigFile)), @L, @M, @Msg);
+  try
+    if not Ok then
+      raise EQrpError.Create(QrpTakeMessage(Msg));
+    QrpTakeMessage(Msg);
+    if List <> nil then
+      QrpStringsToTStrings(L, List);
+    if Map <> nil then
+      QrpStringsToTStrings(M, Map);
+  finally
+    qrp_strings_free(L);
+    qrp_strings_free(M);
+  end;
+end;
+
+initialization
+  { The library and the C libraries below it (fontconfig, cairo, HarfBuzz)
+    compute with the floating point exceptions masked, as C programs run;
+    FPC unmasks some by default, and an invalid operation inside the library
+    would then end the program. }
+  SetExceptionMask(GetExceptionMask + [exInvalidOp, exDenormalized, exZeroDivide,
+    exOverflow, exUnderflow, exPrecision]);
+end.
