@@ -56,7 +56,13 @@ type
   end;
   PQrpCursor = ^TQrpCursor;
 
-  EQrpError = class(Exception);
+  { A failed request: the library's message, and the precise cause that
+    qrp_last_error gave for it. }
+  EQrpError = class(Exception)
+  public
+    Cause: string;
+    constructor CreateFromRequest(const AMessage: string);
+  end;
 
 function qrp_version: PAnsiChar; cdecl; external QrpLibrary;
 procedure qrp_free(p: Pointer); cdecl; external QrpLibrary;
@@ -103,6 +109,17 @@ function PrintReportEx(TemplateFile, ConfigFile, SettingsFile: PAnsiChar; Previe
   Orientation: cint32; Msg: PPAnsiChar; Pictures, Options: PQrpStrings): TQrpBool; cdecl; external QrpLibrary;
 function CheckPrinter(SettingsFile: PAnsiChar; Msg: PPAnsiChar): TQrpBool; cdecl; external QrpLibrary;
 
+const
+  QRP_LOG_WARNING = 1;
+  QRP_LOG_ERROR = 2;
+
+type
+  TQrpLogFunction = procedure(ctx: Pointer; level: cint; text: PAnsiChar); cdecl;
+
+{ The precise cause of the last failed request on this thread ('' when none failed). }
+function qrp_last_error: PAnsiChar; cdecl; external QrpLibrary;
+procedure qrp_set_log(log: TQrpLogFunction; ctx: Pointer); cdecl; external QrpLibrary;
+
 { The message the library stored in Msg ('' for nil), which is freed and reset to nil. }
 function QrpTakeMessage(var Msg: PAnsiChar): string;
 
@@ -130,6 +147,15 @@ implementation
 
 uses
   Math;
+
+constructor EQrpError.CreateFromRequest(const AMessage: string);
+begin
+  Cause := StrPas(qrp_last_error());
+  if (Cause <> '') and (Cause <> AMessage) then
+    inherited Create(AMessage + ' (' + Cause + ')')
+  else
+    inherited Create(AMessage);
+end;
 
 function QrpTakeMessage(var Msg: PAnsiChar): string;
 begin
@@ -349,7 +375,7 @@ begin
   Ok := GetConfigFieldList(PAnsiChar(AnsiString(ConfigFile)), @L, @M, @Msg);
   try
     if not Ok then
-      raise EQrpError.Create(QrpTakeMessage(Msg));
+      raise EQrpError.CreateFromRequest(QrpTakeMessage(Msg));
     QrpTakeMessage(Msg);
     if List <> nil then
       QrpStringsToTStrings(L, List);

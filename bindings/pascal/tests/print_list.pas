@@ -141,6 +141,15 @@ begin
   Check(not PrintReport(PAnsiChar(Samples + 'missing.rav'), PAnsiChar(Config), PAnsiChar(Settings),
     False, False, 0, nil, nil, @Msg, nil) and (QrpTakeMessage(Msg) = '打印报表模板文件不存在！'),
     'a missing template fails with its message');
+  Check(Pos('missing.rav', StrPas(qrp_last_error())) > 0, 'the cause names the file: ' + StrPas(qrp_last_error()));
+  try
+    QrpGetConfigFieldList(Samples + 'missing.xml', nil, nil);
+    Check(False, 'a missing configuration raises');
+  except
+    on E: EQrpError do
+      Check((Pos('配置文件不存在！', E.Message) = 1) and (E.Cause <> ''),
+        'EQrpError: ' + E.Message);
+  end;
 
   qrp_strings_free(QParams);
   Params.Free;

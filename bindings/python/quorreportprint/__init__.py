@@ -121,11 +121,14 @@ def _last_error():
     return _decode(fn()) or None
 
 
-def _raise(function, message):
+def _raise(function, message, request=True):
+    """Raises the error of a failed call. The exports (request=True) leave
+    the precise cause of their failure in qrp_last_error; the dataset
+    functions are no requests and leave none."""
     message = message or ""
     if message == CANCEL_MESSAGE:
         raise Cancelled(message, function)
-    raise QrpError(message, function, _last_error())
+    raise QrpError(message, function, _last_error() if request else None)
 
 
 class Strings:
@@ -378,7 +381,7 @@ class DataSet:
         msg = _Message()
         handle = _library().qrp_dataset_open_csv(_text(str(path)), msg.ref())
         if not handle:
-            _raise("qrp_dataset_open_csv", msg.take())
+            _raise("qrp_dataset_open_csv", msg.take(), request=False)
         return cls(handle)
 
     @classmethod
@@ -386,7 +389,7 @@ class DataSet:
         msg = _Message()
         handle = _library().qrp_dataset_open_sqlite(_text(str(database)), _text(query), msg.ref())
         if not handle:
-            _raise("qrp_dataset_open_sqlite", msg.take())
+            _raise("qrp_dataset_open_sqlite", msg.take(), request=False)
         return cls(handle)
 
     @classmethod
@@ -436,7 +439,7 @@ class DataSet:
     def open(self):
         msg = _Message()
         if _library().qrp_dataset_open(self.handle, msg.ref()) != 0:
-            _raise("qrp_dataset_open", msg.take())
+            _raise("qrp_dataset_open", msg.take(), request=False)
 
     def move_to(self, position):
         if _library().qrp_dataset_move_to(self.handle, position) != 0:
@@ -446,7 +449,7 @@ class DataSet:
         """Sorts stably by "NAME ASC ,DATE DESC "; "" restores the order of insertion."""
         msg = _Message()
         if _library().qrp_dataset_sort(self.handle, _text(expression), msg.ref()) != 0:
-            _raise("qrp_dataset_sort", msg.take())
+            _raise("qrp_dataset_sort", msg.take(), request=False)
 
     @property
     def index_field_names(self):

@@ -52,6 +52,7 @@ def test_errors_carry_the_library_message(tmp_path):
         qrp.DataSet.from_csv(tmp_path / "missing.csv")
     assert err.value.message
     assert err.value.function == "qrp_dataset_open_csv"
+    assert err.value.cause is None  # no request: no stale cause of an earlier one
     ragged = tmp_path / "ragged.csv"
     ragged.write_text("A,B\n1,2\n3\n", encoding="utf-8")
     with pytest.raises(qrp.QrpError, match="3"):

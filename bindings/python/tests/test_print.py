@@ -61,19 +61,23 @@ def test_print_report_ex_sorts_by_the_callers_order(samples, pdf_dir):
     assert codes[0] == "A0300" and codes[-1] == "A0001"
 
 
-def test_failures_raise_with_the_library_message(samples, tmp_path, pdf_dir):
+def test_failures_raise_with_the_library_message_and_cause(samples, tmp_path, pdf_dir):
     _, config, settings = args(samples)
+    missing_template = tmp_path / "missing.rav"
+    missing_config = tmp_path / "missing.xml"
     cases = [
-        (tmp_path / "missing.rav", config, "打印报表模板文件不存在！"),
-        (samples / "blank.rav", tmp_path / "missing.xml", "打印报表配置文件不存在！"),
+        (missing_template, config, "打印报表模板文件不存在！", missing_template),
+        (samples / "blank.rav", missing_config, "打印报表配置文件不存在！", missing_config),
     ]
-    for template, cfg, message in cases:
+    for template, cfg, message, missing in cases:
         with pytest.raises(qrp.QrpError) as err:
             qrp.print_report(template, cfg, settings)
         assert err.value.message == message
         assert err.value.function == "PrintReport"
+        assert str(missing) in err.value.cause  # qrp_last_error names the file
+        assert err.value.cause in str(err.value)
     with pytest.raises(qrp.QrpError) as err:
-        qrp.print_report_ex(tmp_path / "missing.rav", config, settings)
+        qrp.print_report_ex(missing_template, config, settings)
     assert err.value.message == "打印报表模板文件不存在！"
     assert not list(pdf_dir.glob("*.pdf"))
 
