@@ -100,3 +100,20 @@ def test_parameters_and_pictures_reach_the_report(samples, pdf_dir):
                      params=params, pictures={"Logo": position / "logo.png"})
     text = pdf_text(pdf_dir)
     assert "单号：SH-1" in text and "华东贸易有限公司" in text
+
+
+def test_cursor_types_named_by_the_caller(samples, pdf_dir):
+    con = sqlite3.connect(":memory:")
+    con.execute("CREATE TABLE t (CODE TEXT, AMOUNT DECIMAL(12,2), YEARSUM REAL, NOTE TEXT)")
+    # SQLite keeps 1200.00 as the integer 1200: typed from the first row the
+    # column would be an integer one, and 12.5 would not fit it.
+    con.executemany("INSERT INTO t VALUES (?, ?, ?, ?)",
+                    [("A0001", 1200, 1200.0, ""), ("A0002", 12.5, 1212.5, "")])
+    query = "SELECT * FROM t ORDER BY CODE"
+    with pytest.raises(qrp.QrpError) as err:
+        qrp.print_report(*args(samples), qrp.DataSet.from_cursor(con.execute(query)))
+    assert "AMOUNT" in err.value.cause
+    rows = qrp.DataSet.from_cursor(con.execute(query), types={"AMOUNT": qrp.FieldType.CURRENCY})
+    qrp.print_report(*args(samples), rows)
+    text = pdf_text(pdf_dir)
+    assert "1,200.00" in text and "12.50" in text
