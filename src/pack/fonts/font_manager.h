@@ -2,10 +2,10 @@
 // fonts, with a fixed fallback face, and shapes texts into glyph runs that it
 // caches per font.
 //
-// The fontconfig file is data/fonts/fonts.conf. It is looked for, in order, at
-// the path in the environment variable QRP_FONTS_CONF, in the installed data
-// directory (<prefix>/share/quorreportprint/fonts.conf) and in the source tree
-// the library was built from. The system's own fontconfig configuration is
+// The fontconfig file is data/fonts/fonts.conf. It is looked for at the path
+// in the environment variable QRP_FONTS_CONF, then in the data folder of the
+// installation the library runs from (<prefix>/share/quorreportprint/fonts/),
+// or, for a library in its build tree, in the source tree. The system's own fontconfig configuration is
 // never loaded: the fonts come from the system font directories, the face
 // names from the project's file only. Without any file every face resolves to
 // whatever fontconfig finds best; nothing fails.
