@@ -1,9 +1,27 @@
 #include "gui/qt_windows.h"
 
+#include <utility>
+
 #include "gui/application.h"
+#include "gui/preview/preview_form.h"
+#include "gui/status_window.h"
 #include "job/errors.h"
+#include "job/report_job.h"
 
 namespace qrp::gui {
+
+namespace {
+
+ConfigQueries &Queries() {
+    static ConfigQueries queries;
+    return queries;
+}
+
+bool Ask(const std::function<bool(const std::string &)> &query, const std::string &file) {
+    return query && query(file);
+}
+
+}  // namespace
 
 QtWindows &QtWindows::Instance() {
     static QtWindows windows;
@@ -14,20 +32,49 @@ void InstallQtWindows() {
     job::InstallWindows(&QtWindows::Instance());
 }
 
+void SetConfigQueries(ConfigQueries queries) {
+    Queries() = std::move(queries);
+}
+
+bool ColumnsAllowed(const std::string &configFile) {
+    return Ask(Queries().hasColumnInfo, configFile);
+}
+
+bool CopiesAllowed(const std::string &configFile) {
+    return !Ask(Queries().isPositionConfig, configFile);
+}
+
 bool QtWindows::CanOpen() {
     return PlatformAvailable() && OnApplicationThread() && EnsureApplication() != nullptr;
 }
 
 std::unique_ptr<job::StatusWindow> QtWindows::OpenStatusWindow() {
-    return nullptr;
+    if (!CanOpen())
+        return nullptr;
+    return std::make_unique<QtStatusWindow>();
 }
 
-void QtWindows::ShowPreviewWindow(job::TRvReport &) {
-    throw job::JobError("预览窗口不可用");
+void QtWindows::ShowPreviewWindow(job::TRvReport &job) {
+    if (!CanOpen())
+        throw job::JobError("预览窗口不可用");
+    // The window is freed when the call ends, however it ends.
+    TRsPreviewForm form;
+    form.setWindowTitle(TRsPreviewForm::CaptionFor(job.ReportTitle));
+    form.resize(615, 450);
+    TRsPreviewCore &core = *form.Core();
+    core.SetReport(&job);
+    core.SetColumnsAllowed(ColumnsAllowed(job.ConfigFile));
+    core.SetCopiesAllowed(CopiesAllowed(job.ConfigFile));
+    core.LoadSnapshot();
+    form.setWindowState(Qt::WindowMaximized);
+    form.exec();
 }
 
-void QtWindows::RefreshPreview(job::TRvReport &) {
-    throw job::JobError("预览窗口不可用");
+void QtWindows::RefreshPreview(job::TRvReport &job) {
+    TRsPreviewCore *preview = TRsPreviewCore::ShowingJob(&job);
+    if (!preview)
+        throw job::JobError("没有显示该报表的预览窗口");
+    preview->TakeRegeneratedPages();
 }
 
 void QtWindows::ShowEmbeddedPreview(job::TRvReport &) {

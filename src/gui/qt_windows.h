@@ -1,6 +1,9 @@
 // The library's windows, in Qt 6 Widgets, behind the job's window interface.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "job/windows.h"
 
 namespace qrp::gui {
@@ -23,5 +26,20 @@ class QtWindows final : public job::Windows {
 // Makes the library's windows the job's; called by every export that may
 // open a window.
 void InstallQtWindows();
+
+// What the previews ask of a job's configuration file: whether it offers
+// user columns, whether it is a position report (which takes no copies).
+// The queries belong to the configuration exports above the job, which
+// install them.
+struct ConfigQueries {
+    std::function<bool(const std::string &configFile)> hasColumnInfo;
+    std::function<bool(const std::string &configFile)> isPositionConfig;
+};
+void SetConfigQueries(ConfigQueries queries);
+
+// The answers for one configuration file; without queries installed no
+// columns are offered and copies are.
+bool ColumnsAllowed(const std::string &configFile);
+bool CopiesAllowed(const std::string &configFile);
 
 }  // namespace qrp::gui

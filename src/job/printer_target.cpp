@@ -25,7 +25,13 @@ std::string PrintStream(pack::TRvNDRWriter &writer, PageSpan span, int copies) {
     if (!reader)
         throw JobError(error);
 
-    const int pages = reader->PageCount();
+    return PrintPages(*reader, writer.ScaleX, writer.ScaleY, span, copies);
+}
+
+std::string PrintPages(const pack::snapshot::StreamReader &reader, double scaleX, double scaleY,
+                       PageSpan span, int copies) {
+    std::string error;
+    const int pages = reader.PageCount();
     const int first = std::max(1, span.first);
     const int last = std::min(pages, span.last);
     if (pages == 0 || first > last)
@@ -34,8 +40,8 @@ std::string PrintStream(pack::TRvNDRWriter &writer, PageSpan span, int copies) {
     pack::output::PdfOptions options;
     options.firstPage = first;
     options.lastPage = last;
-    options.scaleX = writer.ScaleX;
-    options.scaleY = writer.ScaleY;
+    options.scaleX = scaleX;
+    options.scaleY = scaleY;
     // The document goes straight into a private temporary file, which the
     // printer device reads (and the PDF printer files away).
     const char *tmp = std::getenv("TMPDIR");
@@ -49,12 +55,12 @@ std::string PrintStream(pack::TRvNDRWriter &writer, PageSpan span, int copies) {
         ~Unlink() { ::unlink(path.c_str()); }
     } unlink_at_end{path};
 
-    const pack::output::StreamPageSource source(*reader);
+    const pack::output::StreamPageSource source(reader);
     if (!pack::output::WritePdfFile(source, options, path, &error))
         throw JobError(error);
 
     device::PrinterDevice &device = device::PrinterDevice::Instance();
-    const device::JobResult result = device.SubmitPdfFile(reader->Title(), path, copies);
+    const device::JobResult result = device.SubmitPdfFile(reader.Title(), path, copies);
     if (!result.ok)
         throw JobError(result.error);
     std::string where;

@@ -6,6 +6,10 @@
 
 #include "pack/engine/writer.h"
 
+namespace qrp::pack::snapshot {
+class StreamReader;
+}
+
 namespace qrp::job {
 
 // Pages from `first` to `last`, counted from 1; pages past the end are cut.
@@ -18,5 +22,11 @@ struct PageSpan {
 // of the PDF printer, or the printer's name); raises when nothing can be
 // printed or the printer refuses the job.
 std::string PrintStream(pack::TRvNDRWriter &writer, PageSpan span, int copies);
+
+// The same for pages already read (a preview's), which stay as they are: the
+// span is cut to the pages there are, the scales are the print scales in
+// percent.
+std::string PrintPages(const pack::snapshot::StreamReader &reader, double scaleX, double scaleY,
+                       PageSpan span, int copies);
 
 }  // namespace qrp::job

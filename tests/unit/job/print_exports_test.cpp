@@ -103,7 +103,12 @@ TEST_F(PrintExports, NullForEveryArgumentIsAMessageNotACrash) {
     EXPECT_EQ(Msg(), "打印报表配置文件不存在！");
 }
 
-TEST_F(PrintExports, PreviewIsAControlErrorInThisBuild) {
+// Each case runs in a process of its own: without a display the preview
+// cannot open (the preview windows have tests of their own).
+TEST_F(PrintExports, PreviewWithoutAWindowSystemIsTheControlError) {
+    setenv("QT_QPA_PLATFORM", "", 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     EXPECT_FALSE(Print(files.templ, files.config, true));
     EXPECT_EQ(Msg(), "报表打印控件调用出错！");
 }

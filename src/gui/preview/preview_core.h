@@ -1,0 +1,142 @@
+// The preview of one report job, as both preview windows show it: the tool
+// bar with its actions, the page view, the page, zoom and copies boxes, the
+// status bar, the key, character and wheel handling, printing the shown pages
+// and the page setup and columns commands that regenerate them.
+//
+// The modal window (TRsPreviewForm) puts it in a dialog; the embedded
+// preview uses it as a borderless child of the host's control and changes
+// what printing and closing do through the virtual handlers.
+#pragma once
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "gui/preview/page_view.h"
+#include "gui/preview/preview_pages.h"
+
+class QToolBar;
+class QKeyEvent;
+
+namespace qrp::job {
+class TRvReport;
+}
+
+namespace qrp::gui {
+
+class TRsPreviewCore : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit TRsPreviewCore(QWidget *parent = nullptr);
+    ~TRsPreviewCore() override;
+
+    // The job whose pages are shown; not owned. A job that preview windows
+    // show is found through ShowingJob (the driver's refresh hands the
+    // regenerated pages to it).
+    void SetReport(job::TRvReport *job) { job_ = job; }
+    job::TRvReport *Report() const { return job_; }
+    // Whether the user columns command is offered; whether copies may be entered.
+    void SetColumnsAllowed(bool allowed);
+    void SetCopiesAllowed(bool allowed);
+
+    // Takes the pages the job's writer generated (the writer's stream is
+    // emptied) and shows the first; raises when there are none or the stream
+    // cannot be read. The copies box shows the record's copies when Valid.
+    void LoadSnapshot();
+    // After a regeneration: the new pages replace the shown ones at zoom 100.
+    void TakeRegeneratedPages();
+
+    void RefreshActions();
+
+    // The preview showing a job, or none.
+    static TRsPreviewCore *ShowingJob(const job::TRvReport *job);
+
+    // The parts, by their form names.
+    QWidget *Panel1 = nullptr;
+    QToolBar *ToolBar1 = nullptr;
+    PageView *ScrollBox1 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QLabel *StatusText = nullptr;  // the status bar's one simple panel
+    QLineEdit *edt_page = nullptr;
+    QLabel *lbl_Page = nullptr;
+    QLineEdit *cmb_zoom = nullptr;
+    QWidget *panelCopies = nullptr;
+    QLineEdit *edt_copies = nullptr;
+
+    QAction *actnFile_Print = nullptr;
+    QAction *actnFile_Options = nullptr;
+    QAction *actnFile_Custom = nullptr;
+    QAction *actnPage_First = nullptr;
+    QAction *actnPage_Previous = nullptr;
+    QAction *actnPage_Next = nullptr;
+    QAction *actnPage_Last = nullptr;
+    QAction *actnZoom_out = nullptr;
+    QAction *actnZoom_In = nullptr;
+    QAction *actnZoom_PageWidth = nullptr;
+    QAction *actnZoom_Page = nullptr;
+    QAction *actnFile_Exit = nullptr;
+
+    // The copies box's value: 1 to 999, an empty or 0 box reads as 1.
+    int CopiesValue() const;
+
+  signals:
+    // The user asked to close the preview (button, Escape, x, Alt+C).
+    void CloseRequested();
+
+  public slots:
+    void actnFile_ExitExecute();
+    void actnPage_FirstExecute();
+    void actnPage_PreviousExecute();
+    void actnPage_NextExecute();
+    void actnPage_LastExecute();
+    void actnZoom_InExecute();
+    void actnZoom_OutExecute();
+    void actnZoom_PageWidthExecute();
+    void actnZoom_PageExecute();
+    virtual void actnFile_PrintExecute();
+    void actnFile_OptionsExecute();
+    void actnFile_CustomExecute();
+    void NDRPreviewPageChange();
+    void NDRPreviewZoomChange();
+    void edt_pageExit();
+    void edt_copiesExit();
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+    // Printing the shown pages with the range of a record and the copies
+    // box, one print job per copy; false and a message when nothing printed.
+    bool PrintShownPages(const job::TRvReport &job, QString *error);
+    // The page setup dialog on its general (0) or columns (1) tab; true when
+    // it was confirmed and saved, and then the job holds the new record.
+    bool RunPageSetup(int firstTab);
+    // Prepare, parameters, pictures and Run again; the new pages arrive
+    // through the driver's refresh.
+    void Regenerate(bool onlyWhenPrepared);
+    // Message boxes of the window, caption "提示".
+    void Inform(const QString &text);
+
+  private:
+    void BuildTools();
+    QAction *MakeAction(const char *name, const QString &text, const QString &hint, int icon,
+                        const QList<QKeySequence> &keys);
+    void Watch(QWidget *widget);
+    bool ActionKey(QKeyEvent *event);
+    bool FormKeyDown(QKeyEvent *event);
+    bool FormKeyPress(QObject *watched, QKeyEvent *event);
+    bool edt_pageKeyPress(QKeyEvent *event);
+    bool edt_copiesKeyPress(QKeyEvent *event);
+    void SelectBoxTexts();
+
+    job::TRvReport *job_ = nullptr;
+    bool columnsAllowed_ = false;
+};
+
+}  // namespace qrp::gui

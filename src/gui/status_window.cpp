@@ -1,0 +1,122 @@
+#include "gui/status_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <atomic>
+
+#include "gui/project_fonts.h"
+
+namespace qrp::gui {
+
+namespace {
+
+std::atomic<int> &RepaintInterval() {
+    static std::atomic<int> ms{50};
+    return ms;
+}
+
+TRvStatusForm *&CurrentForm() {
+    static TRvStatusForm *form = nullptr;
+    return form;
+}
+
+}  // namespace
+
+TRvStatusForm::TRvStatusForm()
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setObjectName("TRvStatusForm");
+    setWindowTitle("正在生成报表");
+    setFont(ProjectFont("宋体", 13));
+    setFixedSize(278, 66);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+
+    StatusLabel = new QLabel(this);
+    StatusLabel->setObjectName("StatusLabel");
+    StatusLabel->setGeometry(16, 18, 241, 29);
+    StatusLabel->setAlignment(Qt::AlignCenter);
+
+    CancelButton = new QPushButton("取消", this);
+    CancelButton->setObjectName("CancelButton");
+    CancelButton->setGeometry(96, 54, 75, 25);
+    CancelButton->setDefault(true);
+    CancelButton->setVisible(false);
+    connect(CancelButton, &QPushButton::clicked, this, &TRvStatusForm::CancelButtonClick);
+
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    CurrentForm() = this;
+}
+
+TRvStatusForm::~TRvStatusForm() {
+    if (CurrentForm() == this)
+        CurrentForm() = nullptr;
+}
+
+TRvStatusForm *TRvStatusForm::Current() {
+    return CurrentForm();
+}
+
+void TRvStatusForm::SetMinRepaintInterval(int ms) {
+    RepaintInterval() = ms < 0 ? 0 : ms;
+}
+
+int TRvStatusForm::MinRepaintInterval() {
+    return RepaintInterval();
+}
+
+void TRvStatusForm::SetStatusText(const QString &text) {
+    if (sinceRepaint_.isValid() && sinceRepaint_.elapsed() < RepaintInterval()) {
+        pending_ = text;
+        hasPending_ = true;
+        return;
+    }
+    Paint(text);
+}
+
+void TRvStatusForm::Flush() {
+    if (hasPending_)
+        Paint(pending_);
+}
+
+void TRvStatusForm::Paint(const QString &text) {
+    hasPending_ = false;
+    StatusLabel->setText(text);
+    // Painted at once: there is no event loop while pages are generated.
+    StatusLabel->repaint();
+    sinceRepaint_.start();
+}
+
+void TRvStatusForm::closeEvent(QCloseEvent *event) {
+    // Neither the user nor the window manager closes it; its driver frees it.
+    event->ignore();
+}
+
+void TRvStatusForm::keyPressEvent(QKeyEvent *event) {
+    event->accept();
+}
+
+QtStatusWindow::QtStatusWindow() : form_(std::make_unique<TRvStatusForm>()) {
+    form_->show();
+    // The window system maps the window and asks for its first paint: those
+    // events are taken; input, timers and sockets are not, so nothing of the
+    // host or the user runs while the library generates.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::ExcludeSocketNotifiers |
+                                    QEventLoop::X11ExcludeTimers);
+    form_->repaint();
+}
+
+QtStatusWindow::~QtStatusWindow() {
+    form_->Flush();
+    form_->hide();
+}
+
+void QtStatusWindow::SetText(const std::string &text) {
+    form_->SetStatusText(QString::fromStdString(text));
+}
+
+}  // namespace qrp::gui
