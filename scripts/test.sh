@@ -8,6 +8,7 @@ scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 
 # A private CUPS server for the integration tests, stopped on every exit.
 cups_dir=$(mktemp -d "${TMPDIR:-/tmp}/qrp-cups.XXXXXX")

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <memory>
 
 #include "quorreportprint.h"
 
@@ -27,13 +28,13 @@ PreviewRun RunPreview(const ScratchFiles &files, int rows,
                       const std::string &config) {
     PreviewRun run;
     // Polls until the modal loop shows the window, drives it, then closes it.
-    auto *poll = new QTimer;
+    auto poll = std::make_unique<QTimer>();
     poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [&run, &drive, poll] {
+    QObject::connect(poll.get(), &QTimer::timeout, [&run, &drive, timer = poll.get()] {
         gui::TRsPreviewForm *form = ShownPreview();
         if (!form)
             return;
-        poll->stop();
+        timer->stop();
         run.shown = true;
         drive(*form);
         if (form->isVisible())
@@ -48,12 +49,11 @@ PreviewRun RunPreview(const ScratchFiles &files, int rows,
     run.msg = msg ? msg : "";
     std::free(msg);
     qrp_dataset_free(data);
-    delete poll;
     return run;
 }
 
-void AnswerNextMessageBox(std::string *seen) {
-    auto *poll = new QTimer;
+void AnswerNextMessageBox(QObject *owner, std::string *seen) {
+    auto *poll = new QTimer(owner);
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, [seen, poll] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());

@@ -24,8 +24,9 @@ PreviewRun RunPreview(const ScratchFiles &files, int rows,
                       const std::function<void(gui::TRsPreviewForm &)> &drive,
                       const std::string &config = {});
 
-// Answers the next modal message box with OK after `seen` receives its text.
-void AnswerNextMessageBox(std::string *seen);
+// Answers the next modal message box with OK after `seen` receives its
+// "caption|text"; the watch ends with `owner`.
+void AnswerNextMessageBox(QObject *owner, std::string *seen);
 
 // Top-level widgets that are still visible.
 int VisibleTopLevels();

@@ -420,7 +420,7 @@ TEST_F(PreviewWindow, PrintingReportsWhatStoppedIt) {
             core.Report()->PrintConfig.RangeType = 1;
             core.Report()->PrintConfig.PageFrom = c.from;
             core.Report()->PrintConfig.PageTo = c.to;
-            AnswerNextMessageBox(&seen);
+            AnswerNextMessageBox(&form, &seen);
             core.actnFile_Print->trigger();
         });
         if (*c.message)
