@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "config/column_edits.h"
 #include "gui/application.h"
 #include "gui/preview/preview_form.h"
 #include "gui/status_window.h"
@@ -9,19 +10,6 @@
 #include "job/report_job.h"
 
 namespace qrp::gui {
-
-namespace {
-
-ConfigQueries &Queries() {
-    static ConfigQueries queries;
-    return queries;
-}
-
-bool Ask(const std::function<bool(const std::string &)> &query, const std::string &file) {
-    return query && query(file);
-}
-
-}  // namespace
 
 QtWindows &QtWindows::Instance() {
     static QtWindows windows;
@@ -32,16 +20,14 @@ void InstallQtWindows() {
     job::InstallWindows(&QtWindows::Instance());
 }
 
-void SetConfigQueries(ConfigQueries queries) {
-    Queries() = std::move(queries);
-}
-
 bool ColumnsAllowed(const std::string &configFile) {
-    return Ask(Queries().hasColumnInfo, configFile);
+    std::string msg;
+    return config::HasColumnInfo(configFile, msg);
 }
 
 bool CopiesAllowed(const std::string &configFile) {
-    return !Ask(Queries().isPositionConfig, configFile);
+    std::string msg;
+    return !config::IsPositionConfig(configFile, msg);
 }
 
 bool QtWindows::CanOpen() {

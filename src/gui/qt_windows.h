@@ -1,7 +1,6 @@
 // The library's windows, in Qt 6 Widgets, behind the job's window interface.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "job/windows.h"
@@ -28,17 +27,7 @@ class QtWindows final : public job::Windows {
 void InstallQtWindows();
 
 // What the previews ask of a job's configuration file: whether it offers
-// user columns, whether it is a position report (which takes no copies).
-// The queries belong to the configuration exports above the job, which
-// install them.
-struct ConfigQueries {
-    std::function<bool(const std::string &configFile)> hasColumnInfo;
-    std::function<bool(const std::string &configFile)> isPositionConfig;
-};
-void SetConfigQueries(ConfigQueries queries);
-
-// The answers for one configuration file; without queries installed no
-// columns are offered and copies are.
+// user columns, whether copies may be entered (not for a position report).
 bool ColumnsAllowed(const std::string &configFile);
 bool CopiesAllowed(const std::string &configFile);
 
