@@ -109,6 +109,34 @@ function PrintReportEx(TemplateFile, ConfigFile, SettingsFile: PAnsiChar; Previe
   Orientation: cint32; Msg: PPAnsiChar; Pictures, Options: PQrpStrings): TQrpBool; cdecl; external QrpLibrary;
 function CheckPrinter(SettingsFile: PAnsiChar; Msg: PPAnsiChar): TQrpBool; cdecl; external QrpLibrary;
 
+type
+  { The print event of an embedded preview: Code(Obj, Sender) prints the
+    previewed report; Obj is a handle checked on every call. }
+  TQrpEventCode = procedure(obj, sender: Pointer); cdecl;
+  TQrpEvent = record
+    code: TQrpEventCode;
+    obj: Pointer;
+  end;
+  PQrpEvent = ^TQrpEvent;
+
+  { The host's control that receives the embedded preview: a QWidget * of a
+    Qt host (widget), else a native X11 window id (window), with its client
+    size at the call. }
+  TQrpControl = record
+    widget: Pointer;
+    window: culong;
+    width, height: cint;
+  end;
+  PQrpControl = ^TQrpControl;
+
+function ShowNoFormReport(HostControl: PQrpControl; TemplateFile, ConfigFile, SettingsFile: PAnsiChar;
+  DataSet: PQrpDataSet; Params: PQrpStrings; PrintEvent: PQrpEvent; Msg: PPAnsiChar;
+  Pictures, Options: PQrpStrings; OffsetX, OffsetY: cdouble; Orientation: cint32;
+  ShowSetup: TQrpBool; Reserved: cint32): TQrpBool; cdecl; external QrpLibrary;
+{ Runs the library's pending window events for at most max_ms milliseconds;
+  for a host whose loop is neither Qt's nor GLib's, while a preview is shown. }
+procedure qrp_process_events(max_ms: cint); cdecl; external QrpLibrary;
+
 const
   QRP_LOG_WARNING = 1;
   QRP_LOG_ERROR = 2;

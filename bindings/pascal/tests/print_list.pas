@@ -94,6 +94,8 @@ var
   Mem: TMemDataset;
   Msg: PAnsiChar;
   Pdfs: TStringList;
+  Control: TQrpControl;
+  Event: TQrpEvent;
   i: Integer;
 begin
   if ParamCount <> 1 then
@@ -142,6 +144,17 @@ begin
     False, False, 0, nil, nil, @Msg, nil) and (QrpTakeMessage(Msg) = '打印报表模板文件不存在！'),
     'a missing template fails with its message');
   Check(Pos('missing.rav', StrPas(qrp_last_error())) > 0, 'the cause names the file: ' + StrPas(qrp_last_error()));
+  { The embedded preview needs a window of the host: a control that names
+    none is a control error, and the event is not written. }
+  FillChar(Control, SizeOf(Control), 0);
+  Event.code := nil;
+  Event.obj := Pointer(1);
+  Check(not ShowNoFormReport(@Control, PAnsiChar(Blank), PAnsiChar(Config), PAnsiChar(Settings),
+    nil, nil, @Event, @Msg, nil, nil, 0, 0, -1, False, 0) and
+    (QrpTakeMessage(Msg) = '报表打印控件调用出错！') and (Event.obj = Pointer(1)),
+    'ShowNoFormReport without a window');
+  qrp_process_events(0);
+
   try
     QrpGetConfigFieldList(Samples + 'missing.xml', nil, nil);
     Check(False, 'a missing configuration raises');

@@ -34,6 +34,12 @@ __all__ = [
     "set_config_field_list",
     "config_adjust_pos",
     "library_version",
+    "Event",
+    "show_no_form_report",
+    "process_events",
+    "set_log",
+    "LOG_WARNING",
+    "LOG_ERROR",
 ]
 
 __version__ = "0.1.0"
@@ -115,10 +121,7 @@ class _Message:
 
 
 def _last_error():
-    fn = getattr(_library(), "qrp_last_error", None)
-    if fn is None:
-        return None
-    return _decode(fn()) or None
+    return _decode(_library().qrp_last_error()) or None
 
 
 def _raise(function, message, request=True):
@@ -593,3 +596,88 @@ def set_config_field_list(config, states):
 def config_adjust_pos(config):
     """ConfigAdjustPos: accepted for compatibility; does nothing."""
     return bool(_library().ConfigAdjustPos(_text(str(config)), 0))
+
+
+class Event:
+    """The print event of an embedded preview (QrpEvent): calling it prints
+    the previewed report as the preview's own print button does. A call after
+    the preview is gone does nothing."""
+
+    def __init__(self, struct):
+        self._struct = struct
+
+    def __call__(self, sender=None):
+        code = self._struct.code
+        if code:
+            code(self._struct.object, sender)
+
+    def __bool__(self):
+        return bool(self._struct.code)
+
+
+# What the shown embedded preview's job reads again (dataset, lists): kept
+# alive until the next show_no_form_report call replaces the preview.
+_embedded_keep = None
+
+
+def show_no_form_report(window, template, config, settings, dataset=None, params=None,
+                        pictures=None, options=None, offset_x=0.0, offset_y=0.0,
+                        orientation=-1, show_setup=False, width=0, height=0, widget=None):
+    """ShowNoFormReport: shows the report inside a window of the host and
+    returns its print Event. window: the native X11 window id of the host's
+    control (Tk: widget.winfo_id(); GTK: GdkX11.X11Window.get_xid(); Qt:
+    int(widget.winId())), width and height its client size; or widget, the
+    address of a QWidget of a Qt host using the library's own Qt. A host
+    whose loop is neither Qt's nor GLib's calls process_events() often while
+    the preview is shown. Raises QrpError."""
+    global _embedded_keep
+    params = Strings.of(params)
+    pictures = Strings.of(pictures)
+    options = Strings.of(options)
+    control = _native.QrpControl(widget, int(window or 0), int(width), int(height))
+    event = _native.QrpEvent()
+    msg = _Message()
+    ok = _library().ShowNoFormReport(
+        ctypes.byref(control), _text(str(template)), _text(str(config)), _text(str(settings)),
+        _handle_of(dataset), _handle_of(params), ctypes.byref(event), msg.ref(),
+        _handle_of(pictures), _handle_of(options), float(offset_x), float(offset_y),
+        int(orientation), show_setup, 0)
+    text = msg.take()
+    _check_cursor("ShowNoFormReport", dataset, text)
+    if not ok:
+        _raise("ShowNoFormReport", text)
+    # The earlier preview and its job are gone now; this one reads these.
+    _embedded_keep = (dataset, params, pictures, options)
+    return Event(event)
+
+
+def process_events(max_ms=0):
+    """Runs the library's pending window events for at most max_ms ms."""
+    _library().qrp_process_events(int(max_ms))
+
+
+LOG_WARNING = 1
+LOG_ERROR = 2
+_log_callback = None
+
+
+def set_log(function):
+    """qrp_set_log: function(level, text) receives the library's warnings
+    (LOG_WARNING) and errors (LOG_ERROR) as they happen, one line each; None
+    restores the default (standard error when QRP_LOG is "stderr"). An
+    exception raised by the function is dropped."""
+    global _log_callback
+    if function is None:
+        _library().qrp_set_log(_native.LOG(), None)
+        _log_callback = None
+        return
+
+    def call(_ctx, level, text):
+        try:
+            function(level, _decode(text))
+        except Exception:  # never into the library's frames
+            pass
+
+    callback = _native.LOG(call)
+    _library().qrp_set_log(callback, None)
+    _log_callback = callback  # kept alive while the library holds it

@@ -33,6 +33,28 @@ QrpCursor._fields_ = [
     ("release", RELEASE),
 ]
 
+class QrpEvent(ctypes.Structure):
+    """struct QrpEvent: a function and the object it acts on."""
+
+    _fields_ = [
+        ("code", ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)),
+        ("object", ctypes.c_void_p),
+    ]
+
+
+class QrpControl(ctypes.Structure):
+    """struct QrpControl: the host's control that receives the preview."""
+
+    _fields_ = [
+        ("widget", ctypes.c_void_p),
+        ("window", ctypes.c_ulong),
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+    ]
+
+
+LOG = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p)
+
 _P = ctypes.c_void_p
 _S = ctypes.c_char_p
 _B = ctypes.c_bool
@@ -79,12 +101,13 @@ _PROTOTYPES = {
     "PrintReport": (_B, [_S, _S, _S, _B, _B, _I32, _P, _P, _MSG, _P]),
     "PrintReportEx": (_B, [_S, _S, _S, _B, _B, _I32, _P, _P, _D, _D, _I32, _MSG, _P, _P]),
     "CheckPrinter": (_B, [_S, _MSG]),
+    "ShowNoFormReport": (_B, [ctypes.POINTER(QrpControl), _S, _S, _S, _P, _P,
+                              ctypes.POINTER(QrpEvent), _MSG, _P, _P, _D, _D, _I32, _B, _I32]),
+    "qrp_process_events": (None, [_I]),
+    "qrp_last_error": (_S, []),
+    "qrp_set_log": (None, [LOG, _P]),
 }
 
-# Present only in libraries that have them.
-_OPTIONAL = {
-    "qrp_last_error": (_S, []),
-}
 
 
 def _candidates():
@@ -114,9 +137,4 @@ def load():
         fn = getattr(lib, name)
         fn.restype = restype
         fn.argtypes = argtypes
-    for name, (restype, argtypes) in _OPTIONAL.items():
-        fn = getattr(lib, name, None)
-        if fn is not None:
-            fn.restype = restype
-            fn.argtypes = argtypes
     return lib
