@@ -69,9 +69,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorreportprint)
 set(CPACK_PACKAGE_VENDOR "QuorReportPrint")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "report printing library for host applications")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
+# Each package's description: its first line is the summary.
 set(CPACK_COMPONENTS_ALL runtime development quorprint)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "QuorReportPrint developers")
@@ -82,10 +82,10 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS
     "fonts-liberation2, fonts-arphic-uming, fonts-arphic-ukai, fonts-wqy-zenhei")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-    "report printing library for host applications
- QuorReportPrint builds list, account, position and template reports from a
- template project, an XML report configuration, printer settings and the
- host's rows, and prints them through CUPS or to PDF files.")
+   "report printing library for host applications
+QuorReportPrint builds list, account, position and template reports from a
+template project, an XML report configuration, printer settings and the
+host's rows, and prints them through CUPS or to PDF files.")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 file(WRITE ${PROJECT_BINARY_DIR}/cpack/triggers "activate-noawait ldconfig\n")
@@ -97,16 +97,16 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "libquorreportprint${QRP_SOVERSION} (= ${PROJECT_VERSION})")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-    "report printing library for host applications (development files)
- The C header, the pkg-config file, the CMake package and the documentation of
- the QuorReportPrint library.")
+   "report printing library for host applications (development files)
+The C header, the pkg-config file, the CMake package and the documentation of
+the QuorReportPrint library.")
 
 set(CPACK_DEBIAN_QUORPRINT_PACKAGE_NAME quorprint)
 set(CPACK_DEBIAN_QUORPRINT_PACKAGE_SECTION utils)
 # The program finds its font configuration in the library's data folder.
 set(CPACK_DEBIAN_QUORPRINT_PACKAGE_DEPENDS "libquorreportprint${QRP_SOVERSION} (= ${PROJECT_VERSION})")
 set(CPACK_COMPONENT_QUORPRINT_DESCRIPTION
-    "print, export and edit QuorReportPrint reports from the command line
- quorprint prints, exports to PDF or PNG and builds reports, checks printers
- and edits the columns of report configurations; with sample reports.")
+   "print, export and edit QuorReportPrint reports from the command line
+quorprint prints, exports to PDF or PNG and builds reports, checks printers
+and edits the columns of report configurations; with sample reports.")
 include(CPack)
