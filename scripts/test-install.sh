@@ -89,6 +89,7 @@ else
   bad "PrintReport without the symbol version QUORREPORTPRINT_1"
 fi
 check_ldd "$stage/lib/libquorreportprint.so.1" "staged library"
+check_ldd "$stage/bin/quorprint" "staged quorprint"
 man_text=$(nroff -man "$stage/share/man/man1/quorprint.1" 2>/dev/null)
 grep -qE 'quorprint +- +print' <<<"$man_text" && ok "man page renders" || bad "man page does not render"
 
