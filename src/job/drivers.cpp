@@ -58,10 +58,18 @@ void SetStatusListener(std::function<void(const std::string &)> listener) {
 
 namespace {
 
-// Sets the writer up for one generation into a new in-memory stream (only
-// when it has none, if keep_stream) and generates the selected report. The
-// status window, when one is given, shows every finished page.
-void GenerateInto(TRvReport &job, StatusWindow *status, bool keep_stream) {
+// Where the pages of one generation go: the writer's in-memory stream (a
+// new one, or the one it has if `keep_stream`), or, with `sink`, straight on
+// to an output as they are laid out (only the pages of `span` then).
+struct GenerationTarget {
+    bool keep_stream = false;
+    pack::snapshot::PageSink *sink = nullptr;
+    PageSpan span;
+};
+
+// Sets the writer up for one generation and generates the selected report.
+// The status window, when one is given, shows every finished page.
+void GenerateInto(TRvReport &job, StatusWindow *status, const GenerationTarget &target) {
     if (!job.Project || !job.Writer)
         throw JobError("报表组件不可用");
     pack::TRvProject &project = *job.Project;
@@ -70,14 +78,17 @@ void GenerateInto(TRvReport &job, StatusWindow *status, bool keep_stream) {
         throw JobError(error);
 
     pack::TRvNDRWriter &writer = *job.Writer;
-    writer.FirstPage = 1;
     // Every page is generated, whatever the number: a range cut here would
     // lose rows and totals without a word.
-    writer.LastPage = pack::kAllPages;
+    writer.FirstPage = target.sink ? std::max(1, target.span.first) : 1;
+    writer.LastPage = target.sink ? target.span.last : pack::kAllPages;
     writer.StreamMode = pack::smUser;
     writer.FileName.clear();
-    if (!keep_stream || !writer.Stream)
+    if (target.sink) {
+        writer.PageSink = target.sink;
+    } else if (!target.keep_stream || !writer.Stream) {
         writer.Stream = std::make_shared<std::vector<uint8_t>>();
+    }
     writer.StatusLabel = [status](const std::string &text) {
         if (StatusListener())
             StatusListener()(text);
@@ -86,8 +97,9 @@ void GenerateInto(TRvReport &job, StatusWindow *status, bool keep_stream) {
     };
     const bool generated = project.Generate(writer, &error);
     // The status window closes with the generation; the label must not
-    // outlive it.
+    // outlive it, nor the sink.
     writer.StatusLabel = nullptr;
+    writer.PageSink = nullptr;
     if (!generated)
         throw JobError(error);
 }
@@ -104,20 +116,26 @@ Windows &RequireWindows() {
 void Generate(TRvReport &job) {
     Windows *windows = OpenableWindows();
     std::unique_ptr<StatusWindow> status = windows ? windows->OpenStatusWindow() : nullptr;
-    GenerateInto(job, status.get(), false);
+    GenerateInto(job, status.get(), {});
+}
+
+void GenerateTo(TRvReport &job, pack::snapshot::PageSink &sink, PageSpan span) {
+    Windows *windows = OpenableWindows();
+    std::unique_ptr<StatusWindow> status = windows ? windows->OpenStatusWindow() : nullptr;
+    GenerateInto(job, status.get(), {false, &sink, span});
 }
 
 void PrintToPrinter(TRvReport &job, std::string &msg) {
     msg.clear();
     GenerationScope scope(job);
-    Generate(job);
 
     const TPrintConfig &config = job.PrintConfig;
     PageSpan span;
     if (config.Valid && config.RangeType != 0)
         span = PageSpan{config.PageFrom, config.PageTo};
     const int copies = std::max(1, config.Copies);
-    job.LastOutput = PrintStream(*job.Writer, span, copies);
+    // The document is written while the pages are laid out.
+    job.LastOutput = PrintWhileGenerating(job, span, copies);
     LastOutput() = job.LastOutput;
     scope.Succeeded();
 }
@@ -152,7 +170,7 @@ void ShowEmbeddedPreview(TRvReport &job) {
                 job.Project->Close();
         }
     } close_project{job};
-    GenerateInto(job, nullptr, true);
+    GenerateInto(job, nullptr, {true, nullptr, {}});
     windows.ShowEmbeddedPreview(job);
 }
 

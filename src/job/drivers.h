@@ -6,6 +6,12 @@
 #include <functional>
 #include <string>
 
+#include "job/printer_target.h"
+
+namespace qrp::pack::snapshot {
+class PageSink;
+}
+
 namespace qrp::job {
 
 class TRvReport;
@@ -13,6 +19,10 @@ class TRvReport;
 // Generates the pages; the status text of every finished page goes to the
 // process-wide status listener (the status window's label).
 void Generate(TRvReport &job);
+// Generates the pages of `span` (every page is laid out and counted) and
+// hands each one to `sink` as soon as it is finished; the writer keeps no
+// stream. Raises when generation fails.
+void GenerateTo(TRvReport &job, pack::snapshot::PageSink &sink, PageSpan span);
 
 // Prints the page range of the job's settings, one print job per copy.
 void PrintToPrinter(TRvReport &job, std::string &msg);

@@ -24,7 +24,42 @@ std::string PngPageFile(const std::string &pattern, int page) {
     return pattern + "-" + number + ".png";
 }
 
+namespace {
+
+// The PDF is written while the pages are laid out.
+std::vector<std::string> ExportPdf(TRvReport &job, const ExportRequest &request) {
+    const TPrintConfig &config = job.PrintConfig;
+    PageSpan span;
+    if (config.Valid && config.RangeType != 0)
+        span = PageSpan{config.PageFrom, config.PageTo};
+    pack::output::PdfOptions options;
+    options.scaleX = job.Writer->ScaleX;
+    options.scaleY = job.Writer->ScaleY;
+    pack::output::PdfFileWriter file(options, job.Writer->Title);
+    std::string error;
+    if (!file.Open(request.path, &error))
+        throw JobError(error);
+    try {
+        GenerateTo(job, file.Pages(), span);
+    } catch (const JobError &) {
+        if (!file.Error().empty())
+            throw JobError(file.Error());
+        throw;
+    }
+    if (file.Document().PageCount() == 0)
+        throw JobError("打印范围内没有页面");
+    if (!file.Commit(&error))
+        throw JobError(error);
+    return {request.path};
+}
+
+}  // namespace
+
 std::vector<std::string> ExportToFiles(TRvReport &job, const ExportRequest &request) {
+    if (!job.Writer)
+        throw JobError("报表组件不可用");
+    if (request.format == ExportFormat::Pdf)
+        return ExportPdf(job, request);
     Generate(job);
     std::string error;
     // The reader takes the bytes over: the stream is not needed afterwards.
@@ -43,25 +78,14 @@ std::vector<std::string> ExportToFiles(TRvReport &job, const ExportRequest &requ
 
     const pack::output::StreamPageSource source(*reader);
     std::vector<std::string> files;
-    if (request.format == ExportFormat::Pdf) {
-        pack::output::PdfOptions options;
-        options.firstPage = first;
-        options.lastPage = last;
-        options.scaleX = job.Writer->ScaleX;
-        options.scaleY = job.Writer->ScaleY;
-        if (!pack::output::WritePdfFile(source, options, request.path, &error))
+    pack::output::PageRenderer renderer(source);
+    for (int page = first; page <= last; ++page) {
+        auto image =
+            renderer.Render(page - 1, request.dpi, &error, job.Writer->ScaleX, job.Writer->ScaleY);
+        const std::string file = PngPageFile(request.path, page);
+        if (!image || !pack::output::WritePng(image->get(), file, &error))
             throw JobError(error);
-        files.push_back(request.path);
-    } else {
-        pack::output::PageRenderer renderer(source);
-        for (int page = first; page <= last; ++page) {
-            auto image = renderer.Render(page - 1, request.dpi, &error, job.Writer->ScaleX,
-                                         job.Writer->ScaleY);
-            const std::string file = PngPageFile(request.path, page);
-            if (!image || !pack::output::WritePng(image->get(), file, &error))
-                throw JobError(error);
-            files.push_back(file);
-        }
+        files.push_back(file);
     }
     job.Writer->Stream.reset();
     return files;

@@ -8,13 +8,50 @@
 #include <utility>
 
 #include "device/printer_device.h"
+#include "job/drivers.h"
 #include "job/errors.h"
+#include "job/report_job.h"
 #include "pack/engine/writer.h"
 #include "pack/output/page_source.h"
 #include "pack/output/pdf_writer.h"
 #include "pack/snapshot/stream.h"
 
 namespace qrp::job {
+
+namespace {
+
+// A private temporary file for the document, which the printer device reads
+// (and the PDF printer files away); removed at the end.
+struct TempPdf {
+    TempPdf() {
+        const char *tmp = std::getenv("TMPDIR");
+        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qrp-print-XXXXXX";
+        const int fd = ::mkstemp(path.data());
+        if (fd < 0)
+            throw JobError("无法创建打印临时文件！");
+        ::close(fd);
+    }
+    ~TempPdf() { ::unlink(path.c_str()); }
+    TempPdf(const TempPdf &) = delete;
+    TempPdf &operator=(const TempPdf &) = delete;
+    std::string path;
+};
+
+std::string Submit(const std::string &title, const std::string &path, int copies) {
+    device::PrinterDevice &device = device::PrinterDevice::Instance();
+    const device::JobResult result = device.SubmitPdfFile(title, path, copies);
+    if (!result.ok)
+        throw JobError(result.error);
+    std::string where;
+    for (const std::string &file : result.outputs) {
+        if (!where.empty())
+            where += "\n";
+        where += file;
+    }
+    return where.empty() ? device.DeviceName() : where;
+}
+
+}  // namespace
 
 std::string PrintStream(pack::TRvNDRWriter &writer, PageSpan span, int copies) {
     if (!writer.Stream)
@@ -42,34 +79,37 @@ std::string PrintPages(const pack::snapshot::StreamReader &reader, double scaleX
     options.lastPage = last;
     options.scaleX = scaleX;
     options.scaleY = scaleY;
-    // The document goes straight into a private temporary file, which the
-    // printer device reads (and the PDF printer files away).
-    const char *tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qrp-print-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0)
-        throw JobError("无法创建打印临时文件！");
-    ::close(fd);
-    struct Unlink {
-        const std::string &path;
-        ~Unlink() { ::unlink(path.c_str()); }
-    } unlink_at_end{path};
-
+    TempPdf pdf;
     const pack::output::StreamPageSource source(reader);
-    if (!pack::output::WritePdfFile(source, options, path, &error))
+    if (!pack::output::WritePdfFile(source, options, pdf.path, &error))
         throw JobError(error);
+    return Submit(reader.Title(), pdf.path, copies);
+}
 
-    device::PrinterDevice &device = device::PrinterDevice::Instance();
-    const device::JobResult result = device.SubmitPdfFile(reader.Title(), path, copies);
-    if (!result.ok)
-        throw JobError(result.error);
-    std::string where;
-    for (const std::string &file : result.outputs) {
-        if (!where.empty())
-            where += "\n";
-        where += file;
+std::string PrintWhileGenerating(TRvReport &job, PageSpan span, int copies) {
+    if (!job.Writer)
+        throw JobError("报表组件不可用");
+    pack::output::PdfOptions options;
+    options.scaleX = job.Writer->ScaleX;
+    options.scaleY = job.Writer->ScaleY;
+    TempPdf pdf;
+    pack::output::PdfFileWriter file(options, job.Writer->Title);
+    std::string error;
+    if (!file.Open(pdf.path, &error))
+        throw JobError(error);
+    try {
+        GenerateTo(job, file.Pages(), span);
+    } catch (const JobError &) {
+        // A page the file could not take stopped the generation: say why.
+        if (!file.Error().empty())
+            throw JobError(file.Error());
+        throw;
     }
-    return where.empty() ? device.DeviceName() : where;
+    if (file.Document().PageCount() == 0)
+        throw JobError("打印范围内没有页面");
+    if (!file.Commit(&error))
+        throw JobError(error);
+    return Submit(job.Writer->Title, pdf.path, copies);
 }
 
 }  // namespace qrp::job

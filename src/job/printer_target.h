@@ -29,4 +29,11 @@ std::string PrintStream(pack::TRvNDRWriter &writer, PageSpan span, int copies);
 std::string PrintPages(const pack::snapshot::StreamReader &reader, double scaleX, double scaleY,
                        PageSpan span, int copies);
 
+class TRvReport;
+
+// Generates the job's report and prints the pages of `span` as they are
+// laid out (the document is written while the report is generated, so no
+// page stream is kept); returns and raises as PrintStream does.
+std::string PrintWhileGenerating(TRvReport &job, PageSpan span, int copies);
+
 }  // namespace qrp::job

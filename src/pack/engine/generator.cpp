@@ -449,10 +449,11 @@ class PageLayout {
             out_.BeginPage(w, h, orientation);
     }
 
+    // Progress counts every page laid out, written or not: a range far into
+    // a long report still shows its generation moving.
     void EndPage() {
-        if (!Emitting())
-            return;
-        out_.EndPage();
+        if (Emitting())
+            out_.EndPage();
         if (writer_.StatusLabel)
             writer_.StatusLabel(snapshot::FormatStatus(writer_.StatusFormat, page_));
     }

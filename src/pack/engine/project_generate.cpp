@@ -28,6 +28,7 @@ bool TRvProject::Generate(TRvNDRWriter &writer, std::string *error) {
     snapshot::StreamWriter out(fonts);
     out.SetTitle(writer.Title);
     out.SetStatusFormat(writer.StatusFormat);
+    out.SetPageSink(writer.PageSink);
     Generator generator(*this, writer, out, fonts);
     if (!generator.Run(*selected_, error))
         return false;
@@ -36,6 +37,12 @@ bool TRvProject::Generate(TRvNDRWriter &writer, std::string *error) {
     // page range that were not written.
     out.SetTotalPages(generator.Pages());
     std::vector<uint8_t> bytes = out.Finish();
+    if (writer.PageSink) {
+        // The sink has had every page; it says itself why it failed.
+        if (!out.SinkOk() && error)
+            *error = "无法输出生成的页面";
+        return out.SinkOk();
+    }
     if (!writer.Stream)
         writer.Stream = std::make_shared<std::vector<uint8_t>>();
     *writer.Stream = std::move(bytes);

@@ -13,7 +13,10 @@
 
 namespace qrp::pack {
 class TRvProject;
+namespace snapshot {
+class PageSink;
 }
+}  // namespace qrp::pack
 
 namespace qrp::pack {
 
@@ -34,6 +37,10 @@ class TRvNDRWriter {
     // The stream of the last generation. A generation writes into the vector
     // given here, or makes a new one when there is none.
     std::shared_ptr<std::vector<uint8_t>> Stream;
+    // When set, every page goes to this sink as soon as it is laid out (an
+    // output written while the report is generated) and Stream is left as
+    // it was: the pages are not kept.
+    snapshot::PageSink *PageSink = nullptr;
 
     // Receives the status text after each finished page (the status label).
     std::function<void(const std::string &status)> StatusLabel;

@@ -13,16 +13,12 @@
 
 namespace qrp::pack::output {
 
-class PageSource {
+class PageSource : public snapshot::ResourceTable {
   public:
-    virtual ~PageSource() = default;
     virtual int PageCount() const = 0;
     // Page i, from 0; false and a message when it cannot be read (a damaged
     // stream), so that no output prints a blank page in its place.
     virtual bool ReadPage(int index, snapshot::Page &page, std::string *error) const = 0;
-    virtual const std::vector<snapshot::FaceRef> &Faces() const = 0;
-    virtual size_t PictureCount() const = 0;
-    virtual const snapshot::Picture &GetPicture(uint32_t index) const = 0;
     virtual std::string Title() const = 0;
 };
 

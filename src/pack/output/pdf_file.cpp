@@ -40,20 +40,27 @@ libdeflate_compressor *PdfFile::Compressor(int level) {
     return slot.get();
 }
 
+size_t DeflateContent(libdeflate_compressor *compressor, std::string_view data,
+                      std::vector<uint8_t> &out) {
+    if (data.size() <= 64)
+        return 0;
+    out.resize(libdeflate_zlib_compress_bound(compressor, data.size()));
+    const size_t n =
+        libdeflate_zlib_compress(compressor, data.data(), data.size(), out.data(), out.size());
+    return n < data.size() ? n : 0;
+}
+
 void PdfFile::WriteStreamObject(int number, std::string_view dict, std::string_view data,
                                 bool compress, int level) {
-    std::string_view body = data;
-    bool flate = false;
-    if (compress && data.size() > 64) {
-        libdeflate_compressor *c = Compressor(level);
-        deflated_.resize(libdeflate_zlib_compress_bound(c, data.size()));
-        size_t n = libdeflate_zlib_compress(c, data.data(), data.size(), deflated_.data(),
-                                            deflated_.size());
-        if (n > 0 && n < data.size()) {
-            body = std::string_view(reinterpret_cast<const char *>(deflated_.data()), n);
-            flate = true;
-        }
-    }
+    size_t n = compress ? DeflateContent(Compressor(level), data, deflated_) : 0;
+    WriteDeflatedStreamObject(
+        number, dict, data, std::string_view(reinterpret_cast<const char *>(deflated_.data()), n));
+}
+
+void PdfFile::WriteDeflatedStreamObject(int number, std::string_view dict, std::string_view data,
+                                        std::string_view deflated) {
+    const bool flate = !deflated.empty();
+    const std::string_view body = flate ? deflated : data;
     BeginObject(number);
     std::string head = "<<";
     head += dict;

@@ -59,6 +59,10 @@ class PdfFile {
     // compressed with Flate when `compress` and it pays.
     void WriteStreamObject(int number, std::string_view dict, std::string_view data, bool compress,
                            int level = 1);
+    // The same with the data already compressed (zlib format) elsewhere;
+    // empty `deflated` writes `data` as it is.
+    void WriteDeflatedStreamObject(int number, std::string_view dict, std::string_view data,
+                                   std::string_view deflated);
     // Ends the document: cross-reference table and trailer.
     void Finish(int root, int info);
 
@@ -75,6 +79,11 @@ class PdfFile {
     std::vector<uint8_t> deflated_;
     std::string numbers_;
 };
+
+// `data` compressed into `out` (zlib format); its size, or 0 when compressing
+// does not pay (small data, or no gain).
+size_t DeflateContent(libdeflate_compressor *compressor, std::string_view data,
+                      std::vector<uint8_t> &out);
 
 // <FEFF...> text string of UTF-8 text, for document information.
 std::string PdfTextString(std::string_view utf8);

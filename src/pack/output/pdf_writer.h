@@ -10,16 +10,9 @@
 #include <vector>
 
 #include "pack/output/page_source.h"
+#include "pack/output/pdf_document.h"
 
 namespace qrp::pack::output {
-
-struct PdfOptions {
-    int firstPage = 1;  // from 1
-    int lastPage = 0;   // 0, or past the last page: up to the last page
-    // Print scale in percent, about the page's top left corner.
-    double scaleX = 100;
-    double scaleY = 100;
-};
 
 // The document in memory; nullopt and a message when the range holds no
 // page or a face or picture of the source cannot be used.
@@ -29,5 +22,33 @@ std::optional<std::vector<uint8_t>> WritePdf(const PageSource &source, const Pdf
 // The document into a file; a failed write leaves no file behind.
 bool WritePdfFile(const PageSource &source, const PdfOptions &options, const std::string &path,
                   std::string *error);
+
+// A PDF file written while its pages are generated: Pages() takes them (a
+// page sink for the generator), Commit finishes the document. A file that
+// was not committed is removed.
+class PdfFileWriter {
+  public:
+    PdfFileWriter(const PdfOptions &options, std::string title);
+    ~PdfFileWriter();
+    PdfFileWriter(const PdfFileWriter &) = delete;
+    PdfFileWriter &operator=(const PdfFileWriter &) = delete;
+
+    bool Open(const std::string &path, std::string *error);
+    snapshot::PageSink &Pages() { return *pages_; }
+    PdfDocument &Document() { return *document_; }
+    // The first failure of the page sink or of writing; empty when none.
+    std::string Error() const;
+    // Ends the document and closes the file; false and a message when
+    // anything failed (the file is removed then).
+    bool Commit(std::string *error);
+
+  private:
+    struct File;
+    PdfOptions options_;
+    std::string title_, path_;
+    std::unique_ptr<File> file_;
+    std::unique_ptr<PdfDocument> document_;
+    std::unique_ptr<PdfPageSink> pages_;
+};
 
 }  // namespace qrp::pack::output

@@ -58,6 +58,33 @@ std::vector<TextRun> LayoutLine(FontManager &fonts, const Font &font, std::strin
 // by the page number.
 std::string FormatStatus(std::string_view format, int page);
 
+// The faces and pictures that the pages of a stream refer to by index.
+class ResourceTable {
+  public:
+    virtual ~ResourceTable() = default;
+    virtual const std::vector<FaceRef> &Faces() const = 0;
+    virtual size_t PictureCount() const = 0;
+    virtual const Picture &GetPicture(uint32_t index) const = 0;
+};
+
+// Takes pages as they are finished, so that an output can be written while
+// the report is still being laid out and the pages need not be kept. Page
+// operations hold the same values a stream reader gives (positions and
+// advances rounded to the stream's units); faces and pictures are indices of
+// `resources`, which grows as pages come. False from a call means the sink
+// failed (it keeps its own message); the pages after it are not handed on.
+class PageSink {
+  public:
+    virtual ~PageSink() = default;
+    // Page `index` (from 0); with `deferred`, texts placed when the stream
+    // is finished follow through Appendix.
+    virtual bool TakePage(int index, const Page &page, bool deferred,
+                          const ResourceTable &resources) = 0;
+    // The deferred texts of page `index`, drawn after its other operations.
+    virtual bool TakeAppendix(int index, const std::vector<Op> &ops,
+                              const ResourceTable &resources) = 0;
+};
+
 class StreamWriter {
   public:
     // Called after each finished page with its number (from 1) and the
@@ -74,6 +101,12 @@ class StreamWriter {
     // Default "正在生成第 %p 页".
     void SetStatusFormat(std::string format);
     void SetPageCallback(PageCallback callback);
+    // Hands every page to `sink` as it is finished instead of keeping it in
+    // the stream (set before the first page; null to keep pages). Finish then
+    // hands on the deferred texts and returns no bytes.
+    void SetPageSink(PageSink *sink);
+    // False once the sink refused a page.
+    bool SinkOk() const;
 
     // Adds a picture to the table; the same bytes give the same index.
     uint32_t AddPicture(Picture picture);
@@ -119,7 +152,7 @@ class StreamWriter {
     std::unique_ptr<Impl> impl_;
 };
 
-class StreamReader {
+class StreamReader final : public ResourceTable {
   public:
     // Opens a stream; an unknown or damaged stream gives nullopt and a message.
     static std::optional<StreamReader> Open(std::vector<uint8_t> bytes, std::string *error);
@@ -137,9 +170,9 @@ class StreamReader {
     // allocates next to nothing.
     Page ReadPage(int index) const;
     bool ReadPage(int index, Page &page, std::string *error) const;
-    const std::vector<FaceRef> &Faces() const;
-    const Picture &GetPicture(uint32_t index) const;
-    size_t PictureCount() const;
+    const std::vector<FaceRef> &Faces() const override;
+    const Picture &GetPicture(uint32_t index) const override;
+    size_t PictureCount() const override;
 
   private:
     StreamReader();

@@ -32,6 +32,15 @@ int64_t AdvanceUnits(float advance, float sizePt) {
     return RoundHalfAway(units);
 }
 
+// A length as a stream reader gives it back: rounded to the stream's units.
+double RoundTrip(double inches) {
+    return FromUnits(ToUnits(Finite(inches)));
+}
+// An advance as a stream reader gives it back.
+float RoundTripAdvance(float advance, float sizePt) {
+    return static_cast<float>(AdvanceUnits(advance, sizePt) * (sizePt / 72.0 / kAdvanceUnitsPerEm));
+}
+
 std::string ResolveDeferred(const DeferredText &text, int totalPages) {
     std::string out;
     for (const DeferredText::Part &part : text.parts) {
@@ -220,6 +229,36 @@ struct StreamWriter::Impl {
     std::vector<Picture> pictures;
     std::unordered_multimap<size_t, uint32_t> pictureIds;
 
+    // Pages handed on as they are finished (no bytes kept for them): the
+    // page being built, and how many of its operation slots are in use (the
+    // slots of earlier pages are reused, with the room their runs have).
+    PageSink *sink = nullptr;
+    bool sinkOk = true;
+    Page current;
+    size_t opCount = 0;
+    struct Resources final : ResourceTable {
+        explicit Resources(const Impl &i) : impl(i) {}
+        const std::vector<FaceRef> &Faces() const override { return impl.faces; }
+        size_t PictureCount() const override { return impl.pictures.size(); }
+        const Picture &GetPicture(uint32_t index) const override {
+            static const Picture kNone;
+            return index < impl.pictures.size() ? impl.pictures[index] : kNone;
+        }
+        const Impl &impl;
+    };
+    Resources resources{*this};
+
+    Op &NextOp() {
+        if (opCount == current.ops.size())
+            current.ops.emplace_back();
+        return current.ops[opCount++];
+    }
+    TextRun &NextRun() {
+        Op &slot = NextOp();
+        TextRun *run = std::get_if<TextRun>(&slot);
+        return run ? *run : slot.emplace<TextRun>();
+    }
+
     uint32_t FaceIndex(uint32_t managerFace) {
         if (managerFace < localFaces.size() && localFaces[managerFace] >= 0) [[likely]] {
             return static_cast<uint32_t>(localFaces[managerFace]);
@@ -244,6 +283,13 @@ struct StreamWriter::Impl {
         pageOpen = true;
         pageStart = out.size();
         state = OpState{};
+        if (sink) {
+            current.width = Finite(width);
+            current.height = Finite(height);
+            current.orientation = orientation;
+            opCount = 0;
+            return;
+        }
         ByteWriter w(out);
         w.F64(Finite(width));
         w.F64(Finite(height));
@@ -259,6 +305,20 @@ struct StreamWriter::Impl {
         if (!pageOpen)
             return;
         pageOpen = false;
+        if (sink) {
+            const bool deferredHere = !deferred.empty() && deferred.back().page == pages.size();
+            pages.push_back(PageEntry{});
+            current.ops.erase(current.ops.begin() + static_cast<std::ptrdiff_t>(opCount),
+                              current.ops.end());
+            if (sinkOk)
+                sinkOk = sink->TakePage(static_cast<int>(pages.size() - 1), current, deferredHere,
+                                        resources);
+            if (callback) {
+                int number = static_cast<int>(pages.size());
+                callback(number, FormatStatus(statusFormat, number));
+            }
+            return;
+        }
         PageEntry entry;
         entry.offset = pageStart;
         entry.length = out.size() - pageStart;
@@ -335,6 +395,30 @@ struct StreamWriter::Impl {
         const float size = static_cast<float>(std::abs(font.Size));
         const bool underline = font.Style & fsUnderline;
         const bool strikeOut = font.Style & fsStrikeOut;
+        if (sink) {
+            PlaceLine(glyphs, box, justify, truncate, [&](size_t b, size_t e, double x, double y) {
+                const CharGlyph *chars = glyphs.chars.data();
+                TextRun &run = NextRun();
+                run.face = FaceIndex(chars[b].face);
+                run.sizePt = std::isfinite(size) ? size : 0;
+                run.x = RoundTrip(x);
+                run.y = RoundTrip(y);
+                run.color = font.Color;
+                run.underline = underline;
+                run.strikeOut = strikeOut;
+                const size_t n = e - b;
+                run.glyphs.resize(n);
+                run.advances.resize(n);
+                run.chars.resize(n);
+                for (size_t i = 0; i < n; ++i) {
+                    const CharGlyph &c = chars[b + i];
+                    run.glyphs[i] = c.glyph;
+                    run.advances[i] = RoundTripAdvance(c.advance, run.sizePt);
+                    run.chars[i] = c.ch;
+                }
+            });
+            return;
+        }
         PlaceLine(glyphs, box, justify, truncate, [&](size_t b, size_t e, double x, double y) {
             const CharGlyph *chars = glyphs.chars.data();
             uint8_t *p = BeginContent(FaceIndex(chars[b].face), e - b);
@@ -351,6 +435,24 @@ struct StreamWriter::Impl {
         if (faces.empty())
             return;
         size_t n = std::min({run.glyphs.size(), run.advances.size(), run.chars.size()});
+        if (sink) {
+            TextRun &copy = NextRun();
+            copy.face = run.face < faces.size() ? run.face : 0;
+            copy.sizePt = run.sizePt >= 0 && std::isfinite(run.sizePt) ? run.sizePt : 0;
+            copy.x = RoundTrip(run.x);
+            copy.y = RoundTrip(run.y);
+            copy.color = run.color;
+            copy.underline = run.underline;
+            copy.strikeOut = run.strikeOut;
+            copy.glyphs.assign(run.glyphs.begin(), run.glyphs.begin() + n);
+            copy.advances.resize(n);
+            copy.chars.resize(n);
+            for (size_t i = 0; i < n; ++i) {
+                copy.advances[i] = RoundTripAdvance(run.advances[i], copy.sizePt);
+                copy.chars[i] = run.chars[i] <= 0x10FFFF ? run.chars[i] : U'\uFFFD';
+            }
+            return;
+        }
         uint8_t *p = BeginContent(run.face < faces.size() ? run.face : 0, n);
         for (size_t i = 0; i < n; ++i) {
             char32_t ch = run.chars[i] <= 0x10FFFF ? run.chars[i] : U'\uFFFD';
@@ -363,6 +465,17 @@ struct StreamWriter::Impl {
 
     void AddLine(const Line &line) {
         EnsurePage();
+        if (sink) {
+            Line copy = line;
+            copy.x1 = RoundTrip(line.x1);
+            copy.y1 = RoundTrip(line.y1);
+            copy.x2 = RoundTrip(line.x2);
+            copy.y2 = RoundTrip(line.y2);
+            copy.width = Finite(line.width);
+            copy.style = static_cast<LineStyle>(static_cast<uint8_t>(line.style) & 3);
+            NextOp() = copy;
+            return;
+        }
         uint8_t op =
             kLine | static_cast<uint8_t>((static_cast<uint8_t>(line.style) & 3) << kStyleShift);
         double width = Finite(line.width);
@@ -391,6 +504,16 @@ struct StreamWriter::Impl {
 
     void AddRect(const Rect &rect) {
         EnsurePage();
+        if (sink) {
+            Rect copy = rect;
+            copy.x = RoundTrip(rect.x);
+            copy.y = RoundTrip(rect.y);
+            copy.w = RoundTrip(rect.w);
+            copy.h = RoundTrip(rect.h);
+            copy.lineWidth = Finite(rect.lineWidth);
+            NextOp() = copy;
+            return;
+        }
         int64_t x = ToUnits(rect.x), y = ToUnits(rect.y);
         ByteWriter w(out);
         w.U8(kRect | (rect.filled ? kFilled : 0));
@@ -407,6 +530,11 @@ struct StreamWriter::Impl {
 
     void AddPictureUse(const PictureUse &use) {
         EnsurePage();
+        if (sink) {
+            NextOp() = PictureUse{use.picture, RoundTrip(use.x), RoundTrip(use.y), RoundTrip(use.w),
+                                  RoundTrip(use.h)};
+            return;
+        }
         int64_t x = ToUnits(use.x), y = ToUnits(use.y);
         ByteWriter w(out);
         w.U8(kPicture);
@@ -438,6 +566,11 @@ struct StreamWriter::Impl {
         if (pageOpen)
             EndPage();
         const int total = totalPages >= 0 ? totalPages : static_cast<int>(pages.size());
+        if (sink) {
+            FinishToSink(total);
+            Reset();
+            return {};
+        }
 
         // Deferred texts, page by page, continue their page's operations.
         for (size_t i = 0; i < deferred.size();) {
@@ -512,6 +645,23 @@ struct StreamWriter::Impl {
         return result;
     }
 
+    // Deferred texts to the sink, page by page.
+    void FinishToSink(int total) {
+        for (size_t i = 0; i < deferred.size();) {
+            const size_t page = deferred[i].page;
+            opCount = 0;
+            for (; i < deferred.size() && deferred[i].page == page; ++i) {
+                const DeferredText &d = deferred[i].text;
+                PlaceText(d.font, ResolveDeferred(d, total), Box{d.left, d.top, d.width, d.height},
+                          d.justify, d.truncate);
+            }
+            current.ops.erase(current.ops.begin() + static_cast<std::ptrdiff_t>(opCount),
+                              current.ops.end());
+            if (sinkOk)
+                sinkOk = sink->TakeAppendix(static_cast<int>(page), current.ops, resources);
+        }
+    }
+
     void Reset() {
         out.assign(kHeaderSize, 0);
         pages.clear();
@@ -542,6 +692,14 @@ void StreamWriter::SetStatusFormat(std::string format) {
 }
 void StreamWriter::SetPageCallback(PageCallback callback) {
     impl_->callback = std::move(callback);
+}
+
+void StreamWriter::SetPageSink(PageSink *sink) {
+    impl_->sink = sink;
+    impl_->sinkOk = true;
+}
+bool StreamWriter::SinkOk() const {
+    return impl_->sinkOk;
 }
 
 uint32_t StreamWriter::AddPicture(Picture picture) {

@@ -1,0 +1,698 @@
+#include "pack/output/pdf_document.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "pack/output/draw_style.h"
+#include "pack/output/pdf_font.h"
+#include "pack/output/pdf_image.h"
+#include "pack/output/pdf_number.h"
+
+namespace qrp::pack::output {
+namespace {
+
+using snapshot::Line;
+using snapshot::PictureUse;
+using snapshot::Rect;
+using snapshot::TextRun;
+
+void SetError(std::string *error, std::string message) {
+    if (error)
+        *error = std::move(message);
+}
+
+void AppendHex4(std::string &out, uint32_t v) {
+    static const char hex[] = "0123456789ABCDEF";
+    out.push_back(hex[(v >> 12) & 0xF]);
+    out.push_back(hex[(v >> 8) & 0xF]);
+    out.push_back(hex[(v >> 4) & 0xF]);
+    out.push_back(hex[v & 0xF]);
+}
+
+void AppendColor(std::string &out, uint32_t c, const char *op) {
+    AppendFixed(out, Red(c), 3);
+    out.push_back(' ');
+    AppendFixed(out, Green(c), 3);
+    out.push_back(' ');
+    AppendFixed(out, Blue(c), 3);
+    out += op;
+}
+
+// One page's content stream on its way to the file.
+struct ContentJob {
+    int object = 0;
+    std::string content;
+    std::vector<uint8_t> deflated;
+    size_t deflatedSize = 0;  // 0: written as it is
+    bool done = false;
+};
+
+// Compresses content on worker threads, each with its own compressor. The
+// caller waits for the jobs in the order it gave them.
+class DeflateWorkers {
+  public:
+    explicit DeflateWorkers(int threads) {
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { Work(); });
+    }
+    ~DeflateWorkers() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        work_.notify_all();
+        for (std::thread &t : threads_)
+            t.join();
+    }
+    void Submit(ContentJob *job) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job->done = false;
+            queue_.push_back(job);
+        }
+        work_.notify_one();
+    }
+    void Wait(ContentJob *job) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [job] { return job->done; });
+    }
+
+  private:
+    void Work() {
+        std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+            libdeflate_alloc_compressor(1));
+        for (;;) {
+            ContentJob *job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+                if (queue_.empty())
+                    return;
+                job = queue_.front();
+                queue_.pop_front();
+            }
+            job->deflatedSize = DeflateContent(compressor.get(), job->content, job->deflated);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                job->done = true;
+            }
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_, done_;
+    std::deque<ContentJob *> queue_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+int UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Content is in inches with y growing down: every page starts with a matrix
+// that turns inches into points, applies the print scale and flips the y
+// axis.
+struct PdfDocument::Impl {
+    Impl(ByteSink &sink, const PdfOptions &options, std::string title)
+        : file_(sink), title_(std::move(title)) {
+        sx_ = options.scaleX / 100;
+        sy_ = options.scaleY / 100;
+        catalog_ = file_.Reserve();
+        pagesObject_ = file_.Reserve();
+        info_ = file_.Reserve();
+        int threads = options.threads > 0 ? options.threads : std::min(8, UsableProcessors());
+        // With more than one processor the caller lays out pages while the
+        // others compress them.
+        if (threads > 1)
+            workers_ = std::make_unique<DeflateWorkers>(std::max(1, threads - 1));
+        window_ = size_t(std::max(2, threads * 2));
+    }
+    ~Impl() {
+        // Jobs still queued refer to this object's buffers.
+        for (auto &job : pending_)
+            workers_->Wait(job.get());
+    }
+
+    struct PageRecord {
+        int object = 0, contents = 0, appendix = 0;
+        bool appendixWritten = false;
+        double width = 0, height = 0;
+        std::vector<uint32_t> fonts, images;
+    };
+    // Graphics state already set in the current content, to skip repeats.
+    struct State {
+        int64_t fill = -1, stroke = -1;
+        double lineWidth = -1;
+        snapshot::LineStyle dash = snapshot::LineStyle::Solid;
+        double dashWidth = -1;
+        bool inText = false;
+        int64_t font = -1;
+        double fontSize = -1;
+        int renderMode = 0;
+    };
+
+    bool AddPage(const snapshot::Page &page, const snapshot::ResourceTable &resources,
+                 bool appendix, std::string *error);
+    bool AddAppendix(int index, const std::vector<snapshot::Op> &ops,
+                     const snapshot::ResourceTable &resources, std::string *error);
+    bool Finish(std::string *error);
+
+    bool Ops(const std::vector<snapshot::Op> &ops, std::string *error);
+    void BeginContent(const snapshot::ResourceTable &resources);
+    void WriteFront();
+    void Drain();
+
+    bool Text(const TextRun &run, std::string *error);
+    void Rule(double x, double y, double w, double h, uint32_t color);
+    void LineOp(const Line &line);
+    void RectOp(const Rect &rect);
+    bool PictureOp(const PictureUse &use, std::string *error);
+    void EndText();
+    void Fill(uint32_t c);
+    void Stroke(uint32_t c);
+    void LineWidth(double w);
+    void Dash(snapshot::LineStyle style, double width);
+    PdfFont *Font(uint32_t face, std::string *error);
+
+    PdfFile file_;
+    std::string title_;
+    double sx_ = 1, sy_ = 1;
+    int catalog_ = 0, pagesObject_ = 0, info_ = 0;
+    std::vector<PageRecord> pages_;
+    std::vector<std::unique_ptr<PdfFont>> fonts_;  // per face of the resources
+    std::vector<int> images_;                      // object per picture, 0 not yet written
+    // The content being built: its resources, found through the epoch of
+    // the content that last listed each font and picture.
+    const snapshot::ResourceTable *res_ = nullptr;
+    std::string content_;
+    State state_;
+    int64_t epoch_ = 0;
+    std::vector<int64_t> fontEpoch_, imageEpoch_;
+    std::vector<uint32_t> usedFonts_, usedImages_;
+    // Content streams being compressed, oldest first, and spent jobs whose
+    // buffers the next pages reuse.
+    std::unique_ptr<DeflateWorkers> workers_;
+    size_t window_ = 2;
+    std::deque<std::unique_ptr<ContentJob>> pending_;
+    std::vector<std::unique_ptr<ContentJob>> spare_;
+    bool finished_ = false;
+};
+
+void PdfDocument::Impl::EndText() {
+    if (state_.inText) {
+        content_ += "ET\n";
+        state_.inText = false;
+    }
+}
+
+void PdfDocument::Impl::Fill(uint32_t c) {
+    if (state_.fill == int64_t(c))
+        return;
+    state_.fill = c;
+    AppendColor(content_, c, " rg\n");
+}
+
+void PdfDocument::Impl::Stroke(uint32_t c) {
+    if (state_.stroke == int64_t(c))
+        return;
+    state_.stroke = c;
+    AppendColor(content_, c, " RG\n");
+}
+
+void PdfDocument::Impl::LineWidth(double w) {
+    if (state_.lineWidth == w)
+        return;
+    state_.lineWidth = w;
+    AppendFixed(content_, w, 5);
+    content_ += " w\n";
+}
+
+void PdfDocument::Impl::Dash(snapshot::LineStyle style, double width) {
+    if (style == state_.dash && (style == snapshot::LineStyle::Solid || width == state_.dashWidth))
+        return;
+    state_.dash = style;
+    state_.dashWidth = width;
+    if (style == snapshot::LineStyle::Solid) {
+        content_ += "[] 0 d\n";
+        return;
+    }
+    auto pattern = DashPattern(style, width);
+    content_ += "[";
+    AppendFixed(content_, pattern[0], 5);
+    content_ += " ";
+    AppendFixed(content_, pattern[1], 5);
+    content_ += "] 0 d\n";
+}
+
+PdfFont *PdfDocument::Impl::Font(uint32_t face, std::string *error) {
+    if (face >= res_->Faces().size()) {
+        SetError(error, "页面引用了不存在的字体");
+        return nullptr;
+    }
+    if (face >= fonts_.size()) {
+        fonts_.resize(res_->Faces().size());
+        fontEpoch_.resize(res_->Faces().size(), -1);
+    }
+    if (!fonts_[face]) {
+        const snapshot::FaceRef &ref = res_->Faces()[face];
+        auto data = FaceData::Open(ref, error);
+        if (!data)
+            return nullptr;
+        fonts_[face] = std::make_unique<PdfFont>(std::move(data), ref.postscriptName, int(face),
+                                                 file_.Reserve());
+    }
+    if (fontEpoch_[face] != epoch_) {
+        fontEpoch_[face] = epoch_;
+        usedFonts_.push_back(face);
+    }
+    return fonts_[face].get();
+}
+
+bool PdfDocument::Impl::Text(const TextRun &run, std::string *error) {
+    if (run.glyphs.empty() || run.sizePt <= 0)
+        return true;
+    PdfFont *font = Font(run.face, error);
+    if (!font)
+        return false;
+    const snapshot::FaceRef &ref = res_->Faces()[run.face];
+    const double size = run.sizePt / 72.0;  // inches
+
+    if (!state_.inText) {
+        content_ += "BT\n";
+        state_.inText = true;
+    }
+    Fill(run.color);
+    if (state_.font != int64_t(run.face) || state_.fontSize != size) {
+        state_.font = run.face;
+        state_.fontSize = size;
+        content_ += "/F";
+        AppendInt(content_, run.face);
+        content_ += " ";
+        AppendFixed(content_, size, 5);
+        content_ += " Tf\n";
+    }
+    const int mode = ref.syntheticBold ? 2 : 0;
+    if (mode == 2) {
+        Stroke(run.color);
+        LineWidth(size * kBoldStroke);
+    }
+    if (state_.renderMode != mode) {
+        state_.renderMode = mode;
+        content_ += mode == 2 ? "2 Tr\n" : "0 Tr\n";
+    }
+    content_ += ref.syntheticItalic ? "1 0 0.21 -1 " : "1 0 0 -1 ";
+    AppendFixed(content_, run.x, 4);
+    content_ += " ";
+    AppendFixed(content_, run.y, 4);
+    content_ += " Tm\n[<";
+
+    // Glyphs advance by the font's widths; where the run's own advances
+    // differ the drift is corrected once it reaches half a unit.
+    const size_t n = run.glyphs.size();
+    double drift = 0;  // PDF position minus run position, 1/1000 em
+    double total = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char32_t ch = i < run.chars.size() ? run.chars[i] : 0;
+        const uint32_t g = font->Use(run.glyphs[i], ch);
+        AppendHex4(content_, g);
+        const double advance = i < run.advances.size() ? run.advances[i] : 0;
+        total += advance;
+        drift += font->Width(g) - advance * 1000 / size;
+        if (std::fabs(drift) >= 0.5 && i + 1 < n) {
+            content_ += "> ";
+            AppendFixed(content_, drift, 1);
+            content_ += " <";
+            drift = 0;
+        }
+    }
+    content_ += ">] TJ\n";
+
+    if (run.underline || run.strikeOut) {
+        const FaceData &d = font->data();
+        EndText();
+        if (run.underline)
+            Rule(run.x, run.y - d.underlineOffset * size, total, d.underlineSize * size, run.color);
+        if (run.strikeOut)
+            Rule(run.x, run.y - d.strikeoutOffset * size, total, d.strikeoutSize * size, run.color);
+    }
+    return true;
+}
+
+void PdfDocument::Impl::Rule(double x, double y, double w, double h, uint32_t color) {
+    Fill(color);
+    AppendFixed(content_, x);
+    content_ += " ";
+    AppendFixed(content_, y, 5);
+    content_ += " ";
+    AppendFixed(content_, w);
+    content_ += " ";
+    AppendFixed(content_, h, 5);
+    content_ += " re f\n";
+}
+
+void PdfDocument::Impl::LineOp(const Line &line) {
+    EndText();
+    Stroke(line.color);
+    LineWidth(line.width);
+    Dash(line.style, line.width);
+    AppendFixed(content_, line.x1);
+    content_ += " ";
+    AppendFixed(content_, line.y1);
+    content_ += " m ";
+    AppendFixed(content_, line.x2);
+    content_ += " ";
+    AppendFixed(content_, line.y2);
+    content_ += " l S\n";
+}
+
+void PdfDocument::Impl::RectOp(const Rect &rect) {
+    const bool border = rect.lineWidth > 0;
+    if (!rect.filled && !border)
+        return;
+    EndText();
+    if (rect.filled)
+        Fill(rect.fill);
+    if (border) {
+        Stroke(rect.stroke);
+        LineWidth(rect.lineWidth);
+        Dash(snapshot::LineStyle::Solid, 0);
+    }
+    AppendFixed(content_, rect.x);
+    content_ += " ";
+    AppendFixed(content_, rect.y);
+    content_ += " ";
+    AppendFixed(content_, rect.w);
+    content_ += " ";
+    AppendFixed(content_, rect.h);
+    content_ += rect.filled ? (border ? " re B\n" : " re f\n") : " re S\n";
+}
+
+bool PdfDocument::Impl::PictureOp(const PictureUse &use, std::string *error) {
+    if (use.w <= 0 || use.h <= 0)
+        return true;
+    if (use.picture >= res_->PictureCount()) {
+        SetError(error, "页面引用了不存在的图片");
+        return false;
+    }
+    EndText();
+    if (use.picture >= images_.size()) {
+        images_.resize(res_->PictureCount(), 0);
+        imageEpoch_.resize(res_->PictureCount(), -1);
+    }
+    if (!images_[use.picture]) {
+        // The image goes into the file now: the pages before it first.
+        Drain();
+        const int object = file_.Reserve();
+        if (!WritePdfImage(file_, object, res_->GetPicture(use.picture), error))
+            return false;
+        images_[use.picture] = object;
+    }
+    if (imageEpoch_[use.picture] != epoch_) {
+        imageEpoch_[use.picture] = epoch_;
+        usedImages_.push_back(use.picture);
+    }
+    content_ += "q ";
+    AppendFixed(content_, use.w);
+    content_ += " 0 0 ";
+    AppendFixed(content_, -use.h);
+    content_ += " ";
+    AppendFixed(content_, use.x);
+    content_ += " ";
+    AppendFixed(content_, use.y + use.h);
+    content_ += " cm /Im";
+    AppendInt(content_, use.picture);
+    content_ += " Do Q\n";
+    return true;
+}
+
+void PdfDocument::Impl::BeginContent(const snapshot::ResourceTable &resources) {
+    res_ = &resources;
+    content_.clear();
+    state_ = {};
+    ++epoch_;
+    usedFonts_.clear();
+    usedImages_.clear();
+}
+
+bool PdfDocument::Impl::Ops(const std::vector<snapshot::Op> &ops, std::string *error) {
+    for (const snapshot::Op &op : ops) {
+        bool ok = true;
+        if (auto *t = std::get_if<TextRun>(&op)) {
+            ok = Text(*t, error);
+        } else if (auto *l = std::get_if<Line>(&op)) {
+            LineOp(*l);
+        } else if (auto *r = std::get_if<Rect>(&op)) {
+            RectOp(*r);
+        } else if (auto *p = std::get_if<PictureUse>(&op)) {
+            ok = PictureOp(*p, error);
+        }
+        if (!ok)
+            return false;
+    }
+    EndText();
+    return true;
+}
+
+void PdfDocument::Impl::WriteFront() {
+    std::unique_ptr<ContentJob> job = std::move(pending_.front());
+    pending_.pop_front();
+    workers_->Wait(job.get());
+    file_.WriteDeflatedStreamObject(
+        job->object, "", job->content,
+        std::string_view(reinterpret_cast<const char *>(job->deflated.data()), job->deflatedSize));
+    spare_.push_back(std::move(job));
+}
+
+void PdfDocument::Impl::Drain() {
+    while (!pending_.empty())
+        WriteFront();
+}
+
+bool PdfDocument::Impl::AddPage(const snapshot::Page &page,
+                                const snapshot::ResourceTable &resources, bool appendix,
+                                std::string *error) {
+    if (finished_) {
+        SetError(error, "文档已经结束");
+        return false;
+    }
+    if (!(sx_ > 0 && sx_ <= 100 && sy_ > 0 && sy_ <= 100)) {
+        SetError(error, "缩放比例无效");
+        return false;
+    }
+    const double width = page.width * 72, height = page.height * 72;
+    if (!(width > 0 && height > 0 && width < 14400 && height < 14400)) {
+        SetError(error, "页面大小无效");
+        return false;
+    }
+    BeginContent(resources);
+    // The buffer of an earlier page, with the room it grew to.
+    std::unique_ptr<ContentJob> job;
+    if (!spare_.empty()) {
+        job = std::move(spare_.back());
+        spare_.pop_back();
+        content_.swap(job->content);
+        content_.clear();
+    } else {
+        job = std::make_unique<ContentJob>();
+    }
+    AppendFixed(content_, 72 * sx_, 5);
+    content_ += " 0 0 ";
+    AppendFixed(content_, -72 * sy_, 5);
+    content_ += " 0 ";
+    AppendFixed(content_, height, 4);
+    content_ += " cm\n";
+    if (!Ops(page.ops, error)) {
+        spare_.push_back(std::move(job));
+        return false;
+    }
+
+    PageRecord record;
+    record.width = width;
+    record.height = height;
+    record.fonts = usedFonts_;
+    record.images = usedImages_;
+    record.contents = file_.Reserve();
+    if (appendix)
+        record.appendix = file_.Reserve();
+    record.object = file_.Reserve();
+    pages_.push_back(std::move(record));
+
+    job->object = pages_.back().contents;
+    job->content.swap(content_);
+    if (!workers_) {
+        file_.WriteStreamObject(job->object, "", job->content, true, 1);
+        spare_.push_back(std::move(job));
+        return true;
+    }
+    workers_->Submit(job.get());
+    pending_.push_back(std::move(job));
+    while (pending_.size() > window_)
+        WriteFront();
+    return true;
+}
+
+bool PdfDocument::Impl::AddAppendix(int index, const std::vector<snapshot::Op> &ops,
+                                    const snapshot::ResourceTable &resources, std::string *error) {
+    if (finished_ || index < 0 || size_t(index) >= pages_.size() ||
+        !pages_[size_t(index)].appendix || pages_[size_t(index)].appendixWritten) {
+        SetError(error, "页面没有待补的内容");
+        return false;
+    }
+    BeginContent(resources);
+    if (!Ops(ops, error))
+        return false;
+    PageRecord &record = pages_[size_t(index)];
+    for (uint32_t f : usedFonts_)
+        if (std::find(record.fonts.begin(), record.fonts.end(), f) == record.fonts.end())
+            record.fonts.push_back(f);
+    for (uint32_t i : usedImages_)
+        if (std::find(record.images.begin(), record.images.end(), i) == record.images.end())
+            record.images.push_back(i);
+    Drain();
+    file_.WriteStreamObject(record.appendix, "", content_, true, 1);
+    record.appendixWritten = true;
+    return true;
+}
+
+bool PdfDocument::Impl::Finish(std::string *error) {
+    if (finished_) {
+        SetError(error, "文档已经结束");
+        return false;
+    }
+    finished_ = true;
+    Drain();
+    if (pages_.empty()) {
+        SetError(error, "没有要输出的页");
+        return false;
+    }
+    for (auto &font : fonts_) {
+        if (font && !font->Write(file_, error))
+            return false;
+    }
+
+    std::string dict;
+    for (PageRecord &page : pages_) {
+        // An appendix that never came (generation stopped) is left empty.
+        if (page.appendix && !page.appendixWritten)
+            file_.WriteStreamObject(page.appendix, "", "", false);
+        dict = "<< /Type /Page /Parent ";
+        AppendInt(dict, pagesObject_);
+        dict += " 0 R /MediaBox [0 0 ";
+        AppendFixed(dict, page.width, 2);
+        dict += " ";
+        AppendFixed(dict, page.height, 2);
+        dict += "] /Resources << /ProcSet [/PDF /Text /ImageB /ImageC]";
+        if (!page.fonts.empty()) {
+            dict += " /Font <<";
+            for (uint32_t f : page.fonts) {
+                dict += " /F";
+                AppendInt(dict, f);
+                dict += " ";
+                AppendInt(dict, fonts_[f]->object());
+                dict += " 0 R";
+            }
+            dict += " >>";
+        }
+        if (!page.images.empty()) {
+            dict += " /XObject <<";
+            for (uint32_t i : page.images) {
+                dict += " /Im";
+                AppendInt(dict, i);
+                dict += " ";
+                AppendInt(dict, images_[i]);
+                dict += " 0 R";
+            }
+            dict += " >>";
+        }
+        dict += " >> /Contents ";
+        if (page.appendix) {
+            dict += "[";
+            AppendInt(dict, page.contents);
+            dict += " 0 R ";
+            AppendInt(dict, page.appendix);
+            dict += " 0 R]";
+        } else {
+            AppendInt(dict, page.contents);
+            dict += " 0 R";
+        }
+        dict += " >>";
+        file_.BeginObject(page.object);
+        file_.Write(dict);
+        file_.EndObject();
+    }
+
+    std::string s = "<< /Type /Pages /Count ";
+    AppendInt(s, int64_t(pages_.size()));
+    s += " /Kids [";
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        if (i)
+            s += " ";
+        AppendInt(s, pages_[i].object);
+        s += " 0 R";
+    }
+    s += "] >>";
+    file_.BeginObject(pagesObject_);
+    file_.Write(s);
+    file_.EndObject();
+
+    s = "<< /Type /Catalog /Pages ";
+    AppendInt(s, pagesObject_);
+    s += " 0 R >>";
+    file_.BeginObject(catalog_);
+    file_.Write(s);
+    file_.EndObject();
+
+    s = "<< /Producer (QuorReportPrint)";
+    if (!title_.empty())
+        s += " /Title " + PdfTextString(title_);
+    s += " >>";
+    file_.BeginObject(info_);
+    file_.Write(s);
+    file_.EndObject();
+    file_.Finish(catalog_, info_);
+    return true;
+}
+
+PdfDocument::PdfDocument(ByteSink &sink, const PdfOptions &options, std::string title)
+    : impl_(std::make_unique<Impl>(sink, options, std::move(title))) {}
+PdfDocument::~PdfDocument() = default;
+
+bool PdfDocument::AddPage(const snapshot::Page &page, const snapshot::ResourceTable &resources,
+                          bool appendix, std::string *error) {
+    return impl_->AddPage(page, resources, appendix, error);
+}
+bool PdfDocument::AddAppendix(int index, const std::vector<snapshot::Op> &ops,
+                              const snapshot::ResourceTable &resources, std::string *error) {
+    return impl_->AddAppendix(index, ops, resources, error);
+}
+bool PdfDocument::Finish(std::string *error) {
+    return impl_->Finish(error);
+}
+int PdfDocument::PageCount() const {
+    return int(impl_->pages_.size());
+}
+
+bool PdfPageSink::TakePage(int, const snapshot::Page &page, bool deferred,
+                           const snapshot::ResourceTable &resources) {
+    return error_.empty() && document_.AddPage(page, resources, deferred, &error_);
+}
+bool PdfPageSink::TakeAppendix(int index, const std::vector<snapshot::Op> &ops,
+                               const snapshot::ResourceTable &resources) {
+    return error_.empty() && document_.AddAppendix(index, ops, resources, &error_);
+}
+
+}  // namespace qrp::pack::output
