@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -115,6 +116,15 @@ class DeflateWorkers {
 
 }  // namespace
 
+int CompressionThreads() {
+    if (const char *env = std::getenv("QRP_THREADS"); env && *env) {
+        const int n = std::atoi(env);
+        if (n >= 1)
+            return std::min(n, 64);
+    }
+    return std::min(8, UsableProcessors());
+}
+
 int UsableProcessors() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -134,7 +144,7 @@ struct PdfDocument::Impl {
         catalog_ = file_.Reserve();
         pagesObject_ = file_.Reserve();
         info_ = file_.Reserve();
-        int threads = options.threads > 0 ? options.threads : std::min(8, UsableProcessors());
+        int threads = options.threads > 0 ? options.threads : CompressionThreads();
         // With more than one processor the caller lays out pages while the
         // others compress them.
         if (threads > 1)

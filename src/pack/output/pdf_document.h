@@ -23,8 +23,8 @@ struct PdfOptions {
     // Print scale in percent, about the page's top left corner.
     double scaleX = 100;
     double scaleY = 100;
-    // Threads that compress content streams: 0 for as many as the processors
-    // this process may run on (up to 8), 1 for none besides the caller's.
+    // Threads at work on the document, the caller's included: 0 for
+    // CompressionThreads(), 1 for the caller's alone.
     int threads = 0;
 };
 
@@ -76,5 +76,7 @@ class PdfPageSink final : public snapshot::PageSink {
 
 // Processors this process may run on (its affinity), at least 1.
 int UsableProcessors();
+// QRP_THREADS when it is set to a count, else the usable processors (up to 8).
+int CompressionThreads();
 
 }  // namespace qrp::pack::output

@@ -231,3 +231,110 @@ TEST(Rounding, AbsurdCoordinatesStayRepresentable) {
 
 }  // namespace
 }  // namespace qrp::pack::snapshot
+
+namespace qrp::pack::snapshot {
+namespace {
+
+// Keeps what a sink is handed: copies of the pages and their appendices.
+class RecordingSink final : public PageSink {
+  public:
+    bool TakePage(int index, const Page &page, bool deferred, const ResourceTable &) override {
+        EXPECT_EQ(index, static_cast<int>(pages.size()));
+        pages.push_back(page);
+        deferredPages.push_back(deferred);
+        return index + 1 != refuseAfter;
+    }
+    bool TakeAppendix(int index, const std::vector<Op> &ops, const ResourceTable &) override {
+        appendices.emplace_back(index, ops);
+        return true;
+    }
+    std::vector<Page> pages;
+    std::vector<bool> deferredPages;
+    std::vector<std::pair<int, std::vector<Op>>> appendices;
+    int refuseAfter = -1;
+};
+
+// The same calls on a writer, whether it keeps the pages or hands them on.
+void WriteSampleReport(StreamWriter &w) {
+    Font font = MakeFont("Arial", 9);
+    Font chinese = MakeFont("宋体", 10, 0x336699);
+    const uint32_t pic = w.AddPicture(Picture{"png", {1, 2, 3}, 1, 1});
+    for (int p = 0; p < 4; ++p) {
+        w.BeginPage(8.27, 11.69, 1 + p % 2);
+        for (int row = 0; row < 5; ++row) {
+            const double y = 1 + row * 0.2003;
+            w.AddText(font, std::to_string(p * 1000 + row) + ".25", 0.5001, y, 1.2, 0.2,
+                      Justify::Right, true);
+            w.AddText(chinese, "客户 Name " + std::to_string(row), 2, y, 3, 0.2, Justify::Left,
+                      false);
+            w.AddLine(Line{0.5, y + 0.17, 7.77, y + 0.17, 1.0 / 96, LineStyle::Dot, 0x10});
+        }
+        w.AddRect(Rect{1, 9, 2.333, 0.5, 0.013, 0xFF, p % 2 == 0, 0xEEEEEE});
+        w.AddPicture(PictureUse{pic, 6, 9, 1.0 / 3, 0.5});
+        for (const TextRun &run :
+             w.LayoutLine(font, "run 游离", 5, 10, 2, 0.2, Justify::Center, true))
+            w.AddRun(run);
+        if (p != 2) {
+            DeferredText total;
+            total.parts = {{DeferredText::PartKind::Literal, "第" + std::to_string(p + 1) + "/"},
+                           {DeferredText::PartKind::TotalPages, {}},
+                           {DeferredText::PartKind::Literal, "页"}};
+            total.font = chinese;
+            total.left = 3;
+            total.top = 11;
+            total.width = 2;
+            total.height = 0.2;
+            total.justify = Justify::Right;
+            w.AddDeferredText(total);
+        }
+        w.EndPage();
+    }
+    w.SetTotalPages(9);
+}
+
+// A sink is handed, page by page and then appendix by appendix, exactly the
+// operations a reader of the kept stream gives.
+TEST(PageSinks, TakeThePagesAReaderWouldRead) {
+    StreamWriter kept;
+    WriteSampleReport(kept);
+    StreamReader reader = Reopen(kept);
+
+    StreamWriter handed;
+    RecordingSink sink;
+    handed.SetPageSink(&sink);
+    WriteSampleReport(handed);
+    EXPECT_EQ(handed.PageCount(), 4);
+    EXPECT_TRUE(handed.Finish().empty());
+    EXPECT_TRUE(handed.SinkOk());
+
+    ASSERT_EQ(sink.pages.size(), 4u);
+    EXPECT_EQ(sink.deferredPages, (std::vector<bool>{true, true, false, true}));
+    ASSERT_EQ(sink.appendices.size(), 3u);
+    size_t next = 0;
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(p);
+        Page whole = sink.pages[p];
+        if (next < sink.appendices.size() && sink.appendices[next].first == p) {
+            const auto &ops = sink.appendices[next++].second;
+            whole.ops.insert(whole.ops.end(), ops.begin(), ops.end());
+        }
+        ExpectSamePage(whole, reader.ReadPage(p));
+    }
+    // The total given to the writer, not the pages written.
+    EXPECT_EQ(Chars(Page{8.5, 11, 1, sink.appendices[0].second}), U"第1/9页");
+}
+
+TEST(PageSinks, ARefusedPageEndsTheHandingOn) {
+    StreamWriter w;
+    RecordingSink sink;
+    sink.refuseAfter = 2;
+    w.SetPageSink(&sink);
+    WriteSampleReport(w);
+    w.Finish();
+    EXPECT_FALSE(w.SinkOk());
+    EXPECT_EQ(sink.pages.size(), 2u);
+    EXPECT_TRUE(sink.appendices.empty());
+}
+
+}  // namespace
+}  // namespace qrp::pack::snapshot
