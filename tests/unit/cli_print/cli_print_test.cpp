@@ -28,10 +28,11 @@ class QuorprintCommands : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
 
     // Runs quorprint with fixed arguments of the test's own making.
-    Result Run(const std::string &args, const std::string &printers = "pdf") {
-        const std::string command = "cd '" QRP_SOURCE_DIR "' && QRP_PRINTERS=" + printers +
-                                    " QRP_PDF_DIR='" + pdf_dir + "' '" QUORPRINT "' " + args +
-                                    " 2>&1";
+    Result Run(const std::string &args, const std::string &printers = "pdf",
+               const std::string &env = "") {
+        const std::string command = "cd '" QRP_SOURCE_DIR "' && " + env +
+                                    " QRP_PRINTERS=" + printers + " QRP_PDF_DIR='" + pdf_dir +
+                                    "' '" QUORPRINT "' " + args + " 2>&1";
         Result r;
         FILE *pipe = popen(command.c_str(), "r");
         if (!pipe)
@@ -130,6 +131,29 @@ TEST_F(QuorprintCommands, CheckPrinterOverASettingsFile) {
     const Result none = Run("check-printer '" + settings + "'", "none");
     EXPECT_EQ(none.exit, 1);
     EXPECT_NE(none.out.find("当前系统没有安装打印机！"), std::string::npos);
+}
+
+// Pages are compressed on several threads and written in page order: the
+// document does not depend on the number of threads.
+TEST_F(QuorprintCommands, APdfIsTheSameByteForByteOnOneThreadOrMany) {
+    std::ofstream csv(dir + "/rows.csv");
+    csv << "CODE,AMOUNT,YEARSUM,NOTE\n";
+    for (int i = 1; i <= 3000; ++i)
+        csv << "B" << i << "," << i % 97 << ".5," << i << ",备注\n";
+    csv.close();
+    const std::string request =
+        "export --quiet --template samples/blank.rav --config samples/list/report.xml "
+        "--settings samples/list/settings.xml --data '" +
+        dir + "/rows.csv' --pdf '" + dir;
+    auto read = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    ASSERT_EQ(Run(request + "/one.pdf'", "none", "QRP_THREADS=1").exit, 0);
+    ASSERT_EQ(Run(request + "/many.pdf'", "none", "QRP_THREADS=7").exit, 0);
+    const std::string one = read(dir + "/one.pdf");
+    EXPECT_GT(one.size(), 100000u);
+    EXPECT_TRUE(one == read(dir + "/many.pdf"));
 }
 
 TEST_F(QuorprintCommands, ExportWritesAPdfOrOneImagePerPageWithoutAPrinter) {
