@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "xml/bounds.h"
 #include "xml/file_io.h"
 
 namespace qrp::xml {
@@ -114,6 +115,10 @@ LoadResult Document::LoadFromString(std::string_view bytes) {
         result.error = "XML 文档过大";
         return result;
     }
+    if (auto refused = CheckBeforeParse(bytes)) {
+        result.error = "XML 文档超出限制：" + *refused;
+        return result;
+    }
     std::unique_ptr<xmlParserCtxt, FreeCtxt> ctxt(xmlNewParserCtxt());
     if (!ctxt) {
         result.error = "内存不足";
@@ -133,6 +138,10 @@ LoadResult Document::LoadFromString(std::string_view bytes) {
     }
     if (!xmlDocGetRootElement(doc.get())) {
         result.error = "XML 文档没有根元素";
+        return result;
+    }
+    if (auto refused = CheckExpansion(doc.get(), bytes.size())) {
+        result.error = "XML 文档超出限制：" + *refused;
         return result;
     }
     StripBlankText(xmlDocGetRootElement(doc.get()));

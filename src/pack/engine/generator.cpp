@@ -6,8 +6,11 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/convert.h"
+#include "base/currency.h"
 #include "base/diagnostics.h"
 #include "base/text.h"
+#include "pack/engine/errors.h"
 #include "pack/engine/expression.h"
 #include "pack/engine/text_measure.h"
 #include "pack/engine/value_text.h"
@@ -19,6 +22,48 @@ namespace {
 constexpr double kEpsilon = 1e-9;
 // A generation never writes more pages than this, whatever its input.
 constexpr int kMaxPages = 1000000;
+
+// What a page snapshot can hold: the stream refuses larger pages and fonts.
+constexpr double kMaxPageInches = 1000;
+constexpr int kMaxFontPoints = 10000;
+
+void CheckFontSizes(const TRaveComponent &component, std::string &problem) {
+    for (const TRaveComponent *child : component.Children()) {
+        if (!problem.empty())
+            return;
+        if (const auto *text = dynamic_cast<const TRaveText *>(child)) {
+            if (text->Font.Size < -kMaxFontPoints || text->Font.Size > kMaxFontPoints) {
+                problem = "组件 " + text->Name() +
+                          " 的字体大小 FontSize=" + std::to_string(text->Font.Size) +
+                          " 超出范围（-" + std::to_string(kMaxFontPoints) + " 至 " +
+                          std::to_string(kMaxFontPoints) + " 磅）";
+                return;
+            }
+        }
+        CheckFontSizes(*child, problem);
+    }
+}
+
+// Page and font sizes the snapshot cannot hold, named by component and
+// attribute; empty when every size fits.
+std::string CheckSizes(const TRaveReport &report) {
+    std::string problem;
+    for (const auto &page : report.Pages()) {
+        for (auto [name, value] : {std::pair<const char *, double>{"PageWidth", page->PageWidth},
+                                   {"PageHeight", page->PageHeight}}) {
+            if (!(value > 0 && value <= kMaxPageInches)) {
+                return "页 " + page->Name() + " 的 " + name + "=" + qrp::FloatToStr(value) +
+                       " 超出范围（0 至 " + std::to_string(int(kMaxPageInches)) + " 英寸）";
+            }
+        }
+        CheckFontSizes(*page, problem);
+        if (!problem.empty())
+            return problem;
+    }
+    return problem;
+}
+
+constexpr const char *kIntegerTotalOverflow = "合计超出整数的范围（±9,223,372,036,854,775,807）";
 
 snapshot::Justify ToJustify(TPrintJustify j) {
     switch (j) {
@@ -50,6 +95,7 @@ struct CalcState {
     int64_t count = 0;
     FieldValue::Type type = FieldValue::Type::Null;
     int64_t intSum = 0;
+    bool intSumOverflow = false;  // the whole-number sum left the 64-bit range
     double floatSum = 0;
     FieldValue min, max;
     std::string minText, maxText;  // owned copies of text extremes
@@ -69,7 +115,8 @@ struct CalcState {
         double n = Number(v);
         if (v.type == FieldValue::Type::Currency || v.type == FieldValue::Type::Integer ||
             v.type == FieldValue::Type::Boolean) {
-            intSum += v.integer;
+            if (!base::CheckedAdd(intSum, v.integer, intSum))
+                intSumOverflow = true;
         }
         floatSum += n;
         if (count == 1 || Less(v, min))
@@ -114,14 +161,21 @@ struct CalcState {
                 break;
             case ctSum:
                 if (type == FieldValue::Type::Currency) {
+                    if (intSumOverflow)
+                        throw EngineError(std::string("合计") + base::kCurrencyOverflow);
                     format.AppendDisplayText(DisplayValue::Currency(intSum), out);
                 } else if ((type == FieldValue::Type::Integer || type == FieldValue::Type::Null) &&
                            fieldKind != ComponentKind::FloatField &&
                            fieldKind != ComponentKind::BCDField) {
+                    if (intSumOverflow)
+                        throw EngineError(kIntegerTotalOverflow);
                     format.AppendDisplayText(DisplayValue::Integer(intSum), out);
                 } else if (type == FieldValue::Type::Integer &&
                            fieldKind == ComponentKind::BCDField) {
-                    format.AppendDisplayText(DisplayValue::Currency(intSum * 10000), out);
+                    int64_t amount = 0;
+                    if (intSumOverflow || !base::CurrencyFromWhole(intSum, amount))
+                        throw EngineError(std::string("合计") + base::kCurrencyOverflow);
+                    format.AppendDisplayText(DisplayValue::Currency(amount), out);
                 } else {
                     format.AppendDisplayText(DisplayValue::Float(floatSum), out);
                 }
@@ -844,7 +898,9 @@ Generator::Generator(const TRvProject &project, TRvNDRWriter &writer, snapshot::
     : project_(project), writer_(writer), out_(out), fonts_(fonts) {}
 
 bool Generator::Run(const TRaveReport &report, std::string *error) {
-    std::string problem = CheckReferences(project_, report);
+    std::string problem = CheckSizes(report);
+    if (problem.empty())
+        problem = CheckReferences(project_, report);
     if (!problem.empty()) {
         if (error)
             *error = problem;

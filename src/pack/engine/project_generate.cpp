@@ -1,6 +1,6 @@
 // Generation of the selected report into the writer's page snapshot stream.
-#include <fstream>
-
+#include "base/atomic_file.h"
+#include "pack/engine/errors.h"
 #include "pack/engine/generator.h"
 #include "pack/fonts/font_manager.h"
 #include "pack/snapshot/stream.h"
@@ -30,8 +30,16 @@ bool TRvProject::Generate(TRvNDRWriter &writer, std::string *error) {
     out.SetStatusFormat(writer.StatusFormat);
     out.SetPageSink(writer.PageSink);
     Generator generator(*this, writer, out, fonts);
-    if (!generator.Run(*selected_, error))
+    try {
+        if (!generator.Run(*selected_, error))
+            return false;
+    } catch (const EngineError &e) {
+        // A value the report cannot show (an amount beyond the currency
+        // range, say) ends generation with its message.
+        if (error)
+            *error = e.what();
         return false;
+    }
     writer.pageCount_ = out.PageCount();
     // "Report.TotalPages" counts every page laid out, also those outside the
     // page range that were not written.
@@ -47,12 +55,14 @@ bool TRvProject::Generate(TRvNDRWriter &writer, std::string *error) {
         writer.Stream = std::make_shared<std::vector<uint8_t>>();
     *writer.Stream = std::move(bytes);
     if (writer.StreamMode == smFile && !writer.FileName.empty()) {
-        std::ofstream file(writer.FileName, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char *>(writer.Stream->data()),
-                   static_cast<std::streamsize>(writer.Stream->size()));
-        if (!file) {
+        std::string reason;
+        if (!base::WriteFileAtomically(
+                writer.FileName,
+                std::string_view(reinterpret_cast<const char *>(writer.Stream->data()),
+                                 writer.Stream->size()),
+                reason)) {
             if (error)
-                *error = "无法写入报表快照文件：" + writer.FileName;
+                *error = "无法写入报表快照文件：" + reason;
             return false;
         }
     }

@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "pack/engine/errors.h"
 #include "pack/engine/project.h"
+#include "xml/bounds.h"
 
 namespace qrp::pack {
 
@@ -502,6 +503,11 @@ bool TRvProject::LoadFromString(std::string_view xml, std::string *error) {
         active_ = true;
         return true;
     }
+    if (auto refused = xml::CheckBeforeParse(xml)) {
+        if (error)
+            *error = "XML 文档超出限制：" + *refused;
+        return false;
+    }
     // The parser goes on after the first error and ends with "premature
     // end of data" at the last line; the first error's line is the one a
     // user needs.
@@ -516,6 +522,11 @@ bool TRvProject::LoadFromString(std::string_view xml, std::string *error) {
             *error = first.line > 0 ? "XML 格式错误（第 " + std::to_string(first.line) + " 行）"
                                     : std::string("XML 格式错误");
         }
+        return false;
+    }
+    if (auto refused = xml::CheckExpansion(doc.get(), xml.size())) {
+        if (error)
+            *error = "XML 文档超出限制：" + *refused;
         return false;
     }
     if (std::string(Name(root)) != "ReportProject") {

@@ -1,5 +1,8 @@
 #include "pack/engine/value_text.h"
 
+#include "base/currency.h"
+#include "pack/engine/errors.h"
+
 namespace qrp::pack {
 
 bool ToDisplayValue(const FieldValue &value, ComponentKind fieldKind, DisplayValue &out) {
@@ -8,7 +11,10 @@ bool ToDisplayValue(const FieldValue &value, ComponentKind fieldKind, DisplayVal
         case T::Integer:
         case T::Boolean:
             if (fieldKind == ComponentKind::BCDField) {
-                out = DisplayValue::Currency(value.integer * 10000);
+                int64_t amount = 0;
+                if (!base::CurrencyFromWhole(value.integer, amount))
+                    throw EngineError(base::kCurrencyOverflow);
+                out = DisplayValue::Currency(amount);
             } else if (fieldKind == ComponentKind::FloatField) {
                 out = DisplayValue::Float(static_cast<double>(value.integer));
             } else {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -514,7 +515,10 @@ int FontManager::ScreenTextWidth(const Font &font, std::string_view utf8) {
 
 int ScreenPixelHeight(int size) {
     // Points to pixels at 96 per inch, rounded to the nearest whole pixel.
-    return static_cast<int>(std::lround(std::abs(size) * 96.0 / 72.0));
+    // In doubles: the magnitude of the most negative int is no int, and the
+    // pixels of the largest are more than an int holds.
+    const double pixels = std::round(std::fabs(static_cast<double>(size)) * 96.0 / 72.0);
+    return pixels >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(pixels);
 }
 
 double FontLineHeight(std::string_view face, int size) {

@@ -2,6 +2,13 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -47,10 +54,36 @@ std::string SniffFormat(const std::vector<uint8_t> &b) {
     return {};
 }
 
+// What a loader learns of the image before it decodes any pixel.
+struct SizeCheck {
+    int maxWidth = 0;  // 0: decode at the image's own size
+    int maxHeight = 0;
+    bool tooLarge = false;
+};
+
+// Refuses an image above the pixel limit before its pixels are allocated
+// (a zero size makes the loader stop), and scales a larger one down to the
+// size it is needed at while it decodes.
+void OnSizePrepared(GdkPixbufLoader *loader, int width, int height, gpointer data) {
+    auto *check = static_cast<SizeCheck *>(data);
+    if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > kMaxPicturePixels) {
+        check->tooLarge = true;
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+        return;
+    }
+    if (check->maxWidth > 0 && check->maxHeight > 0 &&
+        (width > check->maxWidth || height > check->maxHeight)) {
+        const double scale =
+            std::min(double(check->maxWidth) / width, double(check->maxHeight) / height);
+        gdk_pixbuf_loader_set_size(loader, std::max(1, int(std::lround(width * scale))),
+                                   std::max(1, int(std::lround(height * scale))));
+    }
+}
+
 // Runs the bytes through a loader of the sniffed format; the pixbuf on
 // success (a reference the caller owns).
-GdkPixbuf *Decode(const std::vector<uint8_t> &bytes, const std::string &format,
-                  std::string *error) {
+GdkPixbuf *Decode(const std::vector<uint8_t> &bytes, const std::string &format, std::string *error,
+                  int maxWidth = 0, int maxHeight = 0) {
     GError *raw = nullptr;
     LoaderPtr loader(gdk_pixbuf_loader_new_with_type(format.c_str(), &raw));
     std::unique_ptr<GError, ErrorFree> err(raw);
@@ -58,6 +91,8 @@ GdkPixbuf *Decode(const std::vector<uint8_t> &bytes, const std::string &format,
         SetError(error, "图片格式不受支持: " + format);
         return nullptr;
     }
+    SizeCheck check{maxWidth, maxHeight, false};
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(OnSizePrepared), &check);
     bool ok = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &raw);
     err.reset(raw);
     raw = nullptr;
@@ -65,6 +100,11 @@ GdkPixbuf *Decode(const std::vector<uint8_t> &bytes, const std::string &format,
     bool closed = gdk_pixbuf_loader_close(loader.get(), ok ? &raw : nullptr);
     err.reset(raw);
     GdkPixbuf *pixbuf = ok && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+    if (check.tooLarge) {
+        SetError(error,
+                 "图片过大：超过 " + std::to_string(kMaxPicturePixels / 1000000) + " 百万像素");
+        return nullptr;
+    }
     if (!pixbuf || gdk_pixbuf_get_width(pixbuf) <= 0 || gdk_pixbuf_get_height(pixbuf) <= 0) {
         SetError(error, std::string("图片文件已损坏") +
                             (err && err->message ? std::string(": ") + err->message : ""));
@@ -97,16 +137,41 @@ std::optional<snapshot::Picture> LoadPictureBytes(std::vector<uint8_t> bytes, st
 }
 
 std::optional<snapshot::Picture> LoadPicture(const std::string &path, std::string *error) {
-    // stdio, not iostreams: reading a directory must be an error, not an exception.
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    // Only a regular file is read: a FIFO would block, a device such as
+    // /dev/zero never ends. O_NONBLOCK keeps the open itself from waiting on
+    // a FIFO; the type is checked on the open file, not on the name.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        SetError(error, "无法打开图片文件: " + path + "（" + std::strerror(errno) + "）");
+        return std::nullopt;
+    }
+    std::unique_ptr<FILE, int (*)(FILE *)> file(::fdopen(fd, "rb"), &std::fclose);
     if (!file) {
+        ::close(fd);
         SetError(error, "无法打开图片文件: " + path);
         return std::nullopt;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        SetError(error, "图片文件不是普通文件: " + path);
+        return std::nullopt;
+    }
+    if (st.st_size > kMaxPictureFileBytes) {
+        SetError(error, "图片文件过大：" + path + "（超过 " +
+                            std::to_string(kMaxPictureFileBytes >> 20) + " MB）");
+        return std::nullopt;
+    }
     std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(st.st_size));
     uint8_t chunk[65536];
     size_t n;
+    // The file may grow while it is read; the limit holds all the same.
     while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+        if (bytes.size() + n > static_cast<size_t>(kMaxPictureFileBytes)) {
+            SetError(error, "图片文件过大：" + path + "（超过 " +
+                                std::to_string(kMaxPictureFileBytes >> 20) + " MB）");
+            return std::nullopt;
+        }
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
     if (std::ferror(file.get())) {
@@ -116,13 +181,15 @@ std::optional<snapshot::Picture> LoadPicture(const std::string &path, std::strin
     return LoadPictureBytes(std::move(bytes), error);
 }
 
-std::optional<Pixels> DecodePicture(const snapshot::Picture &picture, std::string *error) {
+std::optional<Pixels> DecodePicture(const snapshot::Picture &picture, std::string *error,
+                                    int maxWidth, int maxHeight) {
     std::string format = SniffFormat(picture.data);
     if (format.empty()) {
         SetError(error, "不是 BMP、PNG、JPEG 或 GIF 图片");
         return std::nullopt;
     }
-    std::unique_ptr<GdkPixbuf, GObjectUnref> pixbuf(Decode(picture.data, format, error));
+    std::unique_ptr<GdkPixbuf, GObjectUnref> pixbuf(
+        Decode(picture.data, format, error, maxWidth, maxHeight));
     if (!pixbuf)
         return std::nullopt;
     GdkPixbuf *pb = pixbuf.get();

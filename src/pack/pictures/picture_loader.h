@@ -13,7 +13,12 @@
 
 namespace qrp::pack::pictures {
 
-// Loads and checks a picture file. A missing, unreadable, empty or broken
+// The largest picture file read, and the most pixels an image may have.
+inline constexpr int64_t kMaxPictureFileBytes = int64_t{64} << 20;
+inline constexpr int64_t kMaxPicturePixels = 100'000'000;
+
+// Loads and checks a picture file (only a regular file of at most
+// kMaxPictureFileBytes, of at most kMaxPicturePixels). A missing, unreadable, empty or broken
 // file, or a format other than the four, gives nullopt and a message.
 std::optional<snapshot::Picture> LoadPicture(const std::string &path, std::string *error);
 
@@ -29,7 +34,10 @@ struct Pixels {
     std::vector<uint8_t> rgba;
 };
 
-// Decodes a picture's bytes; broken data gives nullopt and a message.
-std::optional<Pixels> DecodePicture(const snapshot::Picture &picture, std::string *error);
+// Decodes a picture's bytes; broken data gives nullopt and a message. With a
+// maximum size, a larger image is scaled down while it decodes (keeping its
+// shape) so that it never takes more memory than the size it is shown at.
+std::optional<Pixels> DecodePicture(const snapshot::Picture &picture, std::string *error,
+                                    int maxWidth = 0, int maxHeight = 0);
 
 }  // namespace qrp::pack::pictures

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <unordered_map>
 
+#include "base/atomic_file.h"
 #include "pack/snapshot/bytes.h"
 #include "pack/snapshot/format.h"
 #include "pack/snapshot/placement.h"
@@ -774,12 +774,12 @@ std::vector<uint8_t> StreamWriter::Finish() {
 
 bool StreamWriter::FinishToFile(const std::string &path, std::string *error) {
     std::vector<uint8_t> bytes = Finish();
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file)
-        file.write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    if (!file || !file.flush()) {
+    std::string reason;
+    if (!base::WriteFileAtomically(
+            path, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
+            reason)) {
         if (error)
-            *error = "无法写入页面数据流文件：" + path;
+            *error = "无法写入页面数据流文件：" + reason;
         return false;
     }
     return true;
