@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "host/dataset_limits.h"
 #include "host/dataset_open.h"
 #include "host/dataset_parse.h"
 #include "host/dataset_text_column.h"
@@ -167,10 +168,8 @@ bool CsvReader::EndRecord() {
             if (name.empty())
                 return Fail("CSV 文件的标题行有空的字段名");
         }
-        for (size_t i = 0; i < names_.size(); ++i)
-            for (size_t j = 0; j < i; ++j)
-                if (EqualsIgnoringAsciiCase(names_[i], names_[j]))
-                    return Fail("CSV 文件的标题行中字段名重复（" + names_[i] + "）");
+        if (auto duplicate = FirstDuplicateName(names_))
+            return Fail("CSV 文件的标题行中字段名重复（" + *duplicate + "）");
         if (pass_ == 1) {
             columns_ = names_.size();
             votes_.resize(columns_);
@@ -182,8 +181,8 @@ bool CsvReader::EndRecord() {
     } else if (field_ != columns_) {
         return Fail(Where(record_line_) + "只有 " + std::to_string(field_) + " 个字段，标题行有 " +
                     std::to_string(columns_) + " 个");
-    } else if (++rows_ >= static_cast<int64_t>(UINT32_MAX)) {
-        return Fail("CSV 文件的记录太多");
+    } else if (++rows_ > MaxDataSetRows()) {
+        return Fail("CSV 文件的记录超过 " + std::to_string(MaxDataSetRows()) + " 条");
     } else if (pass_ == 2 && rows_ > counted_rows_) {
         return Fail("CSV 文件在读取过程中被修改");
     }
@@ -344,7 +343,9 @@ std::unique_ptr<MemoryDataSet> CsvReader::TakeDataSet() {
 }  // namespace
 
 std::unique_ptr<MemoryDataSet> OpenCsv(const std::string &path, std::string &message) {
-    File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO or a device must not block the open; its type is
+    // checked right after, on the open file.
+    File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.fd() < 0) {
         message = "无法打开 CSV 文件：" + path + "（" + std::strerror(errno) + "）";
         return nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "host/dataset_limits.h"
 #include "host/dataset_open.h"
 #include "host/dataset_parse.h"
 #include "host/dataset_text_column.h"
@@ -201,20 +202,33 @@ std::unique_ptr<MemoryDataSet> OpenSqlite(const std::string &database, const std
     for (int c = 0; c < count; ++c) {
         const char *name = sqlite3_column_name(stmt.get(), c);
         fields[c].name = name ? name : "";
-        for (int p = 0; p < c; ++p) {
-            if (EqualsIgnoringAsciiCase(fields[p].name, fields[c].name)) {
-                message = "无法打开数据库：" + database + "（查询结果中字段名重复：" +
-                          fields[c].name + "）";
-                return nullptr;
-            }
-        }
         readers[c].declared = DeclaredType(sqlite3_column_decltype(stmt.get(), c));
         if (readers[c].declared)
             readers[c].typed = Column(*readers[c].declared);
     }
 
+    {
+        std::vector<std::string> names;
+        names.reserve(fields.size());
+        for (const Field &field : fields)
+            names.push_back(field.name);
+        if (auto duplicate = FirstDuplicateName(names)) {
+            message =
+                "无法打开数据库：" + database + "（查询结果中字段名重复：" + *duplicate + "）";
+            return nullptr;
+        }
+    }
+
     std::string buf;
+    int64_t rows = 0;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        // The CSV reader's caps: rows counted in 32 bits, at most 4 GiB of
+        // text per column (checked as the cells are stored).
+        if (++rows > MaxDataSetRows()) {
+            message = "读取数据库出错：" + database + "（查询结果的记录超过 " +
+                      std::to_string(MaxDataSetRows()) + " 条）";
+            return nullptr;
+        }
         for (int c = 0; c < count; ++c) {
             ColumnReader &r = readers[c];
             if (!r.declared) {

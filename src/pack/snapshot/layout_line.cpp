@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdlib>
 
 #include "pack/snapshot/placement.h"
@@ -14,7 +15,7 @@ std::vector<TextRun> LayoutLine(FontManager &fonts, const Font &font, std::strin
               [&](size_t b, size_t e, double x, double y) {
                   TextRun &run = runs.emplace_back();
                   run.face = text.chars[b].face;
-                  run.sizePt = static_cast<float>(std::abs(font.Size));
+                  run.sizePt = static_cast<float>(std::fabs(static_cast<double>(font.Size)));
                   run.x = x;
                   run.y = y;
                   run.color = font.Color;

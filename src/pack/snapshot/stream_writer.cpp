@@ -392,7 +392,7 @@ struct StreamWriter::Impl {
     void PlaceText(const Font &font, std::string_view utf8, const Box &box, Justify justify,
                    bool truncate) {
         fonts.Glyphs(font, utf8, glyphs);
-        const float size = static_cast<float>(std::abs(font.Size));
+        const float size = static_cast<float>(std::fabs(static_cast<double>(font.Size)));
         const bool underline = font.Style & fsUnderline;
         const bool strikeOut = font.Style & fsStrikeOut;
         if (sink) {

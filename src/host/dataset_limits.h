@@ -1,0 +1,24 @@
+// What a dataset read from a file or a query may hold, the same for every
+// reader: rows are counted in 32 bits, and the text of one column lives in one
+// arena of at most 4 GiB.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qrp::host {
+
+// The most rows a reader takes before it stops with an error.
+int64_t MaxDataSetRows();
+
+// Test seam: a lower row cap (0 restores the standard one), so that a query
+// that never ends can be shown to stop.
+void SetMaxDataSetRowsForTesting(int64_t rows);
+
+// The first name that repeats an earlier one, ignoring the letter case of A
+// to Z; none when all differ. Linear in the names.
+std::optional<std::string> FirstDuplicateName(const std::vector<std::string> &names);
+
+}  // namespace qrp::host
