@@ -31,4 +31,17 @@ for tree in build/release build/debug; do
 done
 echo "== tests: installed library"
 scripts/test-install.sh || status=1
+# ThreadSanitizer over the concurrency test alone: a tree of its own that
+# builds only that test and what it links (about three CPU minutes).
+echo "== tests: build/tsan (concurrency)"
+if [ ! -f build/tsan/build.ninja ]; then
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRP_TSAN=ON \
+    -DQRP_BUILD_BENCH=OFF >/dev/null
+fi
+if cmake --build build/tsan -j "$(nproc)" --target test_concurrency; then
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 QRP_PRINTERS=pdf \
+    build/tsan/tests/unit/concurrency/test_concurrency || status=1
+else
+  status=1
+fi
 exit $status
