@@ -29,8 +29,17 @@ constexpr int kRequests = 25;
 
 std::string Scratch() {
     static const std::string dir = [] {
-        fs::path d = fs::path(::testing::TempDir()) / "qrp-concurrency";
+        fs::path d =
+            fs::path(::testing::TempDir()) / ("qrp-concurrency-" + std::to_string(::getpid()));
         fs::remove_all(d);
+        // Removed when the test program ends (children leave through _exit).
+        static const struct Cleanup {
+            fs::path dir;
+            ~Cleanup() {
+                std::error_code ec;
+                fs::remove_all(dir, ec);
+            }
+        } cleanup{d};
         fs::create_directories(d / "pdf");
         return d.string();
     }();

@@ -51,8 +51,17 @@ const std::string kSamples = std::string(QRP_SOURCE_DIR) + "/samples/";
 
 std::string Scratch() {
     static const std::string dir = [] {
-        fs::path d = fs::path(::testing::TempDir()) / "qrp-hostile";
+        // One folder per test process: ctest runs the cases side by side.
+        fs::path d = fs::path(::testing::TempDir()) / ("qrp-hostile-" + std::to_string(::getpid()));
         fs::remove_all(d);
+        // Removed when the test program ends (children leave through _exit).
+        static const struct Cleanup {
+            fs::path dir;
+            ~Cleanup() {
+                std::error_code ec;
+                fs::remove_all(dir, ec);
+            }
+        } cleanup{d};
         fs::create_directories(d);
         return d.string();
     }();
