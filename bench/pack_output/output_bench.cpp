@@ -86,5 +86,42 @@ void BM_RenderA4At96Dpi(benchmark::State &state) {
 }
 BENCHMARK(BM_RenderA4At96Dpi)->Unit(benchmark::kMillisecond);
 
+// A rendered page to PNG bytes: our encoder (libpng, level 1, the "up"
+// filter, grey) against cairo's own (zlib level 6, every filter, ARGB).
+void BM_PngA4At96Dpi(benchmark::State &state) {
+    ListReport report(1);
+    PageRenderer renderer(report);
+    auto surface = renderer.Render(0, 96, nullptr);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto png = EncodePng(surface->get(), nullptr);
+        bytes = png ? png->size() : 0;
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["KB"] = double(bytes) / 1e3;
+}
+BENCHMARK(BM_PngA4At96Dpi)->Unit(benchmark::kMillisecond);
+
+void BM_CairoPngA4At96Dpi(benchmark::State &state) {
+    ListReport report(1);
+    PageRenderer renderer(report);
+    auto surface = renderer.Render(0, 96, nullptr);
+    std::vector<uint8_t> png;
+    for (auto _ : state) {
+        png.clear();
+        cairo_surface_write_to_png_stream(
+            surface->get(),
+            [](void *closure, const unsigned char *data, unsigned int length) {
+                auto *out = static_cast<std::vector<uint8_t> *>(closure);
+                out->insert(out->end(), data, data + length);
+                return CAIRO_STATUS_SUCCESS;
+            },
+            &png);
+        benchmark::DoNotOptimize(png.data());
+    }
+    state.counters["KB"] = double(png.size()) / 1e3;
+}
+BENCHMARK(BM_CairoPngA4At96Dpi)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace qrp::pack::output

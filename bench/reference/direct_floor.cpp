@@ -13,8 +13,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -192,7 +192,7 @@ int main(int argc, char **argv) {
         std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", (unsigned long long)offsets[i]);
         write(entry);
     }
-    write("trailer\n<< /Size " + std::to_string(offsets.size()) +
-          " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
+    write("trailer\n<< /Size " + std::to_string(offsets.size()) + " /Root 1 0 R >>\nstartxref\n" +
+          std::to_string(xref) + "\n%%EOF\n");
     return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 #include "job/export_target.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <utility>
 
 #include "job/drivers.h"
@@ -8,6 +10,7 @@
 #include "job/report_job.h"
 #include "pack/output/page_image.h"
 #include "pack/output/page_source.h"
+#include "pack/output/pdf_document.h"
 #include "pack/output/pdf_writer.h"
 #include "pack/snapshot/stream.h"
 
@@ -78,14 +81,36 @@ std::vector<std::string> ExportToFiles(TRvReport &job, const ExportRequest &requ
 
     const pack::output::StreamPageSource source(*reader);
     std::vector<std::string> files;
-    pack::output::PageRenderer renderer(source);
-    for (int page = first; page <= last; ++page) {
-        auto image =
-            renderer.Render(page - 1, request.dpi, &error, job.Writer->ScaleX, job.Writer->ScaleY);
-        const std::string file = PngPageFile(request.path, page);
-        if (!image || !pack::output::WritePng(image->get(), file, &error))
-            throw JobError(error);
-        files.push_back(file);
+    // Pages are drawn and encoded on several threads, each with a renderer
+    // of its own; every page's file and failure is kept in its slot.
+    const int count = last - first + 1;
+    std::vector<std::string> errors(static_cast<size_t>(count));
+    for (int page = first; page <= last; ++page)
+        files.push_back(PngPageFile(request.path, page));
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    const double scaleX = job.Writer->ScaleX, scaleY = job.Writer->ScaleY;
+    auto work = [&] {
+        pack::output::PageRenderer renderer(source);
+        for (int i = next++; i < count && !failed; i = next++) {
+            std::string &problem = errors[size_t(i)];
+            auto image = renderer.Render(first - 1 + i, request.dpi, &problem, scaleX, scaleY);
+            if (!image || !pack::output::WritePng(image->get(), files[size_t(i)], &problem))
+                failed = true;
+        }
+    };
+    const int threads = std::min(count, pack::output::CompressionThreads());
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+    if (failed) {
+        for (const std::string &problem : errors)
+            if (!problem.empty())
+                throw JobError(problem);
+        throw JobError("无法写入图片");
     }
     job.Writer->Stream.reset();
     return files;

@@ -4,8 +4,11 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <png.h>
 #include <unistd.h>
+
 #include <cmath>
+#include <csetjmp>
 
 #include "base/atomic_file.h"
 #include "pack/output/draw_style.h"
@@ -304,22 +307,130 @@ std::optional<Surface> PageRenderer::Render(int index, double dpi, std::string *
     return surface;
 }
 
+namespace {
+
+enum class PngKind { Grey, Rgb, Rgba };
+
+// The plainest form that holds the image exactly: 8-bit grey for a page
+// without colour (most report pages), RGB when it is opaque, else RGBA.
+PngKind KindOf(const unsigned char *data, int width, int height, int stride) {
+    bool grey = true;
+    for (int y = 0; y < height; ++y) {
+        const auto *row = reinterpret_cast<const uint32_t *>(data + size_t(y) * size_t(stride));
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = row[x];
+            if ((p >> 24) != 0xFF)
+                return PngKind::Rgba;
+            grey = grey && ((p >> 16) & 0xFF) == (p & 0xFF) && ((p >> 8) & 0xFF) == (p & 0xFF);
+        }
+    }
+    return grey ? PngKind::Grey : PngKind::Rgb;
+}
+
+// One row of cairo's native-endian premultiplied ARGB as PNG samples.
+void ConvertRow(const uint32_t *in, int width, PngKind kind, unsigned char *out) {
+    for (int x = 0; x < width; ++x) {
+        const uint32_t p = in[x];
+        const unsigned a = p >> 24, r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        switch (kind) {
+            case PngKind::Grey:
+                *out++ = static_cast<unsigned char>(b);
+                break;
+            case PngKind::Rgb:
+                *out++ = static_cast<unsigned char>(r);
+                *out++ = static_cast<unsigned char>(g);
+                *out++ = static_cast<unsigned char>(b);
+                break;
+            case PngKind::Rgba:
+                *out++ = static_cast<unsigned char>(a ? (r * 255 + a / 2) / a : 0);
+                *out++ = static_cast<unsigned char>(a ? (g * 255 + a / 2) / a : 0);
+                *out++ = static_cast<unsigned char>(a ? (b * 255 + a / 2) / a : 0);
+                *out++ = static_cast<unsigned char>(a);
+                break;
+        }
+    }
+}
+
+void AppendPngBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void PngError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void PngWarning(png_structp, png_const_charp) {}
+
+// libpng reports errors by longjmp: nothing in this function needs a
+// destructor between setjmp and the end, the buffers belong to the caller.
+bool EncodeRows(const unsigned char *data, int width, int height, int stride, PngKind kind,
+                unsigned char *row, std::vector<uint8_t> &out) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &out, AppendPngBytes, nullptr);
+    // Fast and still small for pages of text and rules: level 1, and the
+    // "up" filter, which suits rows that repeat the row above.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    const int colour = kind == PngKind::Grey  ? PNG_COLOR_TYPE_GRAY
+                       : kind == PngKind::Rgb ? PNG_COLOR_TYPE_RGB
+                                              : PNG_COLOR_TYPE_RGBA;
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, colour, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        ConvertRow(reinterpret_cast<const uint32_t *>(data + size_t(y) * size_t(stride)), width,
+                   kind, row);
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> EncodePng(cairo_surface_t *surface, std::string *error) {
+    cairo_surface_flush(surface);
+    const unsigned char *data = cairo_image_surface_get_data(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    if (!data || width <= 0 || height <= 0 ||
+        (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32 &&
+         cairo_image_surface_get_format(surface) != CAIRO_FORMAT_RGB24)) {
+        SetError(error, "无法编码图片");
+        return std::nullopt;
+    }
+    const PngKind kind = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24
+                             ? PngKind::Rgb
+                             : KindOf(data, width, height, stride);
+    std::vector<unsigned char> row(size_t(width) * 4);
+    std::vector<uint8_t> out;
+    out.reserve(size_t(width) * size_t(height) / 8);
+    if (!EncodeRows(data, width, height, stride, kind, row.data(), out)) {
+        SetError(error, "无法编码图片");
+        return std::nullopt;
+    }
+    return out;
+}
+
 bool WritePng(cairo_surface_t *surface, const std::string &path, std::string *error) {
+    auto bytes = EncodePng(surface, error);
+    if (!bytes)
+        return false;
     base::AtomicFile file;
     if (!file.Open(path)) {
         SetError(error, file.error());
         return false;
     }
-    auto write = [](void *closure, const unsigned char *data, unsigned int length) {
-        return static_cast<base::AtomicFile *>(closure)->Write(data, length)
-                   ? CAIRO_STATUS_SUCCESS
-                   : CAIRO_STATUS_WRITE_ERROR;
-    };
-    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, write, &file);
-    if (status != CAIRO_STATUS_SUCCESS && file.ok()) {
-        SetError(error, "无法写入文件：" + path + "（" + cairo_status_to_string(status) + "）");
-        return false;
-    }
+    file.Write(bytes->data(), bytes->size());
     if (!file.Finish()) {
         SetError(error, file.error());
         return false;

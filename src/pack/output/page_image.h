@@ -44,6 +44,12 @@ class PageRenderer {
     std::unique_ptr<Impl> impl_;
 };
 
+// An ARGB32 or RGB24 image as PNG bytes: 8-bit grey when the image has no
+// colour and is opaque (a page of black text), RGB when opaque, else RGBA;
+// compressed fast (zlib level 1, the "up" filter).
+std::optional<std::vector<uint8_t>> EncodePng(cairo_surface_t *surface, std::string *error);
+
+// EncodePng into a file, which replaces `path` only when it is whole.
 bool WritePng(cairo_surface_t *surface, const std::string &path, std::string *error);
 
 // Page `index` of a source as a PNG file at `dpi`.

@@ -154,6 +154,23 @@ TEST_F(QuorprintCommands, APdfIsTheSameByteForByteOnOneThreadOrMany) {
     const std::string one = read(dir + "/one.pdf");
     EXPECT_GT(one.size(), 100000u);
     EXPECT_TRUE(one == read(dir + "/many.pdf"));
+
+    // Page images are drawn on several threads too, each page into its file.
+    const std::string images =
+        "export --quiet --template samples/blank.rav --config samples/list/report.xml "
+        "--settings samples/list/settings.xml --data '" +
+        dir + "/rows.csv' --dpi 20 --png '" + dir;
+    ASSERT_EQ(Run(images + "/one-%d.png'", "none", "QRP_THREADS=1").exit, 0);
+    ASSERT_EQ(Run(images + "/many-%d.png'", "none", "QRP_THREADS=7").exit, 0);
+    int pages = 0;
+    for (; fs::exists(dir + "/one-" + std::to_string(pages + 1) + ".png"); ++pages) {
+        const std::string n = std::to_string(pages + 1);
+        const std::string image = read(dir + "/one-" + n + ".png");
+        EXPECT_EQ(image.substr(1, 3), "PNG");
+        EXPECT_TRUE(image == read(dir + "/many-" + n + ".png")) << n;
+    }
+    EXPECT_GT(pages, 80);
+    EXPECT_FALSE(fs::exists(dir + "/many-" + std::to_string(pages + 1) + ".png"));
 }
 
 TEST_F(QuorprintCommands, ExportWritesAPdfOrOneImagePerPageWithoutAPrinter) {

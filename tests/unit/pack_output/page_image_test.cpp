@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 
 #include "pack/output/pdf_writer.h"
@@ -171,6 +173,63 @@ TEST(PageImage, ResolutionAndScaleSetTheImageAndThePlaces) {
         EXPECT_NEAR(b.y0, c.y0, 1);
         EXPECT_NEAR(b.x1, c.x1, 1);
         EXPECT_NEAR(b.y1, c.y1, 1);
+    }
+}
+
+// PNG bytes keep every pixel, in the plainest form: grey for a page without
+// colour, RGB for an opaque coloured one, RGBA when there is transparency.
+TEST(PageImage, PngsHoldEveryPixelInThePlainestForm) {
+    struct Case {
+        const char *what;
+        double r, g, b, a;  // the square drawn over white (or over nothing)
+        bool white;         // a white page under it
+        int colourType;     // PNG IHDR colour type
+    };
+    const Case cases[] = {
+        {"black text on a page", 0, 0, 0, 1, true, 0},
+        {"grey with a soft edge", 0.5, 0.5, 0.5, 0.6, true, 0},
+        {"a red rule", 0.9, 0.1, 0.1, 1, true, 2},
+        {"a transparent picture", 0.2, 0.4, 0.8, 0.5, false, 6},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 37, 23));
+        cairo_t *cr = cairo_create(surface.get());
+        if (c.white) {
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_paint(cr);
+        }
+        cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+        cairo_arc(cr, 18, 11, 9.3, 0, 6.3);  // antialiased edges
+        cairo_fill(cr);
+        cairo_destroy(cr);
+
+        std::string error;
+        auto bytes = EncodePng(surface.get(), &error);
+        ASSERT_TRUE(bytes) << error;
+        ASSERT_GT(bytes->size(), 26u);
+        EXPECT_EQ((*bytes)[25], c.colourType);
+        const std::string png = dir.Path("kind.png");
+        ASSERT_TRUE(WriteFile(png, *bytes));
+        Surface read(cairo_image_surface_create_from_png(png.c_str()));
+        ASSERT_EQ(cairo_surface_status(read.get()), CAIRO_STATUS_SUCCESS);
+        cairo_surface_flush(surface.get());
+        const int stride = cairo_image_surface_get_stride(surface.get());
+        int worst = 0;
+        for (int y = 0; y < 23; ++y) {
+            const auto *want = reinterpret_cast<const uint32_t *>(
+                cairo_image_surface_get_data(surface.get()) + y * stride);
+            const auto *got =
+                reinterpret_cast<const uint32_t *>(cairo_image_surface_get_data(read.get()) +
+                                                   y * cairo_image_surface_get_stride(read.get()));
+            for (int x = 0; x < 37; ++x)
+                for (int shift = 0; shift < 32; shift += 8)
+                    worst = std::max(worst, std::abs(int((want[x] >> shift) & 0xFF) -
+                                                     int((got[x] >> shift) & 0xFF)));
+        }
+        // Exact when opaque; premultiplied alpha rounds by a unit at most.
+        EXPECT_LE(worst, c.colourType == 6 ? 1 : 0);
     }
 }
 
