@@ -31,7 +31,9 @@ bool AnyBytes(const std::string &dir) {
         return false;
     bool found = false;
     while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.')
+        // Hidden files count: a file written whole is first written under
+        // a hidden name beside its own.
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
         struct stat st;
         const std::string path = dir + "/" + e->d_name;

@@ -157,12 +157,31 @@ struct PdfDocument::Impl {
             workers_->Wait(job.get());
     }
 
+    // What the page tree needs of a page written earlier: one per page of a
+    // long report, so its resource lists live in `listed_` (the page's own
+    // and its appendix's, each a stretch there).
+    struct Stretch {
+        uint32_t begin = 0, count = 0;
+    };
     struct PageRecord {
         int object = 0, contents = 0, appendix = 0;
         bool appendixWritten = false;
         double width = 0, height = 0;
-        std::vector<uint32_t> fonts, images;
+        Stretch fonts, images, appendixFonts, appendixImages;
     };
+    Stretch Keep(const std::vector<uint32_t> &items) {
+        Stretch stretch{uint32_t(listed_.size()), uint32_t(items.size())};
+        listed_.insert(listed_.end(), items.begin(), items.end());
+        return stretch;
+    }
+    // The items of two stretches, each once, in order.
+    std::vector<uint32_t> &Merged(Stretch a, Stretch b) {
+        merged_.assign(listed_.begin() + a.begin, listed_.begin() + a.begin + a.count);
+        for (uint32_t i = b.begin; i < b.begin + b.count; ++i)
+            if (std::find(merged_.begin(), merged_.end(), listed_[i]) == merged_.end())
+                merged_.push_back(listed_[i]);
+        return merged_;
+    }
     // Graphics state already set in the current content, to skip repeats.
     struct State {
         int64_t fill = -1, stroke = -1;
@@ -202,7 +221,8 @@ struct PdfDocument::Impl {
     std::string title_;
     double sx_ = 1, sy_ = 1;
     int catalog_ = 0, pagesObject_ = 0, info_ = 0;
-    std::vector<PageRecord> pages_;
+    std::deque<PageRecord> pages_;
+    std::vector<uint32_t> listed_, merged_;
     std::vector<std::unique_ptr<PdfFont>> fonts_;  // per face of the resources
     std::vector<int> images_;                      // object per picture, 0 not yet written
     // The content being built: its resources, found through the epoch of
@@ -533,8 +553,8 @@ bool PdfDocument::Impl::AddPage(const snapshot::Page &page,
     PageRecord record;
     record.width = width;
     record.height = height;
-    record.fonts = usedFonts_;
-    record.images = usedImages_;
+    record.fonts = Keep(usedFonts_);
+    record.images = Keep(usedImages_);
     record.contents = file_.Reserve();
     if (appendix)
         record.appendix = file_.Reserve();
@@ -566,12 +586,8 @@ bool PdfDocument::Impl::AddAppendix(int index, const std::vector<snapshot::Op> &
     if (!Ops(ops, error))
         return false;
     PageRecord &record = pages_[size_t(index)];
-    for (uint32_t f : usedFonts_)
-        if (std::find(record.fonts.begin(), record.fonts.end(), f) == record.fonts.end())
-            record.fonts.push_back(f);
-    for (uint32_t i : usedImages_)
-        if (std::find(record.images.begin(), record.images.end(), i) == record.images.end())
-            record.images.push_back(i);
+    record.appendixFonts = Keep(usedFonts_);
+    record.appendixImages = Keep(usedImages_);
     Drain();
     file_.WriteStreamObject(record.appendix, "", content_, true, 1);
     record.appendixWritten = true;
@@ -606,9 +622,9 @@ bool PdfDocument::Impl::Finish(std::string *error) {
         dict += " ";
         AppendFixed(dict, page.height, 2);
         dict += "] /Resources << /ProcSet [/PDF /Text /ImageB /ImageC]";
-        if (!page.fonts.empty()) {
+        if (const auto &fonts = Merged(page.fonts, page.appendixFonts); !fonts.empty()) {
             dict += " /Font <<";
-            for (uint32_t f : page.fonts) {
+            for (uint32_t f : fonts) {
                 dict += " /F";
                 AppendInt(dict, f);
                 dict += " ";
@@ -617,9 +633,9 @@ bool PdfDocument::Impl::Finish(std::string *error) {
             }
             dict += " >>";
         }
-        if (!page.images.empty()) {
+        if (const auto &images = Merged(page.images, page.appendixImages); !images.empty()) {
             dict += " /XObject <<";
-            for (uint32_t i : page.images) {
+            for (uint32_t i : images) {
                 dict += " /Im";
                 AppendInt(dict, i);
                 dict += " ";

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 
 #include "base/atomic_file.h"
@@ -41,13 +42,33 @@ float RoundTripAdvance(float advance, float sizePt) {
     return static_cast<float>(AdvanceUnits(advance, sizePt) * (sizePt / 72.0 / kAdvanceUnitsPerEm));
 }
 
-std::string ResolveDeferred(const DeferredText &text, int totalPages) {
+// Where the total page count goes in a kept deferred text.
+constexpr char kTotalMark = '\x01';
+
+// A deferred text's parts as one text, the total marked (a literal's own
+// marks are dropped: a control character prints nothing).
+std::string MarkedText(const DeferredText &text) {
     std::string out;
     for (const DeferredText::Part &part : text.parts) {
         if (part.kind == DeferredText::PartKind::TotalPages) {
-            out += std::to_string(totalPages);
+            out.push_back(kTotalMark);
         } else {
-            out += part.text;
+            for (char c : part.text)
+                if (c != kTotalMark)
+                    out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string ResolveDeferred(std::string_view marked, int totalPages) {
+    const std::string total = std::to_string(totalPages);
+    std::string out;
+    for (char c : marked) {
+        if (c == kTotalMark) {
+            out += total;
+        } else {
+            out.push_back(c);
         }
     }
     return out;
@@ -209,11 +230,37 @@ struct StreamWriter::Impl {
     uint64_t pageStart = 0;
     OpState state;
 
+    // Deferred texts as kept until the end: one on every page of a long
+    // report, so small (the text short enough to stay inside its string,
+    // the font an index) and in a deque, which grows without copying.
     struct Deferred {
-        size_t page;
-        DeferredText text;
+        uint32_t page = 0;
+        uint32_t font = 0;  // index into deferredFonts
+        std::string text;   // MarkedText
+        Box box;
+        Justify justify = Justify::Left;
+        bool truncate = true;
     };
-    std::vector<Deferred> deferred;
+    std::deque<Deferred> deferred;
+    std::vector<Font> deferredFonts;
+
+    void KeepDeferred(const DeferredText &text) {
+        Deferred d;
+        d.page = static_cast<uint32_t>(pages.size());
+        auto known = std::find(deferredFonts.begin(), deferredFonts.end(), text.font);
+        d.font = static_cast<uint32_t>(known - deferredFonts.begin());
+        if (known == deferredFonts.end())
+            deferredFonts.push_back(text.font);
+        d.text = MarkedText(text);
+        d.box = Box{text.left, text.top, text.width, text.height};
+        d.justify = text.justify;
+        d.truncate = text.truncate;
+        deferred.push_back(std::move(d));
+    }
+    void PlaceDeferred(const Deferred &d, int total) {
+        PlaceText(deferredFonts[d.font], ResolveDeferred(d.text, total), d.box, d.justify,
+                  d.truncate);
+    }
     int totalPages = -1;  // what deferred texts print; negative: the pages written
     std::unordered_map<size_t, OpState> endStates;  // pages with deferred texts
 
@@ -578,11 +625,8 @@ struct StreamWriter::Impl {
             PageEntry &entry = pages[page];
             entry.appendixOffset = out.size();
             state = endStates[page];
-            for (; i < deferred.size() && deferred[i].page == page; ++i) {
-                const DeferredText &d = deferred[i].text;
-                PlaceText(d.font, ResolveDeferred(d, total), Box{d.left, d.top, d.width, d.height},
-                          d.justify, d.truncate);
-            }
+            for (; i < deferred.size() && deferred[i].page == page; ++i)
+                PlaceDeferred(deferred[i], total);
             entry.appendixLength = out.size() - entry.appendixOffset;
         }
 
@@ -650,11 +694,8 @@ struct StreamWriter::Impl {
         for (size_t i = 0; i < deferred.size();) {
             const size_t page = deferred[i].page;
             opCount = 0;
-            for (; i < deferred.size() && deferred[i].page == page; ++i) {
-                const DeferredText &d = deferred[i].text;
-                PlaceText(d.font, ResolveDeferred(d, total), Box{d.left, d.top, d.width, d.height},
-                          d.justify, d.truncate);
-            }
+            for (; i < deferred.size() && deferred[i].page == page; ++i)
+                PlaceDeferred(deferred[i], total);
             current.ops.erase(current.ops.begin() + static_cast<std::ptrdiff_t>(opCount),
                               current.ops.end());
             if (sinkOk)
@@ -668,6 +709,7 @@ struct StreamWriter::Impl {
         pageOpen = false;
         state = OpState{};
         deferred.clear();
+        deferredFonts.clear();
         totalPages = -1;
         endStates.clear();
         glyphTable.Clear();
@@ -718,7 +760,7 @@ void StreamWriter::AddText(const Font &font, std::string_view utf8, double left,
 
 void StreamWriter::AddDeferredText(DeferredText text) {
     impl_->EnsurePage();
-    impl_->deferred.push_back({impl_->pages.size(), std::move(text)});
+    impl_->KeepDeferred(text);
 }
 
 void StreamWriter::AddRun(const TextRun &run) {
