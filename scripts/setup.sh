@@ -17,6 +17,7 @@ PACKAGES=(
   libcups2-dev cups cups-daemon cups-client cups-filters
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libxcb1-dev libgtk-3-dev
+  xvfb
   poppler-utils qpdf python3-reportlab
   time
   dpkg-dev file groff-base python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv

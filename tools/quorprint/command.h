@@ -24,6 +24,7 @@ struct Group {
 int RunColumns(Args args);
 int RunSettings(Args args);
 int RunPrint(Args args);
+int RunPreview(Args args);
 int RunBuild(Args args);
 int RunExport(Args args);
 int RunPrinters(Args args);

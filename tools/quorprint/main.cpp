@@ -14,6 +14,7 @@ constexpr Group kGroups[] = {
     {"columns", "list and edit the columns of a report configuration", quorprint::RunColumns},
     {"settings", "show the print settings of a report", quorprint::RunSettings},
     {"print", "print a report", quorprint::RunPrint},
+    {"preview", "show a report in the preview window", quorprint::RunPreview},
     {"export", "write a report to a PDF file or PNG images", quorprint::RunExport},
     {"build", "build a report and save it as a template project", quorprint::RunBuild},
     {"printers", "list the printers with their papers and sources", quorprint::RunPrinters},

@@ -1,4 +1,5 @@
-// quorprint print: one print request through the library's print exports.
+// quorprint print and quorprint preview: one print request through the
+// library's print exports, printed or shown in the preview window.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -33,22 +34,32 @@ constexpr std::string_view kHelp =
     "  --sort SORTSTRING          sort order such as 0NAME;1DATE\n"
     "Output:\n"
     "  --preview                  show the preview window instead of printing\n"
+    "                             (as 'quorprint preview')\n"
     "  --setup                    show the page setup before printing\n"
     "  --quiet                    no progress on stderr\n"
     "\n"
     "Printers come from QRP_PRINTERS (default cups,pdf); the built-in printer\n"
     "\"PDF\" writes into QRP_PDF_DIR (default $HOME/QuorReportPrint).\n";
 
-}  // namespace
+constexpr std::string_view kPreviewHelp =
+    "Usage: quorprint preview --template T --config C --settings S [OPTIONS]\n"
+    "\n"
+    "Shows the report in the preview window (it needs a display: DISPLAY,\n"
+    "WAYLAND_DISPLAY or QT_QPA_PLATFORM) and returns when the window is closed.\n"
+    "Printing from the window goes to the printer the settings choose. The\n"
+    "options are those of 'quorprint print' (see 'quorprint print --help').\n";
 
-int RunPrint(Args args) {
+int RunRequest(Args args, bool preview_command) {
     if (!args.empty() && IsHelp(args[0])) {
-        std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
+        const std::string_view help = preview_command ? kPreviewHelp : kHelp;
+        std::fwrite(help.data(), 1, help.size(), stdout);
         return kExitOk;
     }
     RequestOptions o;
-    if (int status = ParseRequestOptions(args, o, "print", false); status != kExitOk)
+    if (int status = ParseRequestOptions(args, o, preview_command ? "preview" : "print", false);
+        status != kExitOk)
         return status;
+    o.preview = o.preview || preview_command;
 
     char *msg = nullptr;
     DataSetPtr data;
@@ -83,6 +94,16 @@ int RunPrint(Args args) {
         std::printf("%s\n", msg);
     std::free(msg);
     return kExitOk;
+}
+
+}  // namespace
+
+int RunPrint(Args args) {
+    return RunRequest(args, false);
+}
+
+int RunPreview(Args args) {
+    return RunRequest(args, true);
 }
 
 }  // namespace quorprint

@@ -81,6 +81,32 @@ TEST_F(PreviewWindow, ShowsTheFirstPageMaximisedWithItsCaptionAndTexts) {
     EXPECT_TRUE(run.result) << run.msg;
 }
 
+TEST_F(PreviewWindow, ColumnsAndCopiesFollowTheKindOfReport) {
+    struct Case {
+        const char *name;
+        std::string config;  // empty: the orders model report
+        bool columns, copies;
+    };
+    const Case cases[] = {
+        {"model report", "", false, true},
+        {"list report", std::string(QRP_FIXTURES) + "/job/list.xml", true, true},
+        {"position report", std::string(QRP_SOURCE_DIR) + "/samples/position/report.xml", false,
+         false},
+    };
+    for (const Case &c : cases) {
+        const PreviewRun run = RunPreview(
+            files, kOnePage,
+            [&](TRsPreviewForm &form) {
+                TRsPreviewCore &core = *form.Core();
+                EXPECT_EQ(core.actnFile_Custom->isEnabled(), c.columns) << c.name;
+                EXPECT_EQ(core.edt_copies->isEnabled(), c.copies) << c.name;
+                EXPECT_EQ(core.panelCopies->isEnabled(), c.copies) << c.name;
+            },
+            c.config);
+        EXPECT_TRUE(run.shown) << c.name << ": " << run.msg;
+    }
+}
+
 TEST_F(PreviewWindow, NavigationIsEnabledByThePage) {
     struct Case {
         const char *name;
