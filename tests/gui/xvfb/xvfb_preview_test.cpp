@@ -81,15 +81,22 @@ TEST(PreviewOnX11, OpensARealMaximisedWindowThatShowsWhatItRenders) {
     ScratchFiles files;
     UseScriptedPrinter(files.pdf_dir);
     QImage screenshot, rendered;
+    double difference = 1;
     bool maximised = false, onServer = false;
     const PreviewRun run = RunPreview(files, 80, [&](gui::TRsPreviewForm &form) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         maximised = form.windowState() & Qt::WindowMaximized;
         onServer = MaximisedOnTheServer(form.winId());
-        // Let the server receive the painted window before it is read back.
-        QTest::qWait(300);
-        screenshot = form.screen()->grabWindow(form.winId()).toImage();
-        rendered = form.grab().toImage();
+        // The server may show the painted window a little later on a busy
+        // machine: read it back until it matches, for up to five seconds.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            QTest::qWait(100);
+            screenshot = form.screen()->grabWindow(form.winId()).toImage();
+            rendered = form.grab().toImage();
+            difference = DifferentPixels(screenshot, rendered, 8);
+            if (difference < 0.01)
+                break;
+        }
         if (std::getenv("QRP_XVFB_SHOT"))
             screenshot.save(QString::fromLocal8Bit(std::getenv("QRP_XVFB_SHOT")));
     });
@@ -99,7 +106,7 @@ TEST(PreviewOnX11, OpensARealMaximisedWindowThatShowsWhatItRenders) {
     EXPECT_TRUE(onServer);
     ASSERT_FALSE(screenshot.isNull());
     EXPECT_EQ(screenshot.size(), rendered.size());
-    EXPECT_LT(DifferentPixels(screenshot, rendered, 8), 0.01);
+    EXPECT_LT(difference, 0.01);
     EXPECT_EQ(VisibleTopLevels(), 0);
 }
 
