@@ -81,6 +81,11 @@ TEST_F(PreviewWindow, ShowsTheFirstPageMaximisedWithItsCaptionAndTexts) {
     EXPECT_TRUE(run.result) << run.msg;
 }
 
+TEST(PreviewCaption, NamesTheReportTitleWhenThereIsOne) {
+    EXPECT_EQ(TRsPreviewForm::CaptionFor("").toStdString(), "报表预览");
+    EXPECT_EQ(TRsPreviewForm::CaptionFor("月度明细").toStdString(), "报表预览  -- [ 月度明细 ]");
+}
+
 TEST_F(PreviewWindow, ColumnsAndCopiesFollowTheKindOfReport) {
     struct Case {
         const char *name;
@@ -414,9 +419,31 @@ TEST_F(PreviewWindow, PrintsTheRangeOfTheRecordOnceForEachCopyTwice) {
         EXPECT_EQ(job.copies, 1);
         EXPECT_EQ(job.title, "订单清单");
     }
-    // Each job holds pages 2 and 3 only.
+}
+
+TEST_F(PreviewWindow, EachPrintedCopyHoldsThePagesOfTheRange) {
+    UsePdfPrinter(files.pdf_dir);
+    files.Write("printers.xml",
+                "<PrinterSet><Report><Name>orders.xml</Name><Printer>"
+                "<DriverName>PDF</DriverName><Paper>A4</Paper></Printer></Report></PrinterSet>");
+    RunPreview(files, kThreePages, [&](TRsPreviewForm &form) {
+        TRsPreviewCore &core = *form.Core();
+        core.Report()->PrintConfig.Valid = true;
+        core.Report()->PrintConfig.RangeType = 1;
+        core.Report()->PrintConfig.PageFrom = 2;
+        core.Report()->PrintConfig.PageTo = 3;
+        core.edt_copies->setText("2");
+        core.actnFile_Print->trigger();
+    });
     const std::vector<std::string> pdfs = files.PdfFiles();
-    (void)pdfs;
+    ASSERT_EQ(pdfs.size(), 2u);
+    for (const std::string &pdf : pdfs) {
+        EXPECT_EQ(PdfPages(pdf), 2) << pdf;
+        const std::string text = PdfText(pdf);
+        EXPECT_NE(text.find("第2/3页"), std::string::npos) << text;
+        EXPECT_NE(text.find("第3/3页"), std::string::npos) << text;
+        EXPECT_EQ(text.find("第1/3页"), std::string::npos) << text;
+    }
 }
 
 TEST_F(PreviewWindow, PrintingReportsWhatStoppedIt) {
