@@ -124,6 +124,15 @@ BENCHMARK(Generate)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// The fixed part of the status window's cost: opening, one text, closing.
+void StatusWindowOpenClose(benchmark::State &state) {
+    for (auto _ : state) {
+        gui::QtStatusWindow status;
+        status.SetText("正在生成第 1 页");
+    }
+}
+BENCHMARK(StatusWindowOpenClose)->Unit(benchmark::kMillisecond);
+
 // A preview window showing the reference stream, as the driver fills it.
 struct OpenPreview {
     job::TRvReport job;

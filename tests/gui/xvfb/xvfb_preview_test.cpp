@@ -15,7 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "gui/status_window.h"
+#include "job/drivers.h"
 #include "preview_test_support.h"
 
 namespace qrp::testing {
@@ -108,6 +111,34 @@ TEST(PreviewOnX11, OpensARealMaximisedWindowThatShowsWhatItRenders) {
     EXPECT_EQ(screenshot.size(), rendered.size());
     EXPECT_LT(difference, 0.01);
     EXPECT_EQ(VisibleTopLevels(), 0);
+}
+
+// What the X server shows of the status window at each page, while the
+// pages are generated (no event loop runs then).
+TEST(PreviewOnX11, TheStatusWindowShowsEachPageOnTheServer) {
+    ScratchFiles files;
+    UseScriptedPrinter(files.pdf_dir);
+    gui::TRvStatusForm::SetMinRepaintInterval(0);
+    std::vector<QImage> shots;
+    job::SetStatusListener([&shots](const std::string &) {
+        // Called before the window takes this page's text: it shows the last.
+        if (gui::TRvStatusForm *form = gui::TRvStatusForm::Current())
+            shots.push_back(form->screen()->grabWindow(form->winId()).toImage());
+    });
+    QrpDataSet *data = OrdersDataSet(80);
+    char *msg = nullptr;
+    EXPECT_TRUE(PrintReport(files.templ.c_str(), files.config.c_str(), files.settings.c_str(),
+                            false, false, 0, data, nullptr, &msg, nullptr));
+    std::free(msg);
+    qrp_dataset_free(data);
+    job::SetStatusListener(nullptr);
+    gui::TRvStatusForm::SetMinRepaintInterval(50);
+    ASSERT_EQ(shots.size(), 3u);
+    // Before page 1 the label is empty; then it shows page 1, then page 2.
+    EXPECT_GT(DifferentPixels(shots[0], shots[1], 8), 0.001);
+    EXPECT_GT(DifferentPixels(shots[1], shots[2], 8), 0.001);
+    if (const char *out = std::getenv("QRP_XVFB_SHOT"))
+        shots[2].save(QString::fromLocal8Bit(out) + ".status.png");
 }
 
 // A top-level window of another process whose _NET_WM_NAME is `title`.
