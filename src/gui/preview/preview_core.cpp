@@ -65,10 +65,6 @@ QLineEdit *Box(const char *name, int width, int maxLength, const QString &text,
     return box;
 }
 
-void AddSeparator(QToolBar *bar) {
-    bar->addSeparator();
-}
-
 }  // namespace
 
 TRsPreviewCore::TRsPreviewCore(QWidget *parent) : QWidget(parent) {
@@ -208,10 +204,10 @@ void TRsPreviewCore::BuildTools() {
     };
 
     textButton(actnFile_Print, 85);
-    AddSeparator(ToolBar1);
+    ToolBar1->addSeparator();
     ToolBar1->addAction(actnFile_Options);
     ToolBar1->addAction(actnFile_Custom);
-    AddSeparator(ToolBar1);
+    ToolBar1->addSeparator();
     ToolBar1->addAction(actnPage_First);
     ToolBar1->addAction(actnPage_Previous);
 
@@ -230,7 +226,7 @@ void TRsPreviewCore::BuildTools() {
 
     ToolBar1->addAction(actnPage_Next);
     ToolBar1->addAction(actnPage_Last);
-    AddSeparator(ToolBar1);
+    ToolBar1->addSeparator();
     ToolBar1->addAction(actnZoom_out);
     ToolBar1->addAction(actnZoom_In);
 
@@ -246,7 +242,7 @@ void TRsPreviewCore::BuildTools() {
 
     ToolBar1->addAction(actnZoom_PageWidth);
     ToolBar1->addAction(actnZoom_Page);
-    AddSeparator(ToolBar1);
+    ToolBar1->addSeparator();
 
     panelCopies = ToolPanel("panelCopies", 108);
     auto *copiesLabel = new QLabel("打印份数(&S)");
@@ -256,7 +252,7 @@ void TRsPreviewCore::BuildTools() {
     panelCopies->layout()->addWidget(copiesLabel);
     panelCopies->layout()->addWidget(edt_copies);
     ToolBar1->addWidget(panelCopies);
-    AddSeparator(ToolBar1);
+    ToolBar1->addSeparator();
 
     textButton(actnFile_Exit, 54);
 
@@ -424,10 +420,10 @@ bool TRsPreviewCore::PrintShownPages(const job::TRvReport &job, QString *error) 
         *error = kNothingToPrint;
         return false;
     }
+    // One print job per copy, each of one copy.
     const int copies = CopiesValue();
-    std::string where;
     for (int copy = 0; copy < copies; ++copy)
-        where = job::PrintPages(pages->Reader(), pages->ScaleX(), pages->ScaleY(), span, 1);
+        job::PrintPages(pages->Reader(), pages->ScaleX(), pages->ScaleY(), span, 1);
     return true;
 }
 
