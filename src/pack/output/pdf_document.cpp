@@ -192,6 +192,12 @@ struct PdfDocument::Impl {
         int64_t font = -1;
         double fontSize = -1;
         int renderMode = 0;
+        // The text line matrix since BT, if set: its origin in 1/10000 inch,
+        // so that a move to the next text is exact; italic runs set their
+        // own skewed matrix each time.
+        bool lineMatrix = false;
+        bool italicMatrix = false;
+        int64_t tx = 0, ty = 0;
     };
 
     bool AddPage(const snapshot::Page &page, const snapshot::ResourceTable &resources,
@@ -211,6 +217,7 @@ struct PdfDocument::Impl {
     void RectOp(const Rect &rect);
     bool PictureOp(const PictureUse &use, std::string *error);
     void EndText();
+    void FlushLines();
     void Fill(uint32_t c);
     void Stroke(uint32_t c);
     void LineWidth(double w);
@@ -230,6 +237,9 @@ struct PdfDocument::Impl {
     const snapshot::ResourceTable *res_ = nullptr;
     std::string content_;
     State state_;
+    // Rules wait for the texts around them, so that a band's texts share one
+    // text object and its rules are stroked as few paths.
+    std::vector<Line> lines_;
     int64_t epoch_ = 0;
     std::vector<int64_t> fontEpoch_, imageEpoch_;
     std::vector<uint32_t> usedFonts_, usedImages_;
@@ -324,6 +334,7 @@ bool PdfDocument::Impl::Text(const TextRun &run, std::string *error) {
     if (!state_.inText) {
         content_ += "BT\n";
         state_.inText = true;
+        state_.lineMatrix = false;
     }
     Fill(run.color);
     if (state_.font != int64_t(run.face) || state_.fontSize != size) {
@@ -344,11 +355,24 @@ bool PdfDocument::Impl::Text(const TextRun &run, std::string *error) {
         state_.renderMode = mode;
         content_ += mode == 2 ? "2 Tr\n" : "0 Tr\n";
     }
-    content_ += ref.syntheticItalic ? "1 0 0.21 -1 " : "1 0 0 -1 ";
-    AppendFixed(content_, run.x, 4);
-    content_ += " ";
-    AppendFixed(content_, run.y, 4);
-    content_ += " Tm\n[<";
+    const int64_t x = detail::ScaledWith<4>(run.x), y = detail::ScaledWith<4>(run.y);
+    if (state_.lineMatrix && !state_.italicMatrix && !ref.syntheticItalic) {
+        // Relative to the last text; the matrix flips y.
+        detail::AppendScaledWith<4>(content_, x - state_.tx);
+        content_ += " ";
+        detail::AppendScaledWith<4>(content_, state_.ty - y);
+        content_ += " Td\n[<";
+    } else {
+        content_ += ref.syntheticItalic ? "1 0 0.21 -1 " : "1 0 0 -1 ";
+        detail::AppendScaledWith<4>(content_, x);
+        content_ += " ";
+        detail::AppendScaledWith<4>(content_, y);
+        content_ += " Tm\n[<";
+        state_.lineMatrix = true;
+        state_.italicMatrix = ref.syntheticItalic;
+    }
+    state_.tx = x;
+    state_.ty = y;
 
     // Glyphs advance by the font's widths; where the run's own advances
     // differ the drift is corrected once it reaches half a unit.
@@ -395,24 +419,46 @@ void PdfDocument::Impl::Rule(double x, double y, double w, double h, uint32_t co
 }
 
 void PdfDocument::Impl::LineOp(const Line &line) {
+    lines_.push_back(line);
+}
+
+// The waiting rules, those of one look after another in one path.
+void PdfDocument::Impl::FlushLines() {
+    if (lines_.empty())
+        return;
     EndText();
-    Stroke(line.color);
-    LineWidth(line.width);
-    Dash(line.style, line.width);
-    AppendFixed(content_, line.x1);
-    content_ += " ";
-    AppendFixed(content_, line.y1);
-    content_ += " m ";
-    AppendFixed(content_, line.x2);
-    content_ += " ";
-    AppendFixed(content_, line.y2);
-    content_ += " l S\n";
+    bool open = false;
+    for (const Line &line : lines_) {
+        const bool same =
+            state_.stroke == int64_t(line.color) && state_.lineWidth == line.width &&
+            state_.dash == line.style &&
+            (line.style == snapshot::LineStyle::Solid || state_.dashWidth == line.width);
+        if (open && !same) {
+            content_ += "S\n";
+            open = false;
+        }
+        Stroke(line.color);
+        LineWidth(line.width);
+        Dash(line.style, line.width);
+        AppendFixed(content_, line.x1);
+        content_ += " ";
+        AppendFixed(content_, line.y1);
+        content_ += " m ";
+        AppendFixed(content_, line.x2);
+        content_ += " ";
+        AppendFixed(content_, line.y2);
+        content_ += " l\n";
+        open = true;
+    }
+    content_ += "S\n";
+    lines_.clear();
 }
 
 void PdfDocument::Impl::RectOp(const Rect &rect) {
     const bool border = rect.lineWidth > 0;
     if (!rect.filled && !border)
         return;
+    FlushLines();
     EndText();
     if (rect.filled)
         Fill(rect.fill);
@@ -438,6 +484,7 @@ bool PdfDocument::Impl::PictureOp(const PictureUse &use, std::string *error) {
         SetError(error, "页面引用了不存在的图片");
         return false;
     }
+    FlushLines();
     EndText();
     if (use.picture >= images_.size()) {
         images_.resize(res_->PictureCount(), 0);
@@ -472,6 +519,7 @@ bool PdfDocument::Impl::PictureOp(const PictureUse &use, std::string *error) {
 void PdfDocument::Impl::BeginContent(const snapshot::ResourceTable &resources) {
     res_ = &resources;
     content_.clear();
+    lines_.clear();
     state_ = {};
     ++epoch_;
     usedFonts_.clear();
@@ -493,6 +541,7 @@ bool PdfDocument::Impl::Ops(const std::vector<snapshot::Op> &ops, std::string *e
         if (!ok)
             return false;
     }
+    FlushLines();
     EndText();
     return true;
 }

@@ -23,25 +23,32 @@ inline void AppendInt(std::string &out, int64_t v) {
 
 namespace detail {
 
-// Fixed point with D decimals, composed in a local buffer and appended at
-// once: with D known the divisions become multiplications.
 template <int D>
-inline void AppendFixedWith(std::string &out, double v) {
+constexpr int64_t kScaleOf = [] {
+    int64_t p = 1;
+    for (int i = 0; i < D; ++i)
+        p *= 10;
+    return p;
+}();
+
+// v in units of 10^-D, rounded half away from zero, clamped as AppendFixed.
+template <int D>
+inline int64_t ScaledWith(double v) {
     static_assert(D >= 0 && D <= 6);
-    constexpr int64_t kScale = [] {
-        int64_t p = 1;
-        for (int i = 0; i < D; ++i)
-            p *= 10;
-        return p;
-    }();
     if (!(v == v))
         v = 0;
     if (v > 1e9)
         v = 1e9;
     if (v < -1e9)
         v = -1e9;
-    const double s = v * double(kScale);
-    const int64_t n = int64_t(s < 0 ? s - 0.5 : s + 0.5);
+    const double s = v * double(kScaleOf<D>);
+    return int64_t(s < 0 ? s - 0.5 : s + 0.5);
+}
+
+// n units of 10^-D as a decimal, trailing zeros dropped.
+template <int D>
+inline void AppendScaledWith(std::string &out, int64_t n) {
+    constexpr int64_t kScale = kScaleOf<D>;
     const bool negative = n < 0;
     uint64_t u = negative ? uint64_t(0) - uint64_t(n) : uint64_t(n);
     char buf[32];
@@ -68,6 +75,13 @@ inline void AppendFixedWith(std::string &out, double v) {
     if (negative)
         *--p = '-';
     out.append(p, size_t(end - p));
+}
+
+// Fixed point with D decimals, composed in a local buffer and appended at
+// once: with D known the divisions become multiplications.
+template <int D>
+inline void AppendFixedWith(std::string &out, double v) {
+    AppendScaledWith<D>(out, ScaledWith<D>(v));
 }
 
 }  // namespace detail
