@@ -379,13 +379,14 @@ bool PdfDocument::Impl::Text(const TextRun &run, std::string *error) {
     const size_t n = run.glyphs.size();
     double drift = 0;  // PDF position minus run position, 1/1000 em
     double total = 0;
+    const double perEm = 1000 / size;  // inches to 1/1000 em, once per run
     for (size_t i = 0; i < n; ++i) {
         const char32_t ch = i < run.chars.size() ? run.chars[i] : 0;
         const uint32_t g = font->Use(run.glyphs[i], ch);
         AppendHex4(content_, g);
         const double advance = i < run.advances.size() ? run.advances[i] : 0;
         total += advance;
-        drift += font->Width(g) - advance * 1000 / size;
+        drift += font->Width(g) - advance * perEm;
         if (std::fabs(drift) >= 0.5 && i + 1 < n) {
             content_ += "> ";
             AppendFixed(content_, drift, 1);
