@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "host/dataset_cursor.h"
 #include "host/dataset_handle.h"
 #include "host/dataset_memory.h"
@@ -62,18 +63,27 @@ QRP_DATASET_EXPORT int qrp_dataset_append(QrpDataSet *ds, const char *const *val
     return m->AppendTexts(texts).ok() ? 0 : 1;
 }
 
-QRP_DATASET_EXPORT QrpDataSet *qrp_dataset_open_csv(const char *path, char **msg) {
+QRP_DATASET_EXPORT QrpDataSet *qrp_dataset_open_csv_ex(const char *path, const char *encoding,
+                                                       char **msg) {
+    qrp::diag::Request request;
     std::string message;
     if (!path || !*path) {
-        WriteMessage(msg, "无法打开 CSV 文件：没有指定文件名");
+        message = "无法打开 CSV 文件：没有指定文件名";
+        request.Failed(message);
+        WriteMessage(msg, message);
         return nullptr;
     }
-    auto data = qrp::host::OpenCsv(path, message);
+    auto data = qrp::host::OpenCsv(path, message, encoding ? encoding : "");
     if (!data) {
+        request.Failed(message);
         WriteMessage(msg, message);
         return nullptr;
     }
     return Wrap(std::move(data));
+}
+
+QRP_DATASET_EXPORT QrpDataSet *qrp_dataset_open_csv(const char *path, char **msg) {
+    return qrp_dataset_open_csv_ex(path, nullptr, msg);
 }
 
 QRP_DATASET_EXPORT QrpDataSet *qrp_dataset_open_sqlite(const char *database, const char *query,
@@ -82,9 +92,11 @@ QRP_DATASET_EXPORT QrpDataSet *qrp_dataset_open_sqlite(const char *database, con
         WriteMessage(msg, "无法打开数据库：没有指定数据库文件");
         return nullptr;
     }
+    qrp::diag::Request request;
     std::string message;
     auto data = qrp::host::OpenSqlite(database, query ? query : "", message);
     if (!data) {
+        request.Failed(message);
         WriteMessage(msg, message);
         return nullptr;
     }

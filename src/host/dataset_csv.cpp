@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "base/text.h"
+#include "host/dataset_csv_encoding.h"
 #include "host/dataset_limits.h"
 #include "host/dataset_open.h"
 #include "host/dataset_parse.h"
@@ -49,6 +52,10 @@ class CsvReader {
     bool Finish();
     std::unique_ptr<MemoryDataSet> TakeDataSet();
     const std::string &message() const { return message_; }
+    int pass() const { return pass_; }
+    // After the first pass: a column of numbers that one cell made text is
+    // worth a warning, or its totals print 0.00 without a word.
+    void WarnAboutTextColumns() const;
 
   private:
     enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted };
@@ -78,6 +85,11 @@ class CsvReader {
     // First pass
     std::vector<TypeVote> votes_;
     std::vector<size_t> text_bytes_;
+    struct FirstText {
+        int64_t line = 0;  // 0: none
+        std::string text;
+    };
+    std::vector<FirstText> first_text_;  // the cell that ended a run of numbers
     int64_t counted_rows_ = 0;
     // Second pass
     std::vector<FieldType> types_;
@@ -105,6 +117,21 @@ void CsvReader::BeginSecondPass() {
     field_ = 0;
     rows_ = 0;
     names_.clear();
+}
+
+void CsvReader::WarnAboutTextColumns() const {
+    for (size_t i = 0; i < columns_; ++i) {
+        const FirstText &first = first_text_[i];
+        if (first.line == 0 || votes_[i].Result() != FieldType::String)
+            continue;
+        // A long cell is cut at a character boundary.
+        size_t cut = std::min<size_t>(first.text.size(), 40);
+        while (cut < first.text.size() &&
+               (static_cast<unsigned char>(first.text[cut]) & 0xC0) == 0x80)
+            --cut;
+        diag::Warn(Where(first.line) + "第 " + std::to_string(i + 1) + " 列（" + names_[i] +
+                   "）的值“" + first.text.substr(0, cut) + "”不是数字，这一列按文本读取：" + path_);
+    }
 }
 
 bool CsvReader::Fail(std::string text) {
@@ -139,7 +166,10 @@ bool CsvReader::EndField() {
             return Fail(Where(record_line_) + "的字段多于标题行的 " + std::to_string(columns_) +
                         " 个");
         if (pass_ == 1) {
+            const bool numbers = votes_[field_].OnlyNumbers();
             votes_[field_].Note(cell_);
+            if (numbers && !votes_[field_].OnlyNumbers() && first_text_[field_].line == 0)
+                first_text_[field_] = {record_line_, cell_};
             text_bytes_[field_] += cell_.size();
             if (text_bytes_[field_] > Column::kMaxArena)
                 return Fail("CSV 文件第 " + std::to_string(field_ + 1) + " 列的文本超过 4 GiB");
@@ -174,6 +204,7 @@ bool CsvReader::EndRecord() {
             columns_ = names_.size();
             votes_.resize(columns_);
             text_bytes_.assign(columns_, 0);
+            first_text_.resize(columns_);
         } else if (names_.size() != columns_) {
             return Fail("CSV 文件在读取过程中被修改");
         }
@@ -342,7 +373,64 @@ std::unique_ptr<MemoryDataSet> CsvReader::TakeDataSet() {
 
 }  // namespace
 
-std::unique_ptr<MemoryDataSet> OpenCsv(const std::string &path, std::string &message) {
+namespace {
+
+// Reads the whole file block by block into `feed`; false with a message on a
+// read error or when feed refuses a block.
+template <typename Feed>
+bool ReadBlocks(int fd, const std::string &path, std::vector<char> &block, std::string &message,
+                Feed &&feed) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        message = "读取 CSV 文件出错：" + path + "（" + std::strerror(errno) + "）";
+        return false;
+    }
+    bool first = true;
+    while (true) {
+        // Fill the block (or reach the end), so that the byte order mark is
+        // always whole in the first one.
+        size_t got = 0;
+        while (got < block.size()) {
+            ssize_t r = ::read(fd, block.data() + got, block.size() - got);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0) {
+                message = "读取 CSV 文件出错：" + path + "（" + std::strerror(errno) + "）";
+                return false;
+            }
+            if (r == 0)
+                break;
+            got += static_cast<size_t>(r);
+        }
+        if (got == 0)
+            return true;
+        if (!feed(block.data(), got, first))
+            return false;
+        first = false;
+    }
+}
+
+size_t ByteOrderMark(const char *p, size_t n, bool first) {
+    return first && n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+}
+
+std::string BadEncoding(const CsvEncoding &encoding, bool detected, int64_t line,
+                        const std::string &path) {
+    const std::string where = "CSV 文件第 " + std::to_string(line) + " 行";
+    if (detected)
+        return where + "既不是 UTF-8 也不是 GB18030 编码：" + path;
+    return where + "不是 " + (encoding.utf8 ? std::string("UTF-8") : encoding.iconv_name) +
+           " 编码：" + path;
+}
+
+}  // namespace
+
+std::unique_ptr<MemoryDataSet> OpenCsv(const std::string &path, std::string &message,
+                                       std::string_view encoding_name) {
+    CsvEncoding encoding;
+    if (!ResolveCsvEncoding(encoding_name, encoding, message))
+        return nullptr;
+    const std::string_view named = Trim(encoding_name);
+    const bool detect = named.empty() || EqualsIgnoringAsciiCase(named, "auto");
     // O_NONBLOCK: a FIFO or a device must not block the open; its type is
     // checked right after, on the open file.
     File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -355,50 +443,75 @@ std::unique_ptr<MemoryDataSet> OpenCsv(const std::string &path, std::string &mes
         message = "无法打开 CSV 文件：" + path + "（不是普通文件）";
         return nullptr;
     }
-    CsvReader reader(path);
     std::vector<char> block(1 << 20);
-    for (int pass = 1; pass <= 2; ++pass) {
-        if (pass == 2) {
-            if (::lseek(file.fd(), 0, SEEK_SET) != 0) {
-                message = "读取 CSV 文件出错：" + path + "（" + std::strerror(errno) + "）";
-                return nullptr;
-            }
-            reader.BeginSecondPass();
-        }
-        bool first = true;
-        while (true) {
-            // Fill the block (or reach the end), so that the byte order mark
-            // is always whole in the first one.
-            size_t got = 0;
-            while (got < block.size()) {
-                ssize_t r = ::read(file.fd(), block.data() + got, block.size() - got);
-                if (r < 0 && errno == EINTR)
-                    continue;
-                if (r < 0) {
-                    message = "读取 CSV 文件出错：" + path + "（" + std::strerror(errno) + "）";
-                    return nullptr;
+    std::string text;       // a block converted to UTF-8
+    int64_t utf8_line = 0;  // of the first byte that is not UTF-8, when detecting
+    // A file taken for UTF-8 is checked while the first pass reads it; one
+    // that is not is read again as GB18030 when the encoding was detected.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        CsvReader reader(path);
+        std::unique_ptr<CsvTranscoder> transcoder;
+        if (!encoding.utf8)
+            transcoder = std::make_unique<CsvTranscoder>(encoding.iconv_name);
+        Utf8Check check;
+        bool bad_utf8 = false;
+        auto feed = [&](const char *p, size_t n, bool first) {
+            if (transcoder) {
+                if (!transcoder->Convert(p, n, text)) {
+                    message = BadEncoding(encoding, detect, detect ? utf8_line : transcoder->line(),
+                                          path);
+                    return false;
                 }
-                if (r == 0)
-                    break;
-                got += static_cast<size_t>(r);
+                p = text.data();
+                n = text.size();
+            } else if (reader.pass() == 1 && !check.Feed(p, n)) {
+                bad_utf8 = true;
+                return false;
             }
-            if (got == 0)
-                break;
-            size_t skip = 0;
-            if (first && got >= 3 && std::memcmp(block.data(), "\xEF\xBB\xBF", 3) == 0)
-                skip = 3;
-            first = false;
-            if (!reader.Feed(block.data() + skip, got - skip)) {
+            const size_t skip = ByteOrderMark(p, n, first);
+            if (!reader.Feed(p + skip, n - skip)) {
                 message = reader.message();
-                return nullptr;
+                return false;
             }
+            return true;
+        };
+        bool ok = true;
+        for (int pass = 1; pass <= 2 && ok; ++pass) {
+            if (pass == 2) {
+                reader.BeginSecondPass();
+                if (transcoder)
+                    transcoder->Reset();
+            }
+            ok = ReadBlocks(file.fd(), path, block, message, feed);
+            if (ok && pass == 1 && encoding.utf8 && !check.Finish()) {
+                bad_utf8 = true;
+                ok = false;
+            }
+            if (ok && transcoder && !transcoder->Finish()) {
+                message =
+                    BadEncoding(encoding, detect, detect ? utf8_line : transcoder->line(), path);
+                ok = false;
+            }
+            if (ok && !reader.Finish()) {
+                message = reader.message();
+                ok = false;
+            }
+            if (ok && pass == 1)
+                reader.WarnAboutTextColumns();
         }
-        if (!reader.Finish()) {
-            message = reader.message();
-            return nullptr;
+        if (ok)
+            return reader.TakeDataSet();
+        if (bad_utf8 && detect && attempt == 0) {
+            utf8_line = check.line();
+            encoding.utf8 = false;
+            encoding.iconv_name = "GB18030";
+            continue;
         }
+        if (bad_utf8)
+            message = BadEncoding(encoding, false, check.line(), path);
+        return nullptr;
     }
-    return reader.TakeDataSet();
+    return nullptr;
 }
 
 }  // namespace qrp::host

@@ -17,7 +17,14 @@ namespace qrp::host {
 // its non-empty values share: integer, else decimal (Float), else ISO 8601
 // date (DateTime), else text. An empty unquoted cell is null; a quoted empty
 // cell ("") is an empty text in a text column and null otherwise.
-std::unique_ptr<MemoryDataSet> OpenCsv(const std::string &path, std::string &message);
+//
+// The encoding: `encoding` names it (UTF-8, GB18030, GBK, GB2312 or any name
+// iconv knows); empty or "auto" takes a file that is valid UTF-8 as UTF-8 and
+// any other as GB18030. A file that is not in its encoding is refused with a
+// message naming the first bad line. A column of numbers that a cell makes
+// text is reported as a warning naming the cell.
+std::unique_ptr<MemoryDataSet> OpenCsv(const std::string &path, std::string &message,
+                                       std::string_view encoding = {});
 
 // Opens the database read-only and runs the query as given. Columns take
 // their declared type (INT -> Integer, REAL/FLOAT/DOUBLE -> Float,

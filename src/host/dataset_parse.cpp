@@ -76,7 +76,56 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
     return era * 146097 + doe - 719468 + kDaysTo1970;
 }
 
+namespace {
+
+// Numbers from spreadsheets come with thousands separators ("1,234.50").
+// A text with a "," is a number only when the commas group the digits
+// before the point by three; the digits without the commas go to `plain`.
+// A comma anywhere else (a decimal comma, "1,5") leaves the text as it is.
+bool WithoutGroupSeparators(std::string_view text, std::string &plain) {
+    text = TrimBlanks(text);
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    size_t lead = 0;
+    while (i + lead < text.size() && IsDigit(text[i + lead]))
+        ++lead;
+    if (lead == 0 || lead > 3 || i + lead >= text.size() || text[i + lead] != ',')
+        return false;
+    plain.assign(text.substr(0, i + lead));
+    i += lead;
+    while (i < text.size() && text[i] == ',') {
+        if (i + 4 > text.size() || !IsDigit(text[i + 1]) || !IsDigit(text[i + 2]) ||
+            !IsDigit(text[i + 3]))
+            return false;
+        plain.append(text.substr(i + 1, 3));
+        i += 4;
+    }
+    if (i < text.size() && text[i] != '.')
+        return false;
+    const std::string_view rest = text.substr(i);
+    if (rest.find(',') != std::string_view::npos)
+        return false;
+    plain.append(rest);
+    return true;
+}
+
+// The text a number parser reads: as given, or without its separators.
+bool NumberText(std::string_view &text, std::string &plain) {
+    if (text.find(',') == std::string_view::npos)
+        return true;
+    if (!WithoutGroupSeparators(text, plain))
+        return false;
+    text = plain;
+    return true;
+}
+
+}  // namespace
+
 bool ParseInteger(std::string_view text, int64_t &value) {
+    std::string plain;
+    if (!NumberText(text, plain))
+        return false;
     text = TrimBlanks(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
@@ -93,6 +142,9 @@ bool ParseInteger(std::string_view text, int64_t &value) {
 }
 
 bool ParseDecimal(std::string_view text, double &value) {
+    std::string plain;
+    if (!NumberText(text, plain))
+        return false;
     text = TrimBlanks(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
@@ -127,6 +179,9 @@ bool ParseDecimal(std::string_view text, double &value) {
 }
 
 bool ParseCurrency(std::string_view text, int64_t &ten_thousandths) {
+    std::string plain;
+    if (!NumberText(text, plain))
+        return false;
     std::string_view t = TrimBlanks(text);
     if (!t.empty() && t.front() == '+')
         t.remove_prefix(1);

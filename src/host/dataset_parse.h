@@ -1,6 +1,7 @@
 // Texts to typed cell values and back, as the datasets read them: numbers with
 // "." as decimal separator, dates in ISO 8601. Blanks around a text are
-// ignored; nothing else is (no thousands separators, no hex, no inf/nan).
+// ignored, and so are thousands separators that group the digits by three
+// ("1,234.50"); nothing else is (no decimal comma, no hex, no inf/nan).
 #pragma once
 
 #include <cstdint>

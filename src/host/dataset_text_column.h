@@ -20,6 +20,8 @@ class TypeVote {
     void Note(std::string_view text);
     // Integer, else Float, else DateTime, else String (also with no values).
     FieldType Result() const;
+    // Some values, all of them numbers.
+    bool OnlyNumbers() const { return values_ && (all_integer_ || all_decimal_); }
 
   private:
     bool values_ = false;

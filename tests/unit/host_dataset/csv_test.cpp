@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "base/diagnostics.h"
 #include "host/dataset_open.h"
 
 namespace qrp::host {
@@ -170,6 +172,98 @@ TEST_F(CsvText, FieldsSpanningReadBlocks) {
     ASSERT_EQ(ds->RecordCount(), 2);
     EXPECT_EQ(ds->ValueAt(0, 1).AsString(), big);
     EXPECT_EQ(ds->ValueAt(1, 1).AsString(), "z");
+}
+
+// Spreadsheets save CSV as GB18030 (GBK) or as UTF-8 with or without a byte
+// order mark: every form reads the same rows.
+TEST(CsvEncoding, DetectedOrNamedEncodingsReadTheSameRows) {
+    const struct {
+        const char *file;
+        const char *encoding;
+    } cases[] = {
+        {"encoding-utf8.csv", nullptr},     {"encoding-bom.csv", nullptr},
+        {"encoding-gb18030.csv", nullptr},  {"encoding-gb18030.csv", "GBK"},
+        {"encoding-gb18030.csv", "gb2312"}, {"encoding-utf8.csv", "UTF-8"},
+        {"encoding-bom.csv", "auto"},
+    };
+    for (const auto &c : cases) {
+        std::string message;
+        auto ds = OpenCsv(kDir + c.file, message, c.encoding ? c.encoding : "");
+        ASSERT_TRUE(ds) << c.file << ": " << message;
+        ASSERT_EQ(ds->RecordCount(), 3) << c.file;
+        EXPECT_EQ(ds->Fields()[0].name, "NAME") << c.file;
+        EXPECT_EQ(ds->ValueAt(0, 0).AsString(), "甲001") << c.file;
+        EXPECT_EQ(ds->ValueAt(1, 2).AsString(), "含,逗号") << c.file;
+        // Quoted numbers with thousands separators are numbers.
+        EXPECT_EQ(ds->Fields()[1].type, FieldType::Float) << c.file;
+        EXPECT_DOUBLE_EQ(ds->ValueAt(0, 1).AsFloat(), 1234.5) << c.file;
+        EXPECT_DOUBLE_EQ(ds->ValueAt(2, 1).AsFloat(), -2000) << c.file;
+    }
+}
+
+TEST(CsvEncoding, AFileNotInItsEncodingIsRefusedWithTheLine) {
+    const struct {
+        const char *file;
+        const char *encoding;
+        const char *message;
+    } cases[] = {
+        {"encoding-bad.csv", "", "CSV 文件第 3 行既不是 UTF-8 也不是 GB18030 编码"},
+        {"encoding-gb18030.csv", "UTF-8", "CSV 文件第 2 行不是 UTF-8 编码"},
+        // Its UTF-8 甲 on line 2 is no GB18030.
+        {"encoding-bad.csv", "GB18030", "CSV 文件第 2 行不是 GB18030 编码"},
+        {"encoding-utf8.csv", "KLINGON-8", "不支持的 CSV 文件编码：KLINGON-8"},
+    };
+    for (const auto &c : cases) {
+        std::string message;
+        EXPECT_EQ(OpenCsv(kDir + c.file, message, c.encoding), nullptr) << c.file;
+        EXPECT_EQ(message.substr(0, std::string(c.message).size()), c.message)
+            << c.file << ": " << message;
+    }
+}
+
+TEST_F(CsvText, AGb18030CharacterCutByTheReadBlockIsWhole) {
+    // "AB\n" puts every two-byte character at an odd offset, so the block
+    // boundary at 1 MiB falls inside one.
+    std::string gb = "AB\n";
+    std::string utf8 = "AB\n";
+    for (int i = 0; i < 600000; ++i) {
+        gb += "\xBC\xD7";  // 甲
+        utf8 += "甲";
+    }
+    gb += "\n";
+    std::string message;
+    auto ds = Read(gb, message);
+    ASSERT_TRUE(ds) << message;
+    ASSERT_EQ(ds->RecordCount(), 1);
+    EXPECT_EQ(ds->ValueAt(0, 0).AsString(), utf8.substr(3));
+}
+
+struct CapturedWarnings {
+    std::vector<std::string> lines;
+    CapturedWarnings() {
+        diag::SetLog(
+            [](void *self, int, const char *text) {
+                static_cast<CapturedWarnings *>(self)->lines.emplace_back(text);
+            },
+            this);
+    }
+    ~CapturedWarnings() { diag::SetLog(nullptr, nullptr); }
+};
+
+TEST(CsvEncoding, ACellThatIsNotANumberMakesItsColumnTextWithAWarning) {
+    CapturedWarnings log;
+    std::string message;
+    auto ds = OpenCsv(kDir + "amount-text.csv", message);
+    ASSERT_TRUE(ds) << message;
+    EXPECT_EQ(ds->Fields()[1].type, FieldType::String);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0],
+              "CSV 文件第 4 行第 2 列（AMOUNT）的值“n/a”不是数字，这一列按文本读取：" + kDir +
+                  "amount-text.csv");
+    // A column of texts from its first cell is no news.
+    log.lines.clear();
+    ASSERT_TRUE(OpenCsv(kDir + "encoding-utf8.csv", message));
+    EXPECT_TRUE(log.lines.empty());
 }
 
 }  // namespace

@@ -36,7 +36,17 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{FieldType::Integer, "9223372036854775808", false, ""},
         ConvertCase{FieldType::Integer, "1.5", false, ""},
         ConvertCase{FieldType::Integer, "12abc", false, ""},
-        ConvertCase{FieldType::Integer, "1,000", false, ""},
+        // Thousands separators group the digits before the point by three.
+        ConvertCase{FieldType::Integer, "1,000", true, "1000"},
+        ConvertCase{FieldType::Integer, " -12,345,678 ", true, "-12345678"},
+        ConvertCase{FieldType::Integer, "1,00", false, ""},
+        ConvertCase{FieldType::Integer, "1000,000", false, ""},
+        ConvertCase{FieldType::Integer, ",100", false, ""},
+        ConvertCase{FieldType::Integer, "1,000,", false, ""},
+        ConvertCase{FieldType::Float, "1,234.50", true, "1234.5"},
+        ConvertCase{FieldType::Float, "1,234.5,6", false, ""},
+        ConvertCase{FieldType::Float, "1,5", false, ""},  // a decimal comma is not a number
+        ConvertCase{FieldType::Currency, "-1,234,567.125", true, "-1234567.125"},
         ConvertCase{FieldType::Integer, "-", false, ""},
         ConvertCase{FieldType::Integer, "", true, ""},  // empty is null
         ConvertCase{FieldType::Float, "1.25", true, "1.25"},
