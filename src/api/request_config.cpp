@@ -1,7 +1,10 @@
 #include "api/request_config.h"
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
+#include "base/diagnostics.h"
 #include "config/helpers.h"
 #include "settings/printer_settings.h"
 
@@ -27,6 +30,11 @@ config::TPrintConfig ReadRequestConfig(const std::string &settings_file,
     config::TPrintConfig config;
     config.SortFields.clear();
     config.OrientOffsetsInFile = overrides == nullptr;
+    std::error_code ec;
+    if (settings_file.empty())
+        diag::Warn("没有指定打印机设置文件，按默认设置打印");
+    else if (!std::filesystem::is_regular_file(settings_file, ec))
+        diag::Warn("打印机设置文件不存在：" + settings_file + "，按默认设置打印");
     settings::ReadPrinterSettings(settings_file, config_file, config);
     if (!overrides)
         return config;

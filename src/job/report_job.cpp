@@ -34,6 +34,22 @@ void GiveOwnerWrite(const std::string &path) {
         ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
 }
 
+// A sort field the dataset lacks makes the sort fail and the report print in
+// the dataset's order: say so.
+void WarnAboutSortFields(const host::DataSet &data, const config::TSortFields &sort) {
+    for (const config::TSort &key : sort) {
+        if (key.FieldName.empty())
+            continue;
+        bool found = false;
+        for (const host::Field &field : data.Fields())
+            found = found || EqualsIgnoringAsciiCase(field.name, key.FieldName);
+        if (!found) {
+            diag::Warn("排序字段 " + key.FieldName +
+                       " 在数据集中不存在，报表按数据集原来的顺序打印");
+        }
+    }
+}
+
 }  // namespace
 
 TRvReport::TRvReport() {
@@ -110,6 +126,8 @@ void TRvReport::SetPicture(std::string_view component, std::string_view file) {
     auto &bitmap = static_cast<pack::TRaveBitmap &>(*found);
     const std::string path(file);
     if (!IsFile(path) || !bitmap.LoadFromFile(path)) {
+        diag::Warn("图片 " + std::string(component) + " 的文件" +
+                   (IsFile(path) ? "无法读取：" : "不存在：") + path + "，不打印这张图片");
         bitmap.Width = 0;
         bitmap.Height = 0;
     }
@@ -276,6 +294,7 @@ bool TRvReport::Run(std::string &msg) {
                 throw JobError(status.message());
         }
         const std::string expression = config::SortExpression(PrintConfig.SortFields);
+        WarnAboutSortFields(*DataSet, PrintConfig.SortFields);
         if (!expression.empty()) {
             try {
                 ApplyDataSetSort(*DataSet, expression);

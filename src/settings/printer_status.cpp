@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "base/convert.h"
+#include "base/diagnostics.h"
 #include "base/text.h"
 #include "device/printer_device.h"
 #include "xml/document.h"
@@ -61,7 +62,10 @@ void ApplyDeviceStep(const TPrintConfig &config, OutputTarget *target) {
     PrinterDevice &dev = PrinterDevice::Instance();
     dev.PrepareForQueries();
     if (!config.DriverName.empty() && config.DriverName != dev.DeviceName()) {
-        dev.SelectPrinter(config.DriverName);
+        if (!dev.SelectPrinter(config.DriverName)) {
+            diag::Warn("没有找到打印机设置中的打印机 " + config.DriverName + "，在当前打印机 " +
+                       dev.DeviceName() + " 上打印");
+        }
         dev.PrepareForQueries();
     }
     if (!config.Paper.empty() && config.Paper != "custom") {

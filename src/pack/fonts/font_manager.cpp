@@ -13,7 +13,9 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "base/diagnostics.h"
 #include "pack/fonts/font_config.h"
 #include "pack/fonts/utf8.h"
 
@@ -160,6 +162,7 @@ struct FontManager::Impl {
     std::deque<LoadedFace> faces;                       // deque: FaceInfo references stay valid
     std::unordered_map<std::string, uint32_t> faceIds;  // file, index, synthetic flags
     std::unordered_map<std::string, FaceChain> chains;
+    std::unordered_set<std::string> reportedMissing;  // face names warned about once
     std::unordered_map<std::string, FontCache> fonts;
     // The last font looked up: reports shape long runs of texts in one font.
     Font lastFont;
@@ -281,6 +284,10 @@ struct FontManager::Impl {
         chain.fallback = FallbackId(style);
         if (!Match(std::string(name), style, false, chain.primary)) {
             chain.primary = chain.fallback;
+            if (!name.empty() && reportedMissing.emplace(name).second) {
+                diag::Warn("字体 " + std::string(name) + " 没有安装，使用 " +
+                           faces[chain.fallback].info.family + " 代替");
+            }
         }
         chain.pages.resize(FaceChain::kPages);
         return chains.emplace(std::move(key), std::move(chain)).first->second;

@@ -140,5 +140,59 @@ TEST_F(Diagnostics, AFieldTheDatasetLacksIsAWarning) {
     qrp_dataset_free(data);
 }
 
+// What would print silently wrong is a warning that says what happened.
+TEST_F(Diagnostics, WhatPrintsSilentlyWrongIsAWarning) {
+    const std::string samples = std::string(QRP_SOURCE_DIR) + "/samples/";
+    const std::string rav = ReadText(files.templ);
+    const std::string printers = ReadText(files.settings);
+    const struct {
+        const char *what;
+        std::string templ, config, settings;
+        const char *picture;  // a picture line, or null
+        const char *options;  // for PrintReportEx, or null
+        std::string warning;
+    } cases[] = {
+        {"a stored printer that is not installed", files.templ, files.config,
+         files.Write("other.xml", Replaced(printers, "<DriverName>PDF", "<DriverName>Office 9")),
+         nullptr, nullptr, "没有找到打印机设置中的打印机 Office 9，在当前打印机 PDF 上打印"},
+        {"a settings file that does not exist", files.templ, files.config, files.dir + "/none.xml",
+         nullptr, nullptr, "打印机设置文件不存在：" + files.dir + "/none.xml，按默认设置打印"},
+        {"a picture file that does not exist", samples + "blank.rav",
+         samples + "position/report.xml", samples + "position/settings.xml",
+         "Logo=/nonexistent/logo.png", nullptr,
+         "图片 Logo 的文件不存在：/nonexistent/logo.png，不打印这张图片"},
+        {"a sort field the dataset lacks", files.templ, files.config, files.settings, nullptr,
+         "SortFields=0PRICE", "排序字段 PRICE 在数据集中不存在，报表按数据集原来的顺序打印"},
+        {"a font that is not installed",
+         files.Write("font.rav",
+                     Replaced(rav, "FontName=\"宋体\"", "FontName=\"Qrp Nosuch Face\"")),
+         files.config, files.settings, nullptr, nullptr, "字体 Qrp Nosuch Face 没有安装，使用 "},
+    };
+    for (const auto &c : cases) {
+        QrpDataSet *data = OrdersDataSet(3);
+        QrpStrings *pictures = qrp_strings_new();
+        if (c.picture)
+            qrp_strings_add(pictures, c.picture);
+        QrpStrings *options = qrp_strings_new();
+        if (c.options)
+            qrp_strings_add(options, c.options);
+        LogLines log;
+        qrp_set_log(LogLines::Take, &log);
+        const bool ok =
+            c.options ? PrintReportEx(c.templ.c_str(), c.config.c_str(), c.settings.c_str(), false,
+                                      false, 0, data, nullptr, 0, 0, 0, &msg, pictures, options)
+                      : PrintReport(c.templ.c_str(), c.config.c_str(), c.settings.c_str(), false,
+                                    false, 0, data, nullptr, &msg, pictures);
+        EXPECT_TRUE(ok) << c.what << ": " << (msg ? msg : "");
+        EXPECT_TRUE(log.Has(QRP_LOG_WARNING, c.warning)) << c.what;
+        for (const auto &[level, text] : log.lines)
+            EXPECT_EQ(level, QRP_LOG_WARNING) << c.what << ": " << text;
+        qrp_set_log(nullptr, nullptr);
+        qrp_strings_free(options);
+        qrp_strings_free(pictures);
+        qrp_dataset_free(data);
+    }
+}
+
 }  // namespace
 }  // namespace qrp::testing
