@@ -19,7 +19,7 @@ PACKAGES=(
   libxcb1-dev libgtk-3-dev
   xvfb
   poppler-utils qpdf python3-reportlab
-  time
+  time locales
   dpkg-dev file groff-base python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
   fp-compiler fp-units-fcl xvfb
   fonts-liberation2 fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei
@@ -37,6 +37,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# A locale with a decimal comma, for the tests that numbers keep their "."
+# in every locale.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  echo "setup: generating the locale de_DE.UTF-8"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi
 
 jobs=$(nproc)

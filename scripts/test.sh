@@ -1,54 +1,45 @@
 #!/usr/bin/env bash
 # The whole test suite from any machine: set-up, build, the private services
 # the tests need, then every test of the Release and the sanitizer build.
+# The run fails when a service cannot start or a test is skipped: every test
+# must run here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+source scripts/services.sh
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 
-# A private CUPS server for the integration tests and a private X server
-# (Xvfb) for the tests of real X11 windows, both stopped on every exit.
-cups_dir=$(mktemp -d "${TMPDIR:-/tmp}/qrp-cups.XXXXXX")
-chmod 0755 "$cups_dir"
-xvfb_pid=""
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/qrp-test.XXXXXX")
+chmod 0755 "$scratch"
 cleanup() {
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  scripts/cups-test-server.sh stop "$cups_dir" || true
-  rm -rf "$cups_dir"
+  services_stop
+  rm -rf "$scratch"
 }
 trap cleanup EXIT
-if cups_env=$(scripts/cups-test-server.sh start "$cups_dir"); then
-  eval "$cups_env"
-else
-  echo "test: the private CUPS server did not start; the CUPS tests are skipped" >&2
-fi
 
-# The X server picks a free display number and writes it to fd 3. The tests
-# get it as QRP_XVFB_DISPLAY (DISPLAY stays unset: every other test runs
-# offscreen). Without it the X11 tests cannot run, and the run fails.
+# A private CUPS server for the integration tests and a private X server
+# (Xvfb) for the tests of real X11 windows.
+cups_dir="$scratch/cups"
+service_start "private CUPS server" "scripts/cups-test-server.sh stop '$cups_dir'" \
+  scripts/cups-test-server.sh start "$cups_dir"
+xvfb_dir="$scratch/xvfb"
+service_start "private X server (Xvfb)" "scripts/xvfb-test-server.sh stop '$xvfb_dir'" \
+  scripts/xvfb-test-server.sh start "$xvfb_dir"
+
 status=0
-xvfb_out="$cups_dir/xvfb-display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$xvfb_out" 2>"$cups_dir/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$xvfb_out" ] && break
-  sleep 0.1
-done
-if [ -s "$xvfb_out" ]; then
-  export QRP_XVFB_DISPLAY=":$(head -n1 "$xvfb_out")"
-else
-  echo "test: the private X server (Xvfb) did not start; the X11 tests fail" >&2
-  cat "$cups_dir/xvfb.log" >&2 || true
-  status=1
-fi
-
 for tree in build/release build/debug; do
   echo "== tests: $tree"
-  ctest --test-dir "$tree" --output-on-failure -j "$(nproc)" || status=1
+  log="$scratch/ctest-$(basename "$tree").log"
+  ctest --test-dir "$tree" --output-on-failure -j "$(nproc)" 2>&1 | tee "$log" || status=1
+  if grep -q '(Skipped)$' "$log"; then
+    echo "test: FAILED: tests were skipped in $tree (every test must run here):" >&2
+    grep '(Skipped)$' "$log" >&2
+    status=1
+  fi
 done
 echo "== tests: installed library"
 scripts/test-install.sh || status=1
@@ -65,4 +56,5 @@ if cmake --build build/tsan -j "$(nproc)" --target test_concurrency; then
 else
   status=1
 fi
+services_report || status=1
 exit $status

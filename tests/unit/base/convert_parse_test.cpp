@@ -95,9 +95,10 @@ TEST(StrToFloat, Grammar) {
 TEST(StrToFloat, PointIsTheSeparatorInEveryLocale) {
     const char *old = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8")) {
-        GTEST_SKIP() << "no locale with a decimal comma installed";
-    }
+    // scripts/setup.sh generates de_DE.UTF-8.
+    ASSERT_TRUE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8") ||
+                std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+        << "no locale with a decimal comma installed: run scripts/setup.sh";
     double value = 0;
     EXPECT_TRUE(qrp::TryStrToFloat("1.5", value));
     EXPECT_EQ(value, 1.5);

@@ -12,6 +12,7 @@
 #include "device/printer_device.h"
 #include "job_test_support.h"
 #include "quorreportprint.h"
+#include "unprivileged.h"
 
 namespace qrp::testing {
 namespace {
@@ -154,9 +155,10 @@ TEST_F(PrintExports, TheSortOptionReplacesTheStoredOrder) {
 }
 
 TEST_F(PrintExports, AnUnwritablePdfFolderFailsWithThePrinterStatus) {
+    if (RanUnprivileged())
+        return;
     ASSERT_EQ(chmod(files.pdf_dir.c_str(), 0500), 0);
-    if (access(files.pdf_dir.c_str(), W_OK) == 0)
-        GTEST_SKIP() << "running as root";
+    ASSERT_NE(access(files.pdf_dir.c_str(), W_OK), 0);
     EXPECT_FALSE(Print(files.templ, files.config));
     EXPECT_EQ(Msg(), "当前打印机:[PDF]当前状态信息:不可用！");
 }
