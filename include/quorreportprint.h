@@ -34,9 +34,10 @@ void qrp_strings_free(QrpStrings *list);
 void qrp_strings_add(QrpStrings *list, const char *line);
 void qrp_strings_clear(QrpStrings *list);
 int qrp_strings_count(const QrpStrings *list);
-const char *qrp_strings_get(const QrpStrings *list, int index); /* whole line, NULL out of range */
-const char *qrp_strings_value(const QrpStrings *list,
-                              const char *name); /* value of the named line, NULL if none */
+/* The whole line, NULL out of range. */
+const char *qrp_strings_get(const QrpStrings *list, int index);
+/* The value of the named line, NULL if none. */
+const char *qrp_strings_value(const QrpStrings *list, const char *name);
 
 /* Datasets: typed fields, rows appended as texts (dates as ISO 8601), or
  * opened from a CSV file or an SQLite query. */
@@ -50,10 +51,18 @@ typedef enum {
 } QrpFieldType;
 QrpDataSet *qrp_dataset_new(void);
 int qrp_dataset_add_field(QrpDataSet *ds, const char *name, QrpFieldType type); /* 0 ok */
-int qrp_dataset_append(QrpDataSet *ds,
-                       const char *const *values); /* one text per field, NULL = null; 0 ok */
-QrpDataSet *qrp_dataset_open_csv(
-    const char *path, char **msg); /* header row = field names; NULL + message on error */
+/* One text per field, NULL = null; 0 ok. */
+int qrp_dataset_append(QrpDataSet *ds, const char *const *values);
+/* The header row names the fields; NULL and a message on error. */
+QrpDataSet *qrp_dataset_open_csv(const char *path, char **msg);
+/* The same in a named encoding: NULL, "" or "auto" reads a file that is
+ * valid UTF-8 (with or without byte order mark) as UTF-8 and any other as
+ * GB18030 (which GBK and GB2312 files are); "UTF-8", "GB18030", "GBK" or any
+ * name iconv knows fixes it. A file not in its encoding is refused with a
+ * message naming the first bad line. Numbers may carry thousands separators
+ * ("1,234.50", quoted); a column with a cell that is not a number is text,
+ * with a warning through the log naming the cell. */
+QrpDataSet *qrp_dataset_open_csv_ex(const char *path, const char *encoding, char **msg);
 QrpDataSet *qrp_dataset_open_sqlite(const char *database, const char *query, char **msg);
 void qrp_dataset_free(QrpDataSet *ds);
 

@@ -50,6 +50,24 @@ void SetLog(LogFunction log, void *ctx) {
     sink.ctx = log ? ctx : nullptr;
 }
 
+Capture::Capture() {
+    LogSink &sink = Sink();
+    std::lock_guard<std::mutex> hold(sink.lock);
+    saved_log_ = sink.log;
+    saved_ctx_ = sink.ctx;
+    sink.log = [](void *self, int level, const char *text) {
+        static_cast<Capture *>(self)->lines.emplace_back(static_cast<Level>(level), text);
+    };
+    sink.ctx = this;
+}
+
+Capture::~Capture() {
+    LogSink &sink = Sink();
+    std::lock_guard<std::mutex> hold(sink.lock);
+    sink.log = saved_log_;
+    sink.ctx = saved_ctx_;
+}
+
 void Log(Level level, std::string_view text) {
     LogSink &sink = Sink();
     std::unique_lock<std::mutex> hold(sink.lock);

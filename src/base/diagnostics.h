@@ -10,6 +10,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qrp::diag {
 
@@ -19,6 +21,21 @@ using LogFunction = void (*)(void *ctx, int level, const char *text);
 
 // Replaces the log; a null function restores the default (QRP_LOG).
 void SetLog(LogFunction log, void *ctx);
+
+// While it lives, the log's lines go to `lines` instead of the log: a check
+// collects the warnings of a trial run. The previous log comes back after.
+class Capture {
+  public:
+    Capture();
+    ~Capture();
+    Capture(const Capture &) = delete;
+    Capture &operator=(const Capture &) = delete;
+    std::vector<std::pair<Level, std::string>> lines;
+
+  private:
+    LogFunction saved_log_;
+    void *saved_ctx_;
+};
 
 // Hands one line to the log.
 void Log(Level level, std::string_view text);

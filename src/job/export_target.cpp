@@ -53,6 +53,9 @@ std::vector<std::string> ExportPdf(TRvReport &job, const ExportRequest &request)
         throw JobError("打印范围内没有页面");
     if (!file.Commit(&error))
         throw JobError(error);
+    // Each page went into the file as it was generated.
+    if (request.progress)
+        request.progress(file.Document().PageCount(), file.Document().PageCount());
     return {request.path};
 }
 
@@ -112,6 +115,8 @@ std::vector<std::string> ExportToFiles(TRvReport &job, const ExportRequest &requ
                 throw JobError(problem);
         throw JobError("无法写入图片");
     }
+    if (request.progress)
+        request.progress(count, count);
     job.Writer->Stream.reset();
     return files;
 }

@@ -2,6 +2,7 @@
 // document, or one PNG image per page.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct ExportRequest {
     // (page-%d.png); without "%d" the number goes before the extension.
     std::string path;
     double dpi = 96;  // PNG only
+    // Told the pages written so far and the pages to write, after each page.
+    std::function<void(int written, int total)> progress = nullptr;
 };
 
 // The file name of page `page` of a PNG export.

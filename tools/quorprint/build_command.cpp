@@ -40,9 +40,8 @@ int RunBuild(Args args) {
             target = &out;
         else
             return UsageError("unknown option '" + std::string(args[i]) + "'", "build");
-        if (i + 1 >= args.size())
-            return UsageError(std::string(args[i]) + " needs a file", "build");
-        *target = std::string(args[++i]);
+        if (!TakeOptionValue(args, i, *target))
+            return MissingValue(args, i, "a file", "build");
     }
     if (templ.empty() || config.empty() || settings.empty() || out.empty())
         return UsageError("--template, --config, --settings and --save are required", "build");

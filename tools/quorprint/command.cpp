@@ -12,6 +12,20 @@ bool IsHelp(std::string_view arg) {
     return arg == "--help" || arg == "-h";
 }
 
+bool TakeOptionValue(Args args, size_t &i, std::string &out) {
+    if (i + 1 >= args.size() || args[i + 1].starts_with("--"))
+        return false;
+    out = std::string(args[++i]);
+    return true;
+}
+
+int MissingValue(Args args, size_t i, std::string_view what, std::string_view help_command) {
+    std::string text = std::string(args[i]) + " needs " + std::string(what);
+    if (i + 1 < args.size())
+        text += " (its value is missing before '" + std::string(args[i + 1]) + "')";
+    return UsageError(text, help_command);
+}
+
 int UsageError(std::string_view text, std::string_view help_command) {
     std::fprintf(stderr, "quorprint: %.*s\nTry 'quorprint %.*s --help'.\n",
                  static_cast<int>(text.size()), text.data(), static_cast<int>(help_command.size()),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace quorprint {
@@ -28,9 +29,17 @@ int RunPreview(Args args);
 int RunBuild(Args args);
 int RunExport(Args args);
 int RunPrinters(Args args);
+int RunCheck(Args args);
 int RunCheckPrinter(Args args);
 
 bool IsHelp(std::string_view arg);
+// The value of the option at args[i], taken into out (i moves to it). False
+// when it is missing: at the end, or the next argument is another option
+// ("--config --settings S").
+bool TakeOptionValue(Args args, size_t &i, std::string &out);
+// "quorprint: OPTION needs WHAT": the value is missing, naming the option
+// that stood in its place.
+int MissingValue(Args args, size_t i, std::string_view what, std::string_view help_command);
 // Prints "quorprint: <text>" and a hint to stderr; returns kExitUsage.
 int UsageError(std::string_view text, std::string_view help_command);
 // Prints the library's message to stderr (if any) and returns kExitFailed.

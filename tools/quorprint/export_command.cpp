@@ -5,11 +5,13 @@
 #include <string>
 
 #include "api/request_config.h"
+#include "base/diagnostics.h"
 #include "command.h"
 #include "host/dataset_handle.h"
 #include "host/strings_handle.h"
 #include "job/drivers.h"
 #include "job/report_job.h"
+#include "progress.h"
 #include "request_options.h"
 
 namespace quorprint {
@@ -25,7 +27,9 @@ constexpr std::string_view kHelp =
     "it to FILE as one PDF document, or to one PNG image per page: PATTERN's\n"
     "\"%d\" stands for the page number (page-%d.png), else the number goes\n"
     "before the extension. --dpi sets the images' resolution (default 96).\n"
-    "No printer needs to be ready.\n";
+    "No printer needs to be ready. On a terminal a progress line shows the\n"
+    "page being generated, the pages per second and the pages written\n"
+    "(--quiet: none).\n";
 
 }  // namespace
 
@@ -41,13 +45,14 @@ int RunExport(Args args) {
     char *open_msg = nullptr;
     DataSetPtr data;
     if (!OpenRequestData(o, data, &open_msg))
-        return FailedFree(open_msg);
+        return FailedWithCauseFree(open_msg);
     std::free(open_msg);
     StringsPtr params = MakeList(o.params);
     StringsPtr pictures = MakeList(o.pictures);
 
     std::string msg;
     std::vector<std::string> files;
+    qrp::diag::Request request;  // the job runs here, not through an export
     try {
         qrp::job::TRvReport job;
         StringsPtr options = o.sort.empty() ? nullptr : MakeList({"SortFields=" + o.sort});
@@ -62,8 +67,10 @@ int RunExport(Args args) {
         job.Export = qrp::job::ExportRequest{
             o.pdf.empty() ? qrp::job::ExportFormat::Png : qrp::job::ExportFormat::Pdf,
             o.pdf.empty() ? o.png : o.pdf, o.dpi};
-        if (!job.Prepare(msg))
-            return Failed(msg.c_str());
+        if (!job.Prepare(msg)) {
+            request.Failed(msg);
+            return FailedWithCause(msg.c_str());
+        }
         job.SetDataSet(qrp::host::FromHandle(data.get()));
         for (const std::string &line : o.params) {
             const size_t eq = line.find('=');
@@ -73,19 +80,20 @@ int RunExport(Args args) {
             const size_t eq = line.find('=');
             job.SetPicture(line.substr(0, eq), line.substr(eq + 1));
         }
-        if (!o.quiet) {
-            qrp::job::SetStatusListener(
-                [](const std::string &status) { std::fprintf(stderr, "\r%s", status.c_str()); });
-        }
+        Progress progress(o.quiet);
+        job.Export->progress = [&progress](int written, int total) {
+            progress.Written(written, total);
+        };
         const bool ok = job.Run(msg);
-        qrp::job::SetStatusListener(nullptr);
-        if (!o.quiet)
-            std::fprintf(stderr, "\n");
-        if (!ok)
-            return Failed(msg.c_str());
+        progress.Finish();
+        if (!ok) {
+            request.Failed(msg);
+            return FailedWithCause(msg.c_str());
+        }
         files = job.ExportedFiles;
     } catch (const std::exception &e) {
-        qrp::job::SetStatusListener(nullptr);
+        qrp::diag::NoteCause(e.what());
+        request.Failed(e.what());
         return Failed(e.what());
     }
     for (const std::string &file : files)

@@ -1,5 +1,6 @@
 // quorprint: the command line over the report library. Each group of
 // subcommands lives in a file of its own; this file only dispatches.
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -18,22 +19,29 @@ constexpr Group kGroups[] = {
     {"export", "write a report to a PDF file or PNG images", quorprint::RunExport},
     {"build", "build a report and save it as a template project", quorprint::RunBuild},
     {"printers", "list the printers with their papers and sources", quorprint::RunPrinters},
+    {"check", "check a report configuration before printing it", quorprint::RunCheck},
     {"check-printer", "check the printers of a printer settings file", quorprint::RunCheckPrinter},
 };
 
 void PrintHelp() {
     std::printf(
         "Usage: quorprint COMMAND [ARGUMENTS...]\n"
+        "       quorprint --version\n"
         "\n"
         "Commands:\n");
+    size_t width = 0;
+    for (const Group &g : kGroups)
+        width = std::max(width, g.name.size());
     for (const Group &g : kGroups) {
-        std::printf("  %-10.*s %.*s\n", static_cast<int>(g.name.size()), g.name.data(),
-                    static_cast<int>(g.summary.size()), g.summary.data());
+        std::printf("  %-*.*s  %.*s\n", static_cast<int>(width), static_cast<int>(g.name.size()),
+                    g.name.data(), static_cast<int>(g.summary.size()), g.summary.data());
     }
     std::printf(
         "\n"
         "'quorprint COMMAND --help' describes a command. Texts are UTF-8.\n"
-        "Exit status: 0 done, 1 the library refused (its message is printed), 2 wrong usage.\n");
+        "Exit status: 0 done, 1 the library refused (its message is printed, and\n"
+        "the precise cause on a second line) or check found problems, 2 wrong usage.\n"
+        "Warnings (what would print silently wrong) go to standard error.\n");
 }
 
 }  // namespace
@@ -47,6 +55,10 @@ int main(int argc, char **argv) {
     }
     if (quorprint::IsHelp(args[0]) || args[0] == "help") {
         PrintHelp();
+        return quorprint::kExitOk;
+    }
+    if (args[0] == "--version" || args[0] == "-V") {
+        std::printf("quorprint %s\n", QRP_VERSION);
         return quorprint::kExitOk;
     }
     for (const Group &g : kGroups) {

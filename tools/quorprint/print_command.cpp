@@ -9,6 +9,7 @@
 #include "base/convert.h"
 #include "command.h"
 #include "job/drivers.h"
+#include "progress.h"
 #include "quorreportprint.h"
 #include "request_options.h"
 
@@ -24,19 +25,22 @@ constexpr std::string_view kHelp =
     "\n"
     "Data (optional, one of):\n"
     "  --data FILE.csv            rows from a CSV file (header row = field names)\n"
+    "  --encoding NAME            the CSV file's encoding (default: UTF-8 when the\n"
+    "                             file is valid UTF-8, else GB18030)\n"
     "  --sqlite DB --query SQL    rows from an SQLite query\n"
     "Report values:\n"
     "  --param NAME=VALUE         a report parameter (repeatable)\n"
     "  --picture NAME=FILE        an image for a picture of the report (repeatable)\n"
     "Overrides (any of them prints through PrintReportEx):\n"
-    "  --offset-x MM --offset-y MM   page offsets, -200 to 200\n"
+    "  --offset-x MM, --offset-y MM\n"
+    "                             page offsets, -200 to 200\n"
     "  --orientation N            0 portrait, 1 landscape, other: the printer's\n"
     "  --sort SORTSTRING          sort order such as 0NAME;1DATE\n"
     "Output:\n"
     "  --preview                  show the preview window instead of printing\n"
     "                             (as 'quorprint preview')\n"
     "  --setup                    show the page setup before printing\n"
-    "  --quiet                    no progress on stderr\n"
+    "  --quiet                    no progress line (shown only on a terminal)\n"
     "\n"
     "Printers come from QRP_PRINTERS (default cups,pdf); the built-in printer\n"
     "\"PDF\" writes into QRP_PDF_DIR (default $HOME/QuorReportPrint).\n";
@@ -69,10 +73,7 @@ int RunRequest(Args args, bool preview_command) {
     StringsPtr pictures = MakeList(o.pictures);
     StringsPtr options = o.sort.empty() ? nullptr : MakeList({"SortFields=" + o.sort});
 
-    if (!o.quiet) {
-        qrp::job::SetStatusListener(
-            [](const std::string &status) { std::fprintf(stderr, "\r%s", status.c_str()); });
-    }
+    Progress progress(o.quiet);
     bool ok;
     if (o.extended) {
         ok = PrintReportEx(o.templ.c_str(), o.config.c_str(), o.settings.c_str(), o.preview,
@@ -82,9 +83,7 @@ int RunRequest(Args args, bool preview_command) {
         ok = PrintReport(o.templ.c_str(), o.config.c_str(), o.settings.c_str(), o.preview, o.setup,
                          0, data.get(), params.get(), &msg, pictures.get());
     }
-    if (!o.quiet)
-        std::fprintf(stderr, "\n");
-    qrp::job::SetStatusListener(nullptr);
+    progress.Finish();
     if (!ok)
         return FailedWithCauseFree(msg);
     const std::string &where = qrp::job::LastPrintOutput();

@@ -4,42 +4,34 @@
 
 namespace quorprint {
 
-namespace {
-
-// Takes the value of an option that needs one.
-bool TakeValue(Args args, size_t &i, std::string &out) {
-    if (i + 1 >= args.size())
-        return false;
-    out = std::string(args[++i]);
-    return true;
-}
-
-}  // namespace
-
 int ParseRequestOptions(Args args, RequestOptions &o, std::string_view group, bool allow_export) {
     const std::string g(group);
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         std::string value;
-        auto need = [&](std::string &out) { return TakeValue(args, i, out); };
+        auto need = [&](std::string &out) { return TakeOptionValue(args, i, out); };
+        auto missing = [&](std::string_view what) { return MissingValue(args, i, what, g); };
         if (a == "--template") {
             if (!need(o.templ))
-                return UsageError("--template needs a file", g);
+                return missing("a file");
         } else if (a == "--config") {
             if (!need(o.config))
-                return UsageError("--config needs a file", g);
+                return missing("a file");
         } else if (a == "--settings") {
             if (!need(o.settings))
-                return UsageError("--settings needs a file", g);
+                return missing("a file");
         } else if (a == "--data") {
             if (!need(o.csv))
-                return UsageError("--data needs a CSV file", g);
+                return missing("a CSV file");
+        } else if (a == "--encoding") {
+            if (!need(o.encoding))
+                return missing("an encoding name (UTF-8, GB18030, GBK, ...)");
         } else if (a == "--sqlite") {
             if (!need(o.sqlite))
-                return UsageError("--sqlite needs a database", g);
+                return missing("a database");
         } else if (a == "--query") {
             if (!need(o.query))
-                return UsageError("--query needs an SQL text", g);
+                return missing("an SQL text");
         } else if (a == "--param" || a == "--picture") {
             if (!need(value) || value.find('=') == std::string::npos)
                 return UsageError(std::string(a) + " needs NAME=VALUE", g);
@@ -56,7 +48,7 @@ int ParseRequestOptions(Args args, RequestOptions &o, std::string_view group, bo
             o.extended = true;
         } else if (a == "--sort") {
             if (!need(o.sort))
-                return UsageError("--sort needs a sort string", g);
+                return missing("a sort string");
             o.extended = true;
         } else if (a == "--quiet") {
             o.quiet = true;
@@ -74,8 +66,12 @@ int ParseRequestOptions(Args args, RequestOptions &o, std::string_view group, bo
             return UsageError("unknown option '" + std::string(a) + "'", g);
         }
     }
-    if (o.templ.empty() || o.config.empty() || o.settings.empty())
+    if (o.settings_optional && (o.templ.empty() || o.config.empty()))
+        return UsageError("--template and --config are required", g);
+    if (!o.settings_optional && (o.templ.empty() || o.config.empty() || o.settings.empty()))
         return UsageError("--template, --config and --settings are required", g);
+    if (!o.encoding.empty() && o.csv.empty())
+        return UsageError("--encoding goes with --data", g);
     if (!o.csv.empty() && !o.sqlite.empty())
         return UsageError("--data and --sqlite exclude each other", g);
     if (o.sqlite.empty() != o.query.empty())
@@ -87,7 +83,7 @@ int ParseRequestOptions(Args args, RequestOptions &o, std::string_view group, bo
 
 bool OpenRequestData(const RequestOptions &o, DataSetPtr &data, char **msg) {
     if (!o.csv.empty())
-        data.reset(qrp_dataset_open_csv(o.csv.c_str(), msg));
+        data.reset(qrp_dataset_open_csv_ex(o.csv.c_str(), o.encoding.c_str(), msg));
     else if (!o.sqlite.empty())
         data.reset(qrp_dataset_open_sqlite(o.sqlite.c_str(), o.query.c_str(), msg));
     else

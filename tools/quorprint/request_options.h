@@ -13,11 +13,13 @@
 namespace quorprint {
 
 struct RequestOptions {
-    std::string templ, config, settings, csv, sqlite, query, sort;
+    std::string templ, config, settings, csv, encoding, sqlite, query, sort;
     std::vector<std::string> params, pictures;
     double offset_x = 0, offset_y = 0;
     int32_t orientation = 0;
     bool extended = false, preview = false, setup = false, quiet = false;
+    // Set before parsing: a command that may go without --settings.
+    bool settings_optional = false;
     // export only
     std::string pdf, png;
     double dpi = 96;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/convert.h"
 #include "base/currency.h"
@@ -363,8 +364,7 @@ class PageLayout {
                     state->fieldKind = typed->Kind();
                 }
             } else if (state->rows && !field.empty()) {
-                diag::Warn("组件 " + t.Name() + " 合计的字段 " + field +
-                           " 在数据集中不存在，合计为 0");
+                WarnMissingField(field, t);
             }
             it->second->calcs.push_back(state.get());
             calcByText_[&t] = state.get();
@@ -424,6 +424,18 @@ class PageLayout {
     // whole generation (the map's nodes do not move).
     size_t *RowSlot(const TRaveDataView *view) { return &currentRow_[view]; }
 
+    // A field the rows lack prints blank and totals 0: said once per field,
+    // naming the first component that binds it.
+    void WarnMissingField(const std::string &field, const TRaveComponent &c) {
+        std::string key = field;
+        for (char &ch : key)
+            ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+        if (!warnedFields_.insert(std::move(key)).second)
+            return;
+        diag::Warn("字段 " + field + " 在数据集中不存在：绑定它的数据打印为空、合计为 0（组件 " +
+                   c.Name() + "）");
+    }
+
     const CompiledExpr *Compiled(const TRaveControl &c, std::string_view field,
                                  const TRaveDataView *view) {
         auto it = compiled_.find(&c);
@@ -431,7 +443,7 @@ class PageLayout {
             it =
                 compiled_.emplace(&c, CompileExpression(field, view, RowsOf(view), context_)).first;
             for (const std::string &name : it->second.missingFields)
-                diag::Warn("组件 " + c.Name() + " 的字段 " + name + " 在数据集中不存在，打印为空");
+                WarnMissingField(name, c);
         }
         return &it->second;
     }
@@ -881,6 +893,7 @@ class PageLayout {
     std::vector<std::unique_ptr<CalcState>> calcs_;
     std::unordered_map<const TRaveCalcText *, CalcState *> calcByText_;
     std::vector<RegionRun> runs_;
+    std::unordered_set<std::string> warnedFields_;
     std::unordered_map<const TRaveDataView *, size_t> currentRow_;
     std::unordered_map<const TRaveDataView *, const RowSource *> rowsByView_;
     std::unordered_map<const TRaveControl *, CompiledExpr> compiled_;

@@ -1,6 +1,7 @@
 # One quorprint run on a fresh copy of a fixture:
 #   -DQUORPRINT=<program> -DWORK=<scratch dir> -DFIXTURE=<file in tests/fixtures/config>
-#   -DARGS=<arguments separated by |; @CONFIG@ is the copy's path>
+#   -DARGS=<arguments separated by |; @CONFIG@ is the copy's path, %WORK% the
+#    scratch dir>
 #   -DEXIT=<expected status> [-DOUT=<regex on stdout>] [-DERR=<regex on stderr>]
 #   [-DFILE=<regex the copy must match afterwards>]
 file(REMOVE_RECURSE ${WORK})
@@ -10,6 +11,7 @@ if(FIXTURE)
   file(COPY_FILE ${FIXTURES}/${FIXTURE} ${config})
 endif()
 string(REPLACE "@CONFIG@" "${config}" args "${ARGS}")
+string(REPLACE "%WORK%" "${WORK}" args "${args}")
 string(REPLACE "|" ";" args "${args}")
 execute_process(COMMAND ${QUORPRINT} ${args} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status STREQUAL EXIT)

@@ -134,9 +134,15 @@ TEST_F(Diagnostics, AFieldTheDatasetLacksIsAWarning) {
     LogLines log;
     qrp_set_log(LogLines::Take, &log);
     ASSERT_TRUE(Print(files.templ, files.config, data)) << msg;
-    EXPECT_TRUE(log.Has(QRP_LOG_WARNING, "组件 AmountText 的字段 AMOUNT 在数据集中不存在"));
-    EXPECT_TRUE(log.Has(QRP_LOG_WARNING, "组件 TotalAmount 合计的字段 AMOUNT 在数据集中不存在"));
-    EXPECT_FALSE(log.Has(QRP_LOG_WARNING, "NAME"));
+    // One warning for the field, though a data text and a total bind it.
+    std::vector<std::string> fields;  // the stored sort by AMOUNT warns as well
+    for (const auto &[level, text] : log.lines) {
+        if (text.starts_with("字段 "))
+            fields.push_back(text);
+    }
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0],
+              "字段 AMOUNT 在数据集中不存在：绑定它的数据打印为空、合计为 0（组件 TotalAmount）");
     qrp_dataset_free(data);
 }
 
