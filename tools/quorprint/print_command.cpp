@@ -30,6 +30,7 @@ constexpr std::string_view kHelp =
     "  --sqlite DB --query SQL    rows from an SQLite query\n"
     "Report values:\n"
     "  --param NAME=VALUE         a report parameter (repeatable)\n"
+    "  --params FILE              report parameters, one NAME=VALUE per line\n"
     "  --picture NAME=FILE        an image for a picture of the report (repeatable)\n"
     "Overrides (any of them prints through PrintReportEx):\n"
     "  --offset-x MM, --offset-y MM\n"

@@ -1,8 +1,44 @@
 #include "request_options.h"
 
+#include <fstream>
+#include <string_view>
+
 #include "base/convert.h"
+#include "base/text.h"
 
 namespace quorprint {
+
+namespace {
+
+// Report parameters from a UTF-8 file: one NAME=VALUE per line; blank lines
+// and lines starting with "#" are skipped.
+bool ReadParamsFile(const std::string &path, std::vector<std::string> &params, std::string &error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the parameter file '" + path + "'";
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (number == 1 && line.starts_with("\xEF\xBB\xBF"))
+            line.erase(0, 3);
+        const std::string text(qrp::Trim(line));
+        if (text.empty() || text.front() == '#')
+            continue;
+        if (text.find('=') == std::string::npos || text.front() == '=') {
+            error = path + ":" + std::to_string(number) + ": not NAME=VALUE";
+            return false;
+        }
+        params.emplace_back(text);
+    }
+    return true;
+}
+
+}  // namespace
 
 int ParseRequestOptions(Args args, RequestOptions &o, std::string_view group, bool allow_export) {
     const std::string g(group);
@@ -36,6 +72,12 @@ int ParseRequestOptions(Args args, RequestOptions &o, std::string_view group, bo
             if (!need(value) || value.find('=') == std::string::npos)
                 return UsageError(std::string(a) + " needs NAME=VALUE", g);
             (a == "--param" ? o.params : o.pictures).push_back(value);
+        } else if (a == "--params") {
+            if (!need(value))
+                return missing("a file of NAME=VALUE lines");
+            std::string error;
+            if (!ReadParamsFile(value, o.params, error))
+                return UsageError(error, g);
         } else if (a == "--offset-x" || a == "--offset-y") {
             double mm = 0;
             if (!need(value) || !qrp::TryStrToFloat(value, mm))

@@ -30,9 +30,12 @@ class QuorprintCommands : public ::testing::Test {
     // Runs quorprint with fixed arguments of the test's own making.
     Result Run(const std::string &args, const std::string &printers = "pdf",
                const std::string &env = "") {
-        const std::string command = "cd '" QRP_SOURCE_DIR "' && " + env +
-                                    " QRP_PRINTERS=" + printers + " QRP_PDF_DIR='" + pdf_dir +
-                                    "' '" QUORPRINT "' " + args + " 2>&1";
+        return RunShell(env + " QRP_PRINTERS=" + printers + " QRP_PDF_DIR='" + pdf_dir +
+                        "' '" QUORPRINT "' " + args);
+    }
+    // A shell command in the source tree, its stdout and stderr together.
+    Result RunShell(const std::string &shell_command) {
+        const std::string command = "cd '" QRP_SOURCE_DIR "' && " + shell_command + " 2>&1";
         Result r;
         FILE *pipe = popen(command.c_str(), "r");
         if (!pipe)
@@ -68,10 +71,23 @@ TEST_F(QuorprintCommands, PrintWritesThePdfAndSaysWhere) {
     EXPECT_NE(r.out.find("已打印：" + pdfs[0]), std::string::npos) << r.out;
 }
 
-TEST_F(QuorprintCommands, PrintShowsProgressUnlessQuiet) {
-    const Result r = Run(std::string("print ") + kListSample);
-    ASSERT_EQ(r.exit, 0) << r.out;
-    EXPECT_NE(r.out.find("正在生成第 2 页"), std::string::npos);
+// The progress line is for a terminal: a log or a pipe gets none, and
+// --quiet silences it on a terminal too (script(1) gives the program one).
+TEST_F(QuorprintCommands, PrintShowsProgressOnATerminalUnlessQuiet) {
+    const Result piped = Run(std::string("print ") + kListSample);
+    ASSERT_EQ(piped.exit, 0) << piped.out;
+    EXPECT_EQ(piped.out.find("正在生成"), std::string::npos) << piped.out;
+
+    auto on_terminal = [&](const std::string &extra) {
+        return RunShell("script -qec \"QRP_PRINTERS=pdf QRP_PDF_DIR='" + pdf_dir +
+                        "' '" QUORPRINT "' print " + kListSample + extra + "\" /dev/null");
+    };
+    const Result terminal = on_terminal("");
+    ASSERT_EQ(terminal.exit, 0) << terminal.out;
+    EXPECT_NE(terminal.out.find("正在生成第 9 页，每秒 "), std::string::npos) << terminal.out;
+    const Result quiet = on_terminal(" --quiet");
+    ASSERT_EQ(quiet.exit, 0) << quiet.out;
+    EXPECT_EQ(quiet.out.find("正在生成"), std::string::npos) << quiet.out;
 }
 
 TEST_F(QuorprintCommands, APrintThatFailsPrintsTheMessage) {
