@@ -429,7 +429,7 @@ std::unique_ptr<MemoryDataSet> OpenCsv(const std::string &path, std::string &mes
     CsvEncoding encoding;
     if (!ResolveCsvEncoding(encoding_name, encoding, message))
         return nullptr;
-    const std::string_view named = Trim(encoding_name);
+    const std::string named = Trim(encoding_name);
     const bool detect = named.empty() || EqualsIgnoringAsciiCase(named, "auto");
     // O_NONBLOCK: a FIFO or a device must not block the open; its type is
     // checked right after, on the open file.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -198,6 +199,27 @@ TEST_F(Diagnostics, WhatPrintsSilentlyWrongIsAWarning) {
         qrp_strings_free(pictures);
         qrp_dataset_free(data);
     }
+}
+
+// Without a log of its own a host sees the warnings and errors on stderr
+// when QRP_LOG=stderr: the test runs itself again with it set.
+TEST_F(Diagnostics, QrpLogStderrPrintsWarningsWithoutCode) {
+    if (std::getenv("QRP_LOG_TEST_CHILD")) {
+        QrpDataSet *data = qrp_dataset_new();
+        qrp_dataset_add_field(data, "NAME", QRP_FIELD_STRING);
+        EXPECT_TRUE(Print(files.templ, files.config, data)) << msg;
+        EXPECT_FALSE(Print(files.dir + "/none.rav", files.config));
+        qrp_dataset_free(data);
+        return;
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string out = RunTool("QRP_LOG=stderr QRP_LOG_TEST_CHILD=1 '" + self +
+                                    "' --gtest_filter=Diagnostics.QrpLogStderr* 2>&1");
+    EXPECT_NE(out.find("quorreportprint: 警告：字段 AMOUNT 在数据集中不存在"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("/none.rav：打印报表模板文件不存在！"), std::string::npos) << out;
+    EXPECT_NE(out.find("quorreportprint: 错误："), std::string::npos) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -22,13 +22,14 @@ prints=$(grep -c '^\$Q print' "$work/samples.sh")
 [ "$prints" -ge 5 ] || fail "the Samples section has $prints print commands"
 bash -e "$work/samples.sh" >"$work/samples.out" 2>"$work/samples.err" ||
   fail "a sample command failed: $(cat "$work/samples.err")"
-[ -s "$work/samples.err" ] && fail "the samples warn: $(cat "$work/samples.err")"
+# The library's warnings and errors, not the toolkit's notes on stderr.
+grep -E '警告|错误|warning|error' "$work/samples.err" && fail "the samples warn"
 printed=$(grep -c '^已打印：.*\.pdf$' "$work/samples.out")
 [ "$printed" -eq "$prints" ] || fail "$printed of $prints samples printed: $(cat "$work/samples.out")"
 [ "$(ls "$work/pdf" | wc -l)" -eq "$prints" ] || fail "PDF files: $(ls "$work/pdf")"
 
 # The C programs: each block holding a main().
-awk -v dir="$work" '/^```c/ {b = 1; n++; f = dir "/app" n ".c"; next} b && /^```/ {b = 0; next}
+awk -v dir="$work" '/^```c$/ {b = 1; n++; f = dir "/app" n ".c"; next} b && /^```/ {b = 0; next}
   b {print > f}' README.md
 programs=0
 for app in "$work"/app*.c; do
@@ -39,7 +40,7 @@ for app in "$work"/app*.c; do
   before=$(ls "$work/pdf" | wc -l)
   LD_LIBRARY_PATH="$libdir" "${app%.c}" >"${app%.c}.out" 2>"${app%.c}.err" ||
     fail "$(basename "$app") failed: $(cat "${app%.c}.err")"
-  [ -s "${app%.c}.err" ] && fail "$(basename "$app") warns: $(cat "${app%.c}.err")"
+  grep -E '警告|错误|warning|error' "${app%.c}.err" && fail "$(basename "$app") warns"
   after=$(ls "$work/pdf" | wc -l)
   if grep -q PrintReport "$app"; then
     [ "$after" -eq $((before + 1)) ] || fail "$(basename "$app") printed no PDF"
