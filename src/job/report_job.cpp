@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "base/diagnostics.h"
@@ -50,9 +51,19 @@ void WarnAboutSortFields(const host::DataSet &data, const config::TSortFields &s
     }
 }
 
+std::atomic<int> &LiveJobCount() {
+    static std::atomic<int> count{0};
+    return count;
+}
+
 }  // namespace
 
+int TRvReport::LiveJobs() {
+    return LiveJobCount().load();
+}
+
 TRvReport::TRvReport() {
+    ++LiveJobCount();
     try {
         Writer = std::make_unique<pack::TRvNDRWriter>();
         Project = std::make_unique<pack::TRvProject>(&Connections);
@@ -74,6 +85,7 @@ TRvReport::TRvReport() {
 }
 
 TRvReport::~TRvReport() {
+    --LiveJobCount();
     if (Project)
         Project->Close();
     HasConfigDocument = false;

@@ -55,6 +55,10 @@ class TRvReport {
   public:
     TRvReport();
     ~TRvReport();
+
+    // Jobs alive in the process (an embedded preview keeps one after its
+    // request): what the tests of job ownership count.
+    static int LiveJobs();
     TRvReport(const TRvReport &) = delete;
     TRvReport &operator=(const TRvReport &) = delete;
 
