@@ -10,6 +10,7 @@
 #include "api/print_event.h"
 #include "api/request_config.h"
 #include "api/request_lock.h"
+#include "api/request_windows.h"
 #include "api/text_out.h"
 #include "base/diagnostics.h"
 #include "gui/process_events.h"
@@ -80,7 +81,7 @@ bool ShowNoFormReport(const QrpControl *host_control, const char *template_file,
     const RequestLock lock;
     diag::Request request;
     bool result = false;
-    gui::InstallQtWindows();
+    InstallRequestWindows();
     // At most one embedded preview: the old one and its job go first.
     if (job::Windows *windows = job::InstalledWindows())
         windows->DestroyEmbeddedPreview();

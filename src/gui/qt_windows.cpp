@@ -4,6 +4,7 @@
 
 #include "config/column_edits.h"
 #include "gui/application.h"
+#include "gui/embedded/embedded_preview.h"
 #include "gui/preview/preview_form.h"
 #include "gui/status_window.h"
 #include "job/errors.h"
@@ -63,8 +64,18 @@ void QtWindows::RefreshPreview(job::TRvReport &job) {
     preview->TakeRegeneratedPages();
 }
 
-void QtWindows::ShowEmbeddedPreview(job::TRvReport &) {
-    throw job::JobError("预览窗口不可用");
+void QtWindows::ShowEmbeddedPreview(job::TRvReport &job) {
+    if (!CanOpen())
+        throw job::JobError("预览窗口不可用");
+    gui::ShowEmbeddedPreview(job);
+}
+
+std::unique_ptr<job::TRvReport> QtWindows::AdoptEmbeddedJob(std::unique_ptr<job::TRvReport> job) {
+    return gui::AdoptEmbeddedJob(std::move(job));
+}
+
+void QtWindows::DestroyEmbeddedPreview() {
+    gui::DestroyEmbeddedPreview();
 }
 
 bool QtWindows::ShowPageSetup(const std::string &, const std::string &, int, int, int,
