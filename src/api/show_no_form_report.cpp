@@ -10,7 +10,6 @@
 #include "api/print_event.h"
 #include "api/request_config.h"
 #include "api/request_lock.h"
-#include "api/request_windows.h"
 #include "api/text_out.h"
 #include "base/diagnostics.h"
 #include "gui/process_events.h"
@@ -81,7 +80,7 @@ bool ShowNoFormReport(const QrpControl *host_control, const char *template_file,
     const RequestLock lock;
     diag::Request request;
     bool result = false;
-    InstallRequestWindows();
+    gui::InstallQtWindows();
     // At most one embedded preview: the old one and its job go first.
     if (job::Windows *windows = job::InstalledWindows())
         windows->DestroyEmbeddedPreview();
