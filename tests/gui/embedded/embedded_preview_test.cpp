@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/printer_device.h"
 #include "device/scripted_backend.h"
@@ -30,6 +31,7 @@ class ScriptedSetup final : public job::Windows {
   public:
     std::function<bool(config::TPrintConfig &, std::string &)> answer;
     int shown = 0;
+    std::vector<int> tabs;  // the tab each dialog opened on
 
     bool CanOpen() override { return Qt().CanOpen(); }
     std::unique_ptr<job::StatusWindow> OpenStatusWindow() override {
@@ -43,8 +45,9 @@ class ScriptedSetup final : public job::Windows {
     }
     void DestroyEmbeddedPreview() override { Qt().DestroyEmbeddedPreview(); }
     bool ShowPageSetup(const std::string &, const std::string &, int, int, int,
-                       config::TPrintConfig &record, std::string &msg, int) override {
+                       config::TPrintConfig &record, std::string &msg, int firstTab) override {
         ++shown;
+        tabs.push_back(firstTab);
         return answer(record, msg);
     }
 
@@ -262,6 +265,52 @@ TEST_F(Embedded, ThePrinterCheckFailingPrintsNothingAndSaysNothing) {
     EXPECT_FALSE(boxShown);
     EXPECT_TRUE(scripted->jobs.empty());
     EXPECT_TRUE(files.PdfFiles().empty());
+}
+
+// Alt+O and Alt+T open the page setup on its general and columns tabs; a
+// confirmed dialog regenerates the pages the preview shows.
+TEST_F(Embedded, AltOAndAltTRegenerateThroughThePageSetup) {
+    // A list report, which offers user columns.
+    const std::string samples = std::string(QRP_SOURCE_DIR) + "/samples/";
+    files.templ = files.Write("blank.rav", RunTool("cat '" + samples + "blank.rav'"));
+    files.config = files.Write("report.xml", RunTool("cat '" + samples + "list/report.xml'"));
+    files.settings = files.Write("settings.xml", RunTool("cat '" + samples + "list/settings.xml'"));
+    char *error = nullptr;
+    qrp_dataset_free(data);
+    data = qrp_dataset_open_csv((samples + "list/data.csv").c_str(), &error);
+    ASSERT_NE(data, nullptr) << (error ? error : "");
+    ASSERT_TRUE(Show(*host)) << Msg();
+    gui::TRsPreviewFormEx *form = Form();
+    ASSERT_TRUE(form->actnFile_Custom->isEnabled());
+
+    ScriptedSetup setup;
+    setup.answer = [&](config::TPrintConfig &record, std::string &msg) {
+        record.Orient = 1;
+        msg = "0";
+        return true;
+    };
+    job::InstallWindows(&setup);
+    host->activateWindow();
+    form->ScrollBox1->setFocus();
+    for (Qt::Key key : {Qt::Key_O, Qt::Key_T}) {
+        const void *shown = form->ScrollBox1->Pages().get();
+        QTest::keyClick(form->ScrollBox1, key, Qt::AltModifier);
+        EXPECT_NE(form->ScrollBox1->Pages().get(), shown) << "not regenerated after key " << key;
+    }
+    EXPECT_EQ(setup.tabs, (std::vector<int>{0, 1}));
+    EXPECT_TRUE(files.PdfFiles().empty());  // regenerated, not printed
+}
+
+// A host whose event loop is neither Qt's nor GLib's: qrp_process_events
+// delivers what the preview needs, its own release after Escape included.
+TEST_F(Embedded, ProcessEventsReleasesAClosedPreview) {
+    ASSERT_TRUE(Show(*host)) << Msg();
+    QPointer<gui::TRsPreviewFormEx> form = Form();
+    QTest::keyClick(form->ScrollBox1, Qt::Key_Escape);
+    EXPECT_FALSE(form.isNull());  // released when events run
+    qrp_process_events(0);
+    EXPECT_TRUE(form.isNull());
+    EXPECT_EQ(job::TRvReport::LiveJobs(), 0);
 }
 
 TEST_F(Embedded, PrintReportPrintsWhileAnEmbeddedPreviewIsShown) {
