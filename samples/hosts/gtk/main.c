@@ -5,10 +5,11 @@
  *
  *   samples/hosts/run-gtk-host.sh              build and run
  *   qrp_gtk_host [--samples DIR] [--report N] [--resize WxH]
- *                [--screenshot FILE] [--print] [--quit]
+ *                [--screenshot FILE] [--print] [--destroy-area] [--quit]
  *
  * The options after --report script a run for the test suite: resize the
- * window, save a screenshot of it, call the print event, and quit. */
+ * window, save a screenshot of it, call the print event, destroy the area
+ * that holds the preview and call the event again, and quit. */
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -38,7 +39,7 @@ typedef struct {
     /* the scripted run */
     int resize_w, resize_h;
     const char *screenshot;
-    gboolean print_once, quit;
+    gboolean print_once, destroy_area, quit;
 } Host;
 
 static char *Sample(const Host *h, const char *name) {
@@ -126,6 +127,22 @@ static gboolean SaveScreenshot(Host *h) {
     return saved;
 }
 
+static gboolean Finish(gpointer user) {
+    Host *h = user;
+    if (h->quit)
+        gtk_main_quit();
+    return G_SOURCE_REMOVE;
+}
+
+/* The preview went with the area: its old event does nothing now. */
+static gboolean AfterDestroy(gpointer user) {
+    Host *h = user;
+    Print(h);
+    printf("printed after destroy\n");
+    fflush(stdout);
+    return Finish(h);
+}
+
 static gboolean Scripted(gpointer user) {
     Host *h = user;
     if (h->screenshot)
@@ -135,9 +152,13 @@ static gboolean Scripted(gpointer user) {
         printf("printed\n");
         fflush(stdout);
     }
-    if (h->quit)
-        gtk_main_quit();
-    return G_SOURCE_REMOVE;
+    if (h->destroy_area) {
+        gtk_widget_destroy(h->area);
+        h->area = NULL;
+        g_timeout_add(500, AfterDestroy, h);
+        return G_SOURCE_REMOVE;
+    }
+    return Finish(h);
 }
 
 static gboolean Resized(gpointer user) {
@@ -163,6 +184,8 @@ int main(int argc, char **argv) {
             h.screenshot = argv[++i];
         else if (!strcmp(arg, "--print"))
             h.print_once = TRUE;
+        else if (!strcmp(arg, "--destroy-area"))
+            h.destroy_area = TRUE;
         else if (!strcmp(arg, "--quit"))
             h.quit = TRUE;
     }
@@ -207,7 +230,7 @@ int main(int argc, char **argv) {
 
     if (h.resize_w > 0 && h.resize_h > 0)
         g_timeout_add(700, Resized, &h);
-    else if (h.screenshot || h.print_once || h.quit)
+    else if (h.screenshot || h.print_once || h.destroy_area || h.quit)
         g_timeout_add(700, Scripted, &h);
     gtk_main();
     qrp_dataset_free(h.data);

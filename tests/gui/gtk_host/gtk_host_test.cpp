@@ -1,7 +1,8 @@
 // The GTK sample host under X11: it passes the native window of a drawing
 // area, the library's preview goes into it, fills it after the host window
-// was resized, and the host's print event prints. The test runs its own X
-// server; it fails (never skips) when that server cannot start.
+// was resized, and the host's print event prints; once the area is destroyed
+// the preview is gone and the old event does nothing. The X server is the
+// one scripts/test.sh starts (QRP_XVFB_DISPLAY); without it the test fails.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -70,6 +71,7 @@ HostRun RunHost(const std::vector<std::string> &args, const std::vector<std::str
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     pid_t pid = -1;
     const int spawned = posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), envp.data());
@@ -106,7 +108,7 @@ TEST(GtkHostOnX11, ThePreviewFillsTheHostsWindowAndTheEventPrints) {
     const std::string shot = (out / "gtk-host.png").string();
     const HostRun run =
         RunHost({QRP_GTK_HOST, "--report", "0", "--resize", "1000x700", "--screenshot", shot,
-                 "--print", "--quit"},
+                 "--print", "--destroy-area", "--quit"},
                 {"DISPLAY=" + std::string(display), "QT_QPA_PLATFORM=xcb", "GDK_BACKEND=x11",
                  "QRP_PRINTERS=pdf", "QRP_PDF_DIR=" + (out / "pdf").string(),
                  // GTK's own allocations at exit are not the library's.
@@ -115,7 +117,9 @@ TEST(GtkHostOnX11, ThePreviewFillsTheHostsWindowAndTheEventPrints) {
         << "status " << run.status << "\n"
         << run.output;
     EXPECT_NE(run.output.find("shown 1"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("printed"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("printed\n"), std::string::npos) << run.output;
+    // The area that held the preview was destroyed, then the old event called.
+    EXPECT_NE(run.output.find("printed after destroy"), std::string::npos) << run.output;
 
     // Where the drawing area lies in the window, after the resize.
     const size_t at = run.output.find("screenshot saved area ");
@@ -148,7 +152,7 @@ TEST(GtkHostOnX11, ThePreviewFillsTheHostsWindowAndTheEventPrints) {
     std::vector<fs::path> pdfs;
     for (const auto &entry : fs::directory_iterator(out / "pdf"))
         pdfs.push_back(entry.path());
-    ASSERT_EQ(pdfs.size(), 1u);
+    ASSERT_EQ(pdfs.size(), 1u);  // the call after the destruction printed nothing
     const std::string text = Tool("pdftotext '" + pdfs[0].string() + "' - 2>/dev/null");
     EXPECT_NE(text.find("月度明细"), std::string::npos) << text;
 }
