@@ -97,9 +97,30 @@ class Embedded : public ::testing::Test {
     char *msg = nullptr;
 };
 
+// Counts the windows of their own that are shown while it lives (a status
+// window, a message box).
+class ShownWindows : public QObject {
+  public:
+    ShownWindows() { qApp->installEventFilter(this); }
+    ~ShownWindows() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->isWindow())
+            ++count;
+        return false;
+    }
+};
+
 TEST_F(Embedded, TheShownPreviewFillsTheControlFollowsItAndHandsBackItsEvent) {
     msg = strdup("caller's text");
-    ASSERT_TRUE(Show(*host)) << Msg();
+    {
+        ShownWindows windows;
+        ASSERT_TRUE(Show(*host)) << Msg();
+        EXPECT_EQ(windows.count, 0);  // no status window while generating
+    }
     EXPECT_EQ(Msg(), "caller's text");
     ASSERT_NE(event.code, nullptr);
     EXPECT_NE(event.object, nullptr);
@@ -186,8 +207,7 @@ TEST_F(Embedded, TheEventPrintsTheShownPages) {
     EXPECT_EQ(files.PdfFiles().size(), 2u);
 }
 
-TEST_F(Embedded, PageSetupBeforePrintingWithPagesTwoToThreeAndTwoCopies) {
-    ASSERT_TRUE(Show(*host, true)) << Msg();
+ScriptedSetup PagesTwoToThreeTwice() {
     ScriptedSetup setup;
     setup.answer = [](config::TPrintConfig &record, std::string &msg) {
         record.RangeType = 1;
@@ -197,6 +217,12 @@ TEST_F(Embedded, PageSetupBeforePrintingWithPagesTwoToThreeAndTwoCopies) {
         msg = "0";
         return true;
     };
+    return setup;
+}
+
+TEST_F(Embedded, PageSetupBeforePrintingWithPagesTwoToThreeAndTwoCopies) {
+    ASSERT_TRUE(Show(*host, true)) << Msg();
+    ScriptedSetup setup = PagesTwoToThreeTwice();
     job::InstallWindows(&setup);
     const int pages = Form()->ScrollBox1->PageCount();
     CallEvent(event);
@@ -210,6 +236,23 @@ TEST_F(Embedded, PageSetupBeforePrintingWithPagesTwoToThreeAndTwoCopies) {
         EXPECT_NE(text.find("第3/" + std::to_string(pages) + "页"), std::string::npos);
     }
     EXPECT_EQ(Form()->edt_copies->text(), "2");
+}
+
+TEST_F(Embedded, OnTheScriptedPrinterTheTwoCopiesAreTwoJobsOfOneCopy) {
+    auto scripted = UseScriptedPrinter(files.pdf_dir);
+    files.settings =
+        files.Write("office.xml", RunTool("sed 's/>PDF</>Office</' '" + files.settings + "'"));
+    ASSERT_TRUE(Show(*host, true)) << Msg();
+    ScriptedSetup setup = PagesTwoToThreeTwice();
+    job::InstallWindows(&setup);
+    CallEvent(event);
+    ASSERT_EQ(scripted->jobs.size(), 2u);
+    for (const auto &job : scripted->jobs) {
+        EXPECT_EQ(job.printer, "Office");
+        EXPECT_EQ(job.copies, 1);
+        EXPECT_EQ(job.title, "订单清单");
+    }
+    EXPECT_TRUE(files.PdfFiles().empty());
 }
 
 TEST_F(Embedded, ACancelledOrFailedPageSetupPrintsNothing) {
