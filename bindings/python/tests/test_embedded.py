@@ -1,5 +1,5 @@
-"""The embedded preview's failures (showing it needs a window of a host)
-and the log."""
+"""The embedded preview: its failures, a shown preview printing through its
+event in a host's X11 window, and the log."""
 
 import os
 import pathlib
@@ -66,8 +66,6 @@ def x_display():
         server.wait(timeout=10)
 
 
-@pytest.mark.xfail(strict=True, reason="the library does not build the embedded preview window "
-                   "yet (报表打印控件调用出错！); remove this mark once it does")
 def test_shown_preview_prints_through_its_event(samples, pdf_dir, x_display):
     # A process of its own: the library's windows take their platform once.
     env = dict(os.environ, DISPLAY=x_display, QT_QPA_PLATFORM="xcb")

@@ -86,7 +86,6 @@ class HostWindow : public QWidget {
         auto *list = new QListWidget;
         for (const SampleReport &r : kReports)
             list->addItem(QString::fromUtf8(r.title));
-        list->setMaximumWidth(200);
         print_ = new QPushButton("打印...");
         print_->setEnabled(false);
         status_ = new QLabel("选择一个报表");
@@ -105,6 +104,7 @@ class HostWindow : public QWidget {
         split->addWidget(list);
         split->addWidget(rightPane);
         split->setStretchFactor(1, 1);
+        split->setSizes({200, 800});
         auto *top = new QVBoxLayout(this);
         top->addWidget(split);
 
