@@ -40,6 +40,7 @@ typedef struct {
     int resize_w, resize_h;
     const char *screenshot;
     gboolean print_once, destroy_area, quit;
+    int shots; /* screenshots tried */
 } Host;
 
 static char *Sample(const Host *h, const char *name) {
@@ -109,22 +110,44 @@ static gboolean OnDraw(GtkWidget *area, cairo_t *cr, gpointer user) {
     return FALSE;
 }
 
-static gboolean SaveScreenshot(Host *h) {
+/* Pixels of the area still in the area's own colour: not covered yet. */
+static long Uncovered(GdkPixbuf *shot, int ax, int ay, int aw, int ah) {
+    const int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
+    const guchar *pixels = gdk_pixbuf_get_pixels(shot);
+    long count = 0;
+    for (int y = ay; y < ay + ah && y < gdk_pixbuf_get_height(shot); ++y) {
+        for (int x = ax; x < ax + aw && x < gdk_pixbuf_get_width(shot); ++x) {
+            const guchar *p = pixels + y * stride + x * channels;
+            count += p[0] < 40 && p[1] < 40 && p[2] > 200;
+        }
+    }
+    return count;
+}
+
+/* Saves the window as the screen shows it; false while the preview has not
+ * covered the area yet (it paints in its own time). */
+static gboolean SaveScreenshot(Host *h, gboolean last_try) {
     GdkWindow *top = gtk_widget_get_window(h->window);
     int x = 0, y = 0;
     gdk_window_get_origin(top, &x, &y);
     const int w = gdk_window_get_width(top), ht = gdk_window_get_height(top);
     /* From the screen: the preview is another client's window inside ours. */
     GdkPixbuf *shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, w, ht);
-    gboolean saved = shot && gdk_pixbuf_save(shot, h->screenshot, "png", NULL, NULL);
-    if (shot)
-        g_object_unref(shot);
+    if (!shot)
+        return FALSE;
     int ax = 0, ay = 0;
     gtk_widget_translate_coordinates(h->area, h->window, 0, 0, &ax, &ay);
-    printf("screenshot %s area %d %d %d %d\n", saved ? "saved" : "failed", ax, ay,
-           gtk_widget_get_allocated_width(h->area), gtk_widget_get_allocated_height(h->area));
+    const int aw = gtk_widget_get_allocated_width(h->area),
+              ah = gtk_widget_get_allocated_height(h->area);
+    if (!last_try && Uncovered(shot, ax, ay, aw, ah) > (long)aw * ah / 200) {
+        g_object_unref(shot);
+        return FALSE;
+    }
+    const gboolean saved = gdk_pixbuf_save(shot, h->screenshot, "png", NULL, NULL);
+    g_object_unref(shot);
+    printf("screenshot %s area %d %d %d %d\n", saved ? "saved" : "failed", ax, ay, aw, ah);
     fflush(stdout);
-    return saved;
+    return TRUE;
 }
 
 static gboolean Finish(gpointer user) {
@@ -145,8 +168,10 @@ static gboolean AfterDestroy(gpointer user) {
 
 static gboolean Scripted(gpointer user) {
     Host *h = user;
-    if (h->screenshot)
-        SaveScreenshot(h);
+    if (h->screenshot && !SaveScreenshot(h, ++h->shots >= 40)) {
+        g_timeout_add(250, Scripted, h); /* the preview has not painted yet */
+        return G_SOURCE_REMOVE;
+    }
     if (h->print_once) {
         Print(h);
         printf("printed\n");
