@@ -39,7 +39,8 @@ endfunction()
 # qrp_gui_test(<name> SOURCES <files...> LIBS <targets...>): a GoogleTest
 # program whose main creates the application object on the offscreen
 # platform (unless the environment names another), so tests drive real
-# widgets with QtTest's key and mouse events.
+# widgets with QtTest's key and mouse events. A modal window nobody closes
+# would wait for ever: such a test fails after its timeout instead.
 function(qrp_gui_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
@@ -51,5 +52,6 @@ function(qrp_gui_test name)
   target_compile_definitions(${name} PRIVATE QRP_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              QRP_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARG_PROPERTIES})
+                       PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                                  ${ARG_PROPERTIES})
 endfunction()
