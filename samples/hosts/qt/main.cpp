@@ -152,6 +152,8 @@ class HostWindow : public QWidget {
         event_ = event;
         print_->setEnabled(shown && event_.code);
         status_->setText(shown ? QString::fromUtf8(r.title) : QString::fromUtf8(msg ? msg : ""));
+        std::printf("shown %d %s\n", shown, shown ? "" : (msg ? msg : ""));
+        std::fflush(stdout);
         std::free(msg);
     }
 
