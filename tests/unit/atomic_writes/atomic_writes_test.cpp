@@ -350,7 +350,8 @@ TEST(AtomicWritesThroughQuorprint, AFullDiskFailsAndKeepsTheOldFile) {
          {"columns", "visible", "@/report.xml", "0101"},
          "保存配置文件失败！"},
     };
-    const fs::path dir = fs::path(::testing::TempDir()) / "qrp-atomic-writes-cli";
+    const fs::path dir =
+        fs::path(::testing::TempDir()) / ("qrp-atomic-writes-cli-" + std::to_string(getpid()));
     for (const CommandCase &c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir);
