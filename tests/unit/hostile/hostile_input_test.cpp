@@ -44,7 +44,10 @@ constexpr bool kAddressSanitizer = false;
 // The bounds every case must stay within.
 constexpr rlim_t kAddressSpace = rlim_t{1536} << 20;  // without ASan
 constexpr long kMaxResidentKb = 1200 * 1024;          // with ASan
-constexpr int kSeconds = 20;                          // far above what each needs
+// Far above what each needs; the sanitizer build runs several times slower
+// and shares the machine, so there the bound only guards against hangs while
+// the optimised build keeps the tight one.
+constexpr int kSeconds = kAddressSanitizer ? 90 : 20;
 
 const std::string kHostile = std::string(QRP_FIXTURES) + "/hostile/";
 const std::string kSamples = std::string(QRP_SOURCE_DIR) + "/samples/";
