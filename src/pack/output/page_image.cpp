@@ -7,6 +7,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 
@@ -51,13 +52,20 @@ struct Face {
 struct PageRenderer::Impl {
     const PageSource &source;
     std::vector<std::optional<Face>> faces;
-    std::vector<Surface> pictures;
+    // Decoded pictures, each at the largest size in device pixels it was
+    // needed at so far (never larger than the image itself).
+    struct DecodedPicture {
+        Surface surface;
+        int boxWidth = 0, boxHeight = 0;  // what it was decoded to fit
+        bool whole = false;               // at the image's own size
+    };
+    std::vector<DecodedPicture> pictures;
     std::vector<cairo_glyph_t> glyphs;
 
     explicit Impl(const PageSource &s) : source(s) {}
 
     Face *GetFace(uint32_t index, std::string *error);
-    cairo_surface_t *GetPicture(uint32_t index, std::string *error);
+    cairo_surface_t *GetPicture(uint32_t index, int boxWidth, int boxHeight, std::string *error);
     bool Text(cairo_t *cr, const snapshot::TextRun &run, std::string *error);
     void LineOp(cairo_t *cr, const snapshot::Line &line);
     void RectOp(cairo_t *cr, const snapshot::Rect &rect);
@@ -104,16 +112,24 @@ Face *PageRenderer::Impl::GetFace(uint32_t index, std::string *error) {
     return &*faces[index];
 }
 
-cairo_surface_t *PageRenderer::Impl::GetPicture(uint32_t index, std::string *error) {
+cairo_surface_t *PageRenderer::Impl::GetPicture(uint32_t index, int boxWidth, int boxHeight,
+                                                std::string *error) {
     if (index >= source.PictureCount()) {
         SetError(error, "页面引用了不存在的图片");
         return nullptr;
     }
     if (pictures.size() < source.PictureCount())
         pictures.resize(source.PictureCount());
-    if (pictures[index])
-        return pictures[index].get();
-    auto px = pictures::DecodePicture(source.GetPicture(index), error);
+    DecodedPicture &cached = pictures[index];
+    if (cached.surface &&
+        (cached.whole || (cached.boxWidth >= boxWidth && cached.boxHeight >= boxHeight)))
+        return cached.surface.get();
+    // Decoded at the size it is drawn at: a huge image shown small costs the
+    // pixels shown, not its own.
+    boxWidth = std::max(boxWidth, cached.boxWidth);
+    boxHeight = std::max(boxHeight, cached.boxHeight);
+    const snapshot::Picture &picture = source.GetPicture(index);
+    auto px = pictures::DecodePicture(picture, error, boxWidth, boxHeight);
     if (!px)
         return nullptr;
     Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px->width, px->height));
@@ -134,8 +150,11 @@ cairo_surface_t *PageRenderer::Impl::GetPicture(uint32_t index, std::string *err
         }
     }
     cairo_surface_mark_dirty(s.get());
-    pictures[index] = std::move(s);
-    return pictures[index].get();
+    cached.surface = std::move(s);
+    cached.boxWidth = boxWidth;
+    cached.boxHeight = boxHeight;
+    cached.whole = px->width >= picture.pixelWidth && px->height >= picture.pixelHeight;
+    return cached.surface.get();
 }
 
 bool PageRenderer::Impl::Text(cairo_t *cr, const snapshot::TextRun &run, std::string *error) {
@@ -224,7 +243,12 @@ bool PageRenderer::Impl::PictureOp(cairo_t *cr, const snapshot::PictureUse &use,
                                    std::string *error) {
     if (use.w <= 0 || use.h <= 0)
         return true;
-    cairo_surface_t *pic = GetPicture(use.picture, error);
+    double dw = use.w, dh = use.h;
+    cairo_user_to_device_distance(cr, &dw, &dh);
+    const auto pixels = [](double d) {
+        return static_cast<int>(std::clamp(std::ceil(std::fabs(d)), 1.0, 1e6));
+    };
+    cairo_surface_t *pic = GetPicture(use.picture, pixels(dw), pixels(dh), error);
     if (!pic)
         return false;
     const int w = cairo_image_surface_get_width(pic), h = cairo_image_surface_get_height(pic);

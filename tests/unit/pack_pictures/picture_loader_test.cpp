@@ -132,5 +132,35 @@ TEST(DecodePicture, GivesStraightRgbaRowsTopDown) {
     EXPECT_FALSE(DecodePicture(broken, &error));
 }
 
+// A plain picture of the given size in a format.
+std::vector<uint8_t> Blank(const char *type, int width, int height) {
+    GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, false, 8, width, height);
+    gdk_pixbuf_fill(pb, 0x336699ff);
+    gchar *buf = nullptr;
+    gsize len = 0;
+    EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pb, &buf, &len, type, nullptr, nullptr));
+    std::vector<uint8_t> out(buf, buf + len);
+    g_free(buf);
+    g_object_unref(pb);
+    return out;
+}
+
+TEST(DecodePicture, ALargerImageIsDecodedAtTheSizeItIsShownAt) {
+    for (const char *type : {"png", "jpeg", "bmp"}) {
+        SCOPED_TRACE(type);
+        auto pic = LoadPictureBytes(Blank(type, 800, 400), nullptr);
+        ASSERT_TRUE(pic);
+        std::string error;
+        auto small = DecodePicture(*pic, &error, 100, 100);
+        ASSERT_TRUE(small) << error;
+        EXPECT_EQ(small->width, 100);  // the shape is kept
+        EXPECT_EQ(small->height, 50);
+        auto whole = DecodePicture(*pic, &error, 4000, 4000);  // never enlarged
+        ASSERT_TRUE(whole) << error;
+        EXPECT_EQ(whole->width, 800);
+        EXPECT_EQ(whole->height, 400);
+    }
+}
+
 }  // namespace
 }  // namespace qrp::pack::pictures
