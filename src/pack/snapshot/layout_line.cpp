@@ -5,11 +5,30 @@
 
 namespace qrp::pack::snapshot {
 
+std::string_view VisiblePart(FontManager &fonts, const Font &font, std::string_view utf8,
+                             double width, Justify justify, bool truncate) {
+    constexpr size_t kShortText = 4096;
+    if (!truncate || justify != Justify::Left || utf8.size() <= kShortText)
+        return utf8;
+    TextGlyphs probe;
+    // Growing prefixes: the work stays linear in the part that shows.
+    for (size_t n = kShortText; n < utf8.size(); n *= 4) {
+        size_t cut = n;
+        while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80)
+            --cut;  // not inside a UTF-8 sequence
+        const std::string_view prefix = utf8.substr(0, cut);
+        fonts.Glyphs(font, prefix, probe);
+        if (probe.width > width)
+            return prefix;
+    }
+    return utf8;
+}
+
 std::vector<TextRun> LayoutLine(FontManager &fonts, const Font &font, std::string_view utf8,
                                 double left, double top, double width, double height,
                                 Justify justify, bool truncate) {
     TextGlyphs text;
-    fonts.Glyphs(font, utf8, text);
+    fonts.Glyphs(font, VisiblePart(fonts, font, utf8, width, justify, truncate), text);
     std::vector<TextRun> runs;
     PlaceLine(text, Box{left, top, width, height}, justify, truncate,
               [&](size_t b, size_t e, double x, double y) {

@@ -11,6 +11,14 @@ struct Box {
     double left = 0, top = 0, width = 0, height = 0;
 };
 
+// The part of a line's text that can show in a box of `width` inches. A
+// truncated left-justified text shows nothing past the right edge, so a long
+// one (a cell of megabytes) is cut to a prefix a little wider than the box
+// before its characters are turned into glyphs, which cost several times the
+// text's bytes. Other texts are whole.
+std::string_view VisiblePart(FontManager &fonts, const Font &font, std::string_view utf8,
+                             double width, Justify justify, bool truncate);
+
 // Calls piece(begin, end, x, baseline) for every stretch [begin, end) of the
 // text's characters that is drawn, all in one face, x being the origin of its
 // first glyph. A change of face starts a new stretch.

@@ -438,7 +438,7 @@ struct StreamWriter::Impl {
 
     void PlaceText(const Font &font, std::string_view utf8, const Box &box, Justify justify,
                    bool truncate) {
-        fonts.Glyphs(font, utf8, glyphs);
+        fonts.Glyphs(font, VisiblePart(fonts, font, utf8, box.width, justify, truncate), glyphs);
         const float size = static_cast<float>(std::fabs(static_cast<double>(font.Size)));
         const bool underline = font.Style & fsUnderline;
         const bool strikeOut = font.Style & fsStrikeOut;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "pack/fonts/utf8.h"
 #include "pack/snapshot/stream.h"
@@ -333,6 +334,33 @@ TEST(SnapshotStream, TruncationCutsAtTheEdgeTheTextRunsOver) {
     ASSERT_EQ(laidRight.size(), 1u);
     EXPECT_EQ(laidLeft[0].chars, U"01234");
     EXPECT_EQ(laidRight[0].chars, U"56789");
+}
+
+TEST(SnapshotStream, AHugeTruncatedTextShowsWhatItsFirstCharactersShow) {
+    // A cell of megabytes in a narrow column: what shows is the same as for
+    // its first characters, the right-justified tail the same as for its last.
+    Font font = MakeFont("宋体", 9);
+    std::string huge;
+    for (int i = 0; huge.size() < (2u << 20); ++i)
+        huge += "文字" + std::to_string(i % 10);
+    const std::string head = huge.substr(0, 300), tail = huge.substr(huge.size() - 300);
+    auto runs = [&](const std::string &text, Justify justify) {
+        auto laid = LayoutLine(FontManager::Shared(), font, text, 0.5, 0, 1.5, 0.2, justify, true);
+        std::vector<std::pair<double, std::u32string>> out;
+        for (const TextRun &r : laid)
+            out.emplace_back(r.x, r.chars);
+        return out;
+    };
+    for (auto [text, part, justify] :
+         {std::tuple{&huge, &head, Justify::Left}, std::tuple{&huge, &tail, Justify::Right}}) {
+        const auto whole = runs(*text, justify), expected = runs(*part, justify);
+        ASSERT_EQ(whole.size(), expected.size());
+        ASSERT_FALSE(whole.empty());
+        for (size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(whole[i].second, expected[i].second);
+            EXPECT_NEAR(whole[i].first, expected[i].first, 1e-6);
+        }
+    }
 }
 
 TEST(SnapshotStream, TotalPagesAreResolvedWhenFinished) {
