@@ -48,6 +48,11 @@ size_t Add(size_t a, size_t b) {
     return a > SIZE_MAX - b ? SIZE_MAX : a + b;
 }
 
+// Measures a parsed tree: the text it expands to, and the bytes libxml2
+// copies to read its attribute values. An attribute value is built by
+// appending each piece (a text, an entity's expansion) to the text so far,
+// and an entity is expanded anew at every reference, so many references in
+// one value cost the square of their count even when the value stays small.
 class ExpansionMeter {
   public:
     ExpansionMeter(xmlDoc *doc, size_t limit) : doc_(doc), limit_(limit) {}
@@ -55,23 +60,41 @@ class ExpansionMeter {
     // The expanded size of a node list, stopping early once over the limit.
     size_t List(const xmlNode *node) {
         size_t total = 0;
-        for (; node && total <= limit_; node = node->next)
+        for (; node && total <= limit_ && copied_ <= limit_ * kCopyFactor; node = node->next)
             total = Add(total, Node(node));
         return total;
     }
 
+    bool CopiesTooMuch() const { return copied_ > limit_ * kCopyFactor; }
+
   private:
+    static constexpr size_t kCopyFactor = 16;
+
+    struct Measure {
+        size_t size = 0;    // the expanded text
+        size_t copied = 0;  // bytes copied to build it by appending
+    };
+
+    // Appends a piece of `piece` bytes, which cost `cost` to make, to m.
+    static void Append(Measure &m, size_t piece, size_t cost) {
+        m.copied = Add(m.copied, Add(Add(m.size, piece), cost));
+        m.size = Add(m.size, piece);
+    }
+
     size_t Node(const xmlNode *node) {
         switch (node->type) {
             case XML_ELEMENT_NODE: {
                 size_t total =
                     node->name ? std::strlen(reinterpret_cast<const char *>(node->name)) : 0;
-                for (const xmlAttr *a = node->properties; a && total <= limit_; a = a->next)
-                    total = Add(total, List(a->children));
+                for (const xmlAttr *a = node->properties; a && total <= limit_; a = a->next) {
+                    const Measure value = AttributeValue(a->children);
+                    copied_ = Add(copied_, value.copied);
+                    total = Add(total, value.size);
+                }
                 return Add(total, List(node->children));
             }
             case XML_ENTITY_REF_NODE:
-                return Entity(xmlGetDocEntity(doc_, node->name));
+                return Entity(xmlGetDocEntity(doc_, node->name)).size;
             case XML_TEXT_NODE:
             case XML_CDATA_SECTION_NODE:
             case XML_COMMENT_NODE:
@@ -83,46 +106,62 @@ class ExpansionMeter {
         }
     }
 
+    Measure AttributeValue(const xmlNode *node) {
+        Measure m;
+        for (; node && m.size <= limit_; node = node->next) {
+            if (node->type == XML_ENTITY_REF_NODE) {
+                const Measure e = Entity(xmlGetDocEntity(doc_, node->name));
+                Append(m, e.size, e.copied);
+            } else {
+                Append(m, Node(node), 0);
+            }
+        }
+        return m;
+    }
+
     // An entity's replacement text with the references in it expanded; an
     // entity that refers to itself counts as unbounded.
-    size_t Entity(xmlEntity *entity) {
+    Measure Entity(xmlEntity *entity) {
         if (!entity || !entity->content)
-            return 0;
-        auto [it, inserted] = sizes_.try_emplace(entity, SIZE_MAX);
+            return {};
+        auto [it, inserted] = sizes_.try_emplace(entity, Measure{SIZE_MAX, SIZE_MAX});
         if (!inserted)
             return it->second;  // measured, or being measured (a loop)
         const char *text = reinterpret_cast<const char *>(entity->content);
         const size_t length = std::strlen(text);
-        size_t total = 0;
-        for (size_t i = 0; i < length && total <= limit_;) {
+        Measure m;
+        for (size_t i = 0; i < length && m.size <= limit_;) {
             const char *amp = static_cast<const char *>(std::memchr(text + i, '&', length - i));
             if (!amp) {
-                total = Add(total, length - i);
+                Append(m, length - i, 0);
                 break;
             }
             const size_t at = static_cast<size_t>(amp - text);
-            total = Add(total, at - i);
+            if (at > i)
+                Append(m, at - i, 0);
             const char *semi = static_cast<const char *>(std::memchr(amp, ';', length - at));
             if (!semi) {
-                total = Add(total, length - at);
+                Append(m, length - at, 0);
                 break;
             }
             const std::string name(amp + 1, semi);
             if (!name.empty() && name[0] != '#') {
-                total = Add(total, Entity(xmlGetDocEntity(
-                                       doc_, reinterpret_cast<const xmlChar *>(name.c_str()))));
+                const Measure inner =
+                    Entity(xmlGetDocEntity(doc_, reinterpret_cast<const xmlChar *>(name.c_str())));
+                Append(m, inner.size, inner.copied);
             } else {
-                total = Add(total, static_cast<size_t>(semi - amp) + 1);
+                Append(m, static_cast<size_t>(semi - amp) + 1, 0);
             }
             i = static_cast<size_t>(semi - text) + 1;
         }
-        sizes_[entity] = total;
-        return total;
+        sizes_[entity] = m;
+        return m;
     }
 
     xmlDoc *doc_;
     size_t limit_;
-    std::unordered_map<const xmlEntity *, size_t> sizes_;
+    size_t copied_ = 0;
+    std::unordered_map<const xmlEntity *, Measure> sizes_;
 };
 
 }  // namespace
@@ -175,6 +214,8 @@ std::optional<std::string> CheckExpansion(xmlDoc *doc, size_t input_size) {
     ExpansionMeter meter(doc, limit);
     if (meter.List(doc->children) > limit)
         return "文档中的实体展开后超过 " + std::to_string(limit / (1 << 20)) + " MB";
+    if (meter.CopiesTooMuch())
+        return "文档的属性值中实体引用过多";
     return std::nullopt;
 }
 

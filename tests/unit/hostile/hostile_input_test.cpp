@@ -264,6 +264,10 @@ std::vector<HostileCase> Cases() {
          "指定的配置文件格式不对！"},
         {"EntityBombInTemplate", nullptr,
          Quorprint(Export(kHostile + "entity_template.rav", kListConfig)), 1, "实体展开后超过"},
+        // 2,000 references to a 3 KB entity in one attribute: the value stays
+        // below the expansion limit, but libxml2 copies it anew per reference.
+        {"EntityReferencesInOneAttribute", nullptr,
+         Quorprint(Export(kHostile + "entity_references.rav", kListConfig)), 1, "实体引用过多"},
         {"AttributeFlood", MakeAttributeFlood,
          Quorprint({"columns", "list", Generated("attributes.xml")}), 1,
          "指定的配置文件格式不对！"},
