@@ -23,6 +23,7 @@ PACKAGES=(
   dpkg-dev file groff-base python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
   fp-compiler fp-units-fcl xvfb
   fonts-liberation2 fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei
+  fonts-urw-base35
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/diagnostics.h"
 #include "base/install_dirs.h"
 
 namespace qrp::pack {
@@ -35,8 +36,10 @@ FcConfigPtr LoadFontConfig(const std::string &conf) {
                                    FcFalse);
     if (!conf.empty()) {
         // A broken file leaves the mappings it could read; fonts still load.
-        FcConfigParseAndLoad(config.get(), reinterpret_cast<const FcChar8 *>(conf.c_str()),
-                             FcFalse);
+        if (!FcConfigParseAndLoad(config.get(), reinterpret_cast<const FcChar8 *>(conf.c_str()),
+                                  FcTrue)) {
+            diag::Warn("字体配置文件有错误，只用了能读出的部分: " + conf);
+        }
     }
     for (const char *dir : {"/usr/share/fonts", "/usr/local/share/fonts"}) {
         std::error_code ec;

@@ -24,6 +24,7 @@ namespace qrp::pack {
 namespace {
 
 constexpr const char *kFallbackFamily = "qrp-fallback";
+constexpr const char *kFallbackLang = "zh-cn";
 constexpr uint8_t kFaceStyleBits = fsBold | fsItalic;
 
 struct HbFontDeleter {
@@ -35,6 +36,11 @@ struct FcPatternDeleter {
     void operator()(FcPattern *p) const { FcPatternDestroy(p); }
 };
 using FcPatternPtr = std::unique_ptr<FcPattern, FcPatternDeleter>;
+
+struct FcFontSetDeleter {
+    void operator()(FcFontSet *s) const { FcFontSetDestroy(s); }
+};
+using FcFontSetPtr = std::unique_ptr<FcFontSet, FcFontSetDeleter>;
 
 // One opened face; metrics in font units.
 struct LoadedFace {
@@ -144,6 +150,30 @@ bool SameFamily(std::string_view a, std::string_view b) {
     }
 }
 
+// True when the outputs can use a face: an OpenType face (a .ttf or .otf file
+// or a face of a .ttc) with TrueType or CFF outlines, which the PDF writer
+// embeds and subsets. Type 1, bitmap and bare CFF files are not.
+bool UsableFace(const std::string &file, int index) {
+    hb_blob_t *blob = hb_blob_create_from_file_or_fail(file.c_str());
+    if (!blob)
+        return false;
+    bool usable = index >= 0 && static_cast<unsigned>(index) < hb_face_count(blob);
+    if (usable) {
+        hb_face_t *face = hb_face_create(blob, static_cast<unsigned>(index));
+        auto has = [face](hb_tag_t tag) {
+            hb_blob_t *table = hb_face_reference_table(face, tag);
+            bool present = hb_blob_get_length(table) > 0;
+            hb_blob_destroy(table);
+            return present;
+        };
+        usable = hb_face_get_glyph_count(face) > 0 &&
+                 (has(HB_TAG('g', 'l', 'y', 'f')) || has(HB_TAG('C', 'F', 'F', ' ')));
+        hb_face_destroy(face);
+    }
+    hb_blob_destroy(blob);
+    return usable;
+}
+
 bool HasFamily(FcPattern *p, const std::string &family) {
     FcChar8 *value = nullptr;
     for (int i = 0; FcPatternGetString(p, FC_FAMILY, i, &value) == FcResultMatch; ++i) {
@@ -168,7 +198,13 @@ struct FontManager::Impl {
     Font lastFont;
     FontCache *lastCache = nullptr;
 
-    Impl() : configFile(FindFontsConf()), config(LoadFontConfig(configFile)) {}
+    Impl() : configFile(FindFontsConf()), config(LoadFontConfig(configFile)) {
+        if (configFile.empty()) {
+            diag::Warn(
+                "找不到字体配置文件 fonts/fonts.conf（QRP_FONTS_CONF 或安装的数据目录），"
+                "报表的字体名按系统中最接近的可用字体打印");
+        }
+    }
 
     uint32_t OpenFace(const std::string &file, int index, bool synthBold, bool synthItalic,
                       const std::string &family, bool fixedPitch) {
@@ -233,12 +269,17 @@ struct FontManager::Impl {
         return id;
     }
 
-    // The installed face fontconfig picks for a family and style; false when
-    // the family maps to no installed font.
-    bool Match(const std::string &family, uint8_t style, bool anyFont, uint32_t &id) {
+    // The installed face fontconfig ranks best for a family and style among
+    // those the outputs can use; false when the family maps to no such font.
+    // `lang` (may be null) is the language the face should cover when the
+    // family itself decides nothing.
+    bool Match(const std::string &family, uint8_t style, bool anyFont, uint32_t &id,
+               const char *lang = nullptr) {
         FcPatternPtr pattern(FcPatternCreate());
         FcPatternAddString(pattern.get(), FC_FAMILY,
                            reinterpret_cast<const FcChar8 *>(family.c_str()));
+        if (lang)
+            FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8 *>(lang));
         bool bold = style & fsBold;
         bool italic = style & fsItalic;
         FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -247,16 +288,29 @@ struct FontManager::Impl {
         FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
         std::string wanted = PatternString(pattern.get(), FC_FAMILY);
 
+        // In fontconfig's order, skipping the faces the outputs cannot embed
+        // (the Type 1 twin of an OpenType face, a bitmap font).
         FcResult result = FcResultNoMatch;
-        FcPatternPtr match(FcFontMatch(config.get(), pattern.get(), &result));
+        FcFontSetPtr sorted(FcFontSort(config.get(), pattern.get(), FcFalse, nullptr, &result));
+        FcPattern *best = nullptr;
+        std::string file;
+        int index = 0;
+        for (int i = 0; sorted && i < sorted->nfont && !best; ++i) {
+            file = PatternString(sorted->fonts[i], FC_FILE);
+            index = 0;
+            FcPatternGetInteger(sorted->fonts[i], FC_INDEX, 0, &index);
+            if (UsableFace(file, index))
+                best = sorted->fonts[i];
+        }
+        if (!best)
+            return false;
+        FcPatternPtr match(FcFontRenderPrepare(config.get(), pattern.get(), best));
         if (!match)
             return false;
         if (!anyFont && !HasFamily(match.get(), wanted))
             return false;
 
-        std::string file = PatternString(match.get(), FC_FILE);
-        int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, spacing = -1;
-        FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
+        int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, spacing = -1;
         FcPatternGetInteger(match.get(), FC_WEIGHT, 0, &weight);
         FcPatternGetInteger(match.get(), FC_SLANT, 0, &slant);
         FcPatternGetInteger(match.get(), FC_SPACING, 0, &spacing);
@@ -267,11 +321,13 @@ struct FontManager::Impl {
         return true;
     }
 
+    // The face of the characters other faces lack, Chinese above all: the
+    // file's fallback family, else the best face for Chinese there is.
     uint32_t FallbackId(uint8_t style) {
         uint32_t id = 0;
-        if (Match(kFallbackFamily, style, false, id))
+        if (Match(kFallbackFamily, style, false, id, kFallbackLang))
             return id;
-        if (Match(kFallbackFamily, style, true, id))
+        if (Match(kFallbackFamily, style, true, id, kFallbackLang))
             return id;
         return OpenFace("", 0, false, false, "", false);  // no fonts at all: empty face
     }

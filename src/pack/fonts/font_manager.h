@@ -5,10 +5,15 @@
 // The fontconfig file is data/fonts/fonts.conf. It is looked for at the path
 // in the environment variable QRP_FONTS_CONF, then in the data folder of the
 // installation the library runs from (<prefix>/share/quorreportprint/fonts/),
-// or, for a library in its build tree, in the source tree. The system's own fontconfig configuration is
-// never loaded: the fonts come from the system font directories, the face
-// names from the project's file only. Without any file every face resolves to
-// whatever fontconfig finds best; nothing fails.
+// or, for a library in its build tree, in the source tree. The system's own
+// fontconfig configuration is never loaded: the fonts come from the system
+// font directories, the face names from the project's file only. Without any
+// file every face resolves to the best font fontconfig finds (the fallback
+// face to the best one for Chinese) and the log says so once; nothing fails.
+//
+// Only faces the outputs can embed are chosen: OpenType faces with TrueType
+// or CFF outlines, never Type 1 or bitmap fonts. A face fontconfig ranks first
+// that cannot be embedded gives way to the next one it ranks.
 //
 // A face name that maps to no installed font uses the fallback face (the
 // family "qrp-fallback" of the file, a Song face), and so does every character

@@ -27,11 +27,12 @@ class QuorprintCommands : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs quorprint with fixed arguments of the test's own making.
+    // Runs quorprint (or `program`, a copy of it) with fixed arguments of the
+    // test's own making; `env` adds to its environment.
     Result Run(const std::string &args, const std::string &printers = "pdf",
-               const std::string &env = "") {
-        return RunShell(env + " QRP_PRINTERS=" + printers + " QRP_PDF_DIR='" + pdf_dir +
-                        "' '" QUORPRINT "' " + args);
+               const std::string &env = "", const std::string &program = QUORPRINT) {
+        return RunShell(env + " QRP_PRINTERS=" + printers + " QRP_PDF_DIR='" + pdf_dir + "' '" +
+                        program + "' " + args);
     }
     // A shell command in the source tree, its stdout and stderr together.
     Result RunShell(const std::string &shell_command) {
@@ -210,6 +211,32 @@ TEST_F(QuorprintCommands, ExportIntoAMissingFolderFailsWithTheReason) {
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.out.find("导出报表出错"), std::string::npos) << r.out;
     EXPECT_EQ(Run(std::string("export ") + kListSample).exit, 2);  // no --pdf or --png
+}
+
+// A quorprint that finds no font configuration (a copy outside the build
+// tree and every installation) prints with the system's fonts, every one of
+// them embeddable, and says once that the configuration is missing. The
+// fonts it would otherwise take first include Type 1 faces (C059-Bold.pfb).
+TEST_F(QuorprintCommands, APrintWithoutTheFontConfigurationPrintsTheSystemsFonts) {
+    ASSERT_FALSE(fs::exists(QRP_INSTALLED_FONTS_CONF))
+        << "an installed font configuration would be found: " << QRP_INSTALLED_FONTS_CONF;
+    const std::string program = dir + "/bin/quorprint";
+    fs::create_directories(dir + "/bin");
+    fs::copy_file(QUORPRINT, program);
+    const Result r = Run("print --quiet " + std::string(kListSample), "pdf",
+                         "QRP_FONTS_CONF= QRP_LOG=stderr", program);
+    ASSERT_EQ(r.exit, 0) << r.out;
+    const std::string warning = "找不到字体配置文件";
+    const size_t first = r.out.find(warning);
+    EXPECT_NE(first, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(warning, first + 1), std::string::npos) << r.out;  // once
+
+    const auto pdfs = Pdfs();
+    ASSERT_EQ(pdfs.size(), 1u);
+    const Result text = RunShell("pdftotext -enc UTF-8 -l 1 '" + pdfs[0] + "' -");
+    ASSERT_EQ(text.exit, 0) << text.out;
+    for (const char *expected : {"月度明细", "编号", "金额", "A0001", "1,625.93", "第1页"})
+        EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "ft_reference.h"
@@ -193,6 +194,51 @@ TEST(FontManager, EnvironmentNamesAnotherConfiguration) {
     EXPECT_EQ(own.Face(own.PrimaryFace(MakeFont("Arial"))).family, "Liberation Serif");
     EXPECT_EQ(own.Face(own.PrimaryFace(MakeFont("宋体"))).family, "WenQuanYi Zen Hei");
 }
+
+// Faces the PDF writer cannot embed are passed over even where fontconfig
+// ranks them first: the family's OpenType face, else the fallback face.
+struct UsableCase {
+    const char *label;
+    const char *name;
+    uint8_t style;
+    const char *family;
+    const char *file;  // file name ending
+};
+
+class UsableFaces : public ::testing::TestWithParam<UsableCase> {};
+
+TEST_P(UsableFaces, SkipTheTypeOneFacesFontconfigPrefers) {
+    const std::string urw = "/usr/share/fonts/X11/Type1/";
+    for (const char *t1 : {"C059-Roman.pfb", "C059-Bold.pfb", "P052-Roman.pfb"})
+        ASSERT_TRUE(std::filesystem::exists(urw + t1)) << "fonts-urw-base35 is not installed";
+    const UsableCase &c = GetParam();
+    setenv("QRP_FONTS_CONF", (std::string(QRP_FIXTURES) + "/pack_fonts/type1-first.conf").c_str(),
+           1);
+    FontManager own;
+    unsetenv("QRP_FONTS_CONF");
+    const FaceInfo &face = own.Face(own.PrimaryFace(MakeFont(c.name, 10, c.style)));
+    EXPECT_EQ(face.family, c.family);
+    EXPECT_TRUE(face.file.ends_with(c.file)) << face.file;
+    EXPECT_FALSE(face.syntheticBold);  // the real bold face, not the regular one emboldened
+    // The fallback face too, and the glyphs come from the faces chosen.
+    EXPECT_TRUE(
+        own.Face(own.FallbackFace(MakeFont(c.name))).file.ends_with("NimbusRoman-Regular.otf"))
+        << own.Face(own.FallbackFace(MakeFont(c.name))).file;
+    for (const GlyphSpan &span : own.Shape(MakeFont(c.name, 10, c.style), "Total").spans) {
+        for (uint32_t g : span.glyphs)
+            EXPECT_NE(g, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TypeOneFirst, UsableFaces,
+    ::testing::Values(
+        UsableCase{"OpenTypeTwin", "Arial", 0, "C059", "C059-Roman.otf"},
+        UsableCase{"OpenTypeTwinBold", "Arial", fsBold, "C059", "C059-Bold.otf"},
+        // A family with Type 1 faces only takes the fallback face.
+        UsableCase{"TypeOneOnly", "宋体", 0, "Nimbus Roman", "NimbusRoman-Regular.otf"},
+        UsableCase{"TypeOneOnlyBold", "宋体", fsBold, "Nimbus Roman", "NimbusRoman-Bold.otf"}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace qrp::pack
