@@ -15,6 +15,7 @@
 #   test-disabled    stopped ("paused")
 #   test-reject      not accepting jobs
 set -euo pipefail
+export PATH="$PATH:/usr/sbin:/sbin"   # cupsd, lpadmin, cupsdisable, cupsreject
 
 cmd=${1:-}
 dir=${2:-}

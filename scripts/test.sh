@@ -8,6 +8,13 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 source scripts/services.sh
 
+# One locale on every machine: CUPS names the trays in the caller's language
+# (English when LANG is unset); the tests expect the names of the C locale.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
+# cupsd and lpadmin (also run by the CUPS tests) live in /usr/sbin, outside
+# a user's PATH on Debian.
+export PATH="$PATH:/usr/sbin:/sbin"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
