@@ -23,10 +23,15 @@ function(qrp_module name)
   set_property(GLOBAL APPEND PROPERTY QRP_MODULES qrp_${name})
 endfunction()
 
-# qrp_test(<name> SOURCES <files...> LIBS <targets...>): one GoogleTest program,
-# its cases registered with CTest.
+# qrp_test(<name> SOURCES <files...> LIBS <targets...> [WITH_DISPLAY]): one
+# GoogleTest program, its cases registered with CTest. It runs without a
+# window system (tests/support/without_window_system.cpp), so no modal window
+# can wait for a user; WITH_DISPLAY keeps the environment's display.
 function(qrp_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "WITH_DISPLAY" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  if(NOT ARG_WITH_DISPLAY)
+    list(APPEND ARG_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/without_window_system.cpp)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)

@@ -11,6 +11,7 @@
 #   test-pdf-range   the same printer, for the page range test
 #   test-pdf-report  the same printer, for the report job tests (one queue
 #   test-pdf-report-range  per test, as tests run at the same time)
+#   test-pdf-setup   the same printer, for printing with the page setup
 #   test-null        generic PostScript printer into /dev/null
 #   test-disabled    stopped ("paused")
 #   test-reject      not accepting jobs
@@ -165,6 +166,7 @@ add_pdf_queue test-pdf-copies
 add_pdf_queue test-pdf-range
 add_pdf_queue test-pdf-report
 add_pdf_queue test-pdf-report-range
+add_pdf_queue test-pdf-setup
 admin -p test-null -E -v file:///dev/null -m drv:///sample.drv/generic.ppd
 admin -p test-disabled -E -v file:///dev/null -m drv:///sample.drv/generic.ppd
 cupsdisable -r "paused for tests" test-disabled

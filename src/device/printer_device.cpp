@@ -250,6 +250,38 @@ const Entry *FindByName(const std::vector<Entry> &entries, std::string_view name
 
 }  // namespace
 
+bool PrinterDevice::SelectPrinterAt(int index) {
+    EnsureList();
+    if (index < 0 || index >= static_cast<int>(slots_.size())) {
+        return false;
+    }
+    if (index != current_) {
+        Select(index);
+    }
+    return true;
+}
+
+PrinterDevice::State PrinterDevice::SaveState() {
+    EnsureList();
+    State state;
+    state.printer = DeviceName();
+    state.mode = mode_;
+    state.mode_changed = mode_changed_;
+    return state;
+}
+
+void PrinterDevice::RestoreState(const State &state) {
+    EnsureList();
+    for (size_t i = 0; i < slots_.size() && !state.printer.empty(); ++i) {
+        if (slots_[i].entry.name == state.printer) {
+            current_ = static_cast<int>(i);
+            mode_ = state.mode;
+            mode_changed_ = state.mode_changed;
+            return;
+        }
+    }
+}
+
 bool PrinterDevice::SelectPaper(std::string_view name) {
     const PrinterCaps *caps = CurrentCaps();
     const Paper *paper = caps ? FindByName(caps->papers, name) : nullptr;

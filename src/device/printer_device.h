@@ -73,6 +73,22 @@ class PrinterDevice {
     // starts when it is selected.
     void ResetSourceAndOrientation();
 
+    // Selects the printer at that place of the list (a chooser's pick);
+    // false when there is none.
+    bool SelectPrinterAt(int index);
+
+    // The selected printer and its device mode, as a dialog found them, so
+    // that cancelling it can put them back.
+    struct State {
+        std::string printer;
+        DeviceMode mode;
+        bool mode_changed = false;
+    };
+    State SaveState();
+    // Selects that printer again (when it is still listed) with that device
+    // mode; a printer that has gone leaves the selection as it is.
+    void RestoreState(const State &state);
+
     // The device mode of the selected printer, writable in place; nullptr when
     // there is no printer.
     DeviceMode *Mode();

@@ -6,6 +6,7 @@
 #include "gui/application.h"
 #include "gui/embedded/embedded_preview.h"
 #include "gui/preview/preview_form.h"
+#include "gui/setup/page_setup.h"
 #include "gui/status_window.h"
 #include "job/errors.h"
 #include "job/report_job.h"
@@ -78,10 +79,15 @@ void QtWindows::DestroyEmbeddedPreview() {
     gui::DestroyEmbeddedPreview();
 }
 
-bool QtWindows::ShowPageSetup(const std::string &, const std::string &, int, int, int,
-                              config::TPrintConfig &, std::string &msg, int) {
-    msg = "页面设置窗口不可用";
-    return false;
+bool QtWindows::ShowPageSetup(const std::string &settingsFile, const std::string &configFile,
+                              int pageCount, int copiesOverride, int scaleOverride,
+                              config::TPrintConfig &record, std::string &msg, int firstTab) {
+    if (!CanOpen()) {
+        msg = "页面设置窗口不可用";
+        return false;
+    }
+    return setup::ShowPageSetup(settingsFile, configFile, pageCount, copiesOverride, scaleOverride,
+                                record, msg, firstTab);
 }
 
 }  // namespace qrp::gui

@@ -2,6 +2,7 @@
 
 #include "device/printer_device.h"
 #include "job/report_job.h"
+#include "job/windows.h"
 #include "pack/engine/controls.h"
 #include "pack/engine/report.h"
 #include "settings/printer_status.h"
@@ -48,10 +49,20 @@ class JobOutputTarget final : public settings::OutputTarget {
 
 }  // namespace
 
-SetupAnswer ShowPageSetupBeforePrinting(TRvReport &) {
-    // No dialog in this build: with a printer the settings stand as
-    // confirmed; without one the dialog would have answered "no printer".
-    return settings::PrinterInstalled() ? SetupAnswer::Confirmed : SetupAnswer::Failed;
+SetupAnswer ShowPageSetupBeforePrinting(TRvReport &job) {
+    Windows *windows = OpenableWindows();
+    if (!windows) {
+        // No window can open here (no display, or not the application's
+        // thread): the stored settings stand as confirmed, so a batch job
+        // still prints; without a printer the dialog would have refused.
+        return settings::PrinterInstalled() ? SetupAnswer::Confirmed : SetupAnswer::Failed;
+    }
+    std::string status;
+    const bool ok = windows->ShowPageSetup(job.SettingsFile, job.ConfigFile, 0, 0, 0,
+                                           job.PrintConfig, status, 0);
+    if (status == "1")
+        return SetupAnswer::Cancelled;
+    return ok ? SetupAnswer::Confirmed : SetupAnswer::Failed;
 }
 
 void ApplyPrintConfigDeviceStep(TRvReport &job) {

@@ -15,8 +15,10 @@ class TRvReport;
 
 enum class SetupAnswer { Confirmed, Cancelled, Failed };
 
-// The page setup shown before printing. Without a dialog the settings stand
-// as confirmed; with no printer at all the dialog's "no printer" answer.
+// The page setup shown before printing, on the general tab; the dialog may
+// change and save the job's record. Where no window can open the stored
+// settings stand as confirmed (with no printer at all: the dialog's "no
+// printer" answer).
 SetupAnswer ShowPageSetupBeforePrinting(TRvReport &job);
 
 void ApplyPrintConfigDeviceStep(TRvReport &job);

@@ -135,6 +135,35 @@ TEST_F(DeviceTest, RefreshKeepsTheSelectedPrinterAndItsMode) {
     EXPECT_EQ(Device().Mode()->paper_size, kPaperB5);
 }
 
+// A cancelled dialog puts back the printer and device mode it found, even
+// after another printer was picked in it; a printer that has gone since
+// leaves the selection alone.
+TEST_F(DeviceTest, ASavedStateComesBackAfterOtherChoices) {
+    Device().SelectPrinter("HP LaserJet");
+    Device().SelectPaper("B5");
+    Device().SetModeChanged(false);
+    const PrinterDevice::State saved = Device().SaveState();
+
+    ASSERT_TRUE(Device().SelectPrinterAt(2));
+    EXPECT_EQ(Device().DeviceName(), "Office");
+    Device().SelectPaper("A3");
+    Device().Mode()->orientation = kLandscape;
+    EXPECT_FALSE(Device().SelectPrinterAt(3));
+    EXPECT_FALSE(Device().SelectPrinterAt(-1));
+
+    Device().RestoreState(saved);
+    EXPECT_EQ(Device().DeviceName(), "HP LaserJet");
+    EXPECT_EQ(Device().Mode()->paper_size, kPaperB5);
+    EXPECT_EQ(Device().Mode()->orientation, kPortrait);
+    EXPECT_FALSE(Device().ModeChanged());
+
+    Device().SelectPrinter("Office");
+    backend->printers.erase(backend->printers.begin());
+    Device().Refresh();
+    Device().RestoreState(saved);
+    EXPECT_EQ(Device().DeviceName(), "Office");
+}
+
 TEST_F(DeviceTest, SelectPaperAndSourceByContainedNameIgnoringCase) {
     struct Case {
         const char *name;
