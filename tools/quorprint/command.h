@@ -31,6 +31,7 @@ int RunExport(Args args);
 int RunPrinters(Args args);
 int RunCheck(Args args);
 int RunCheckPrinter(Args args);
+int RunSetup(Args args);
 
 bool IsHelp(std::string_view arg);
 // The value of the option at args[i], taken into out (i moves to it). False

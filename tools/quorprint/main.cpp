@@ -16,6 +16,8 @@ constexpr Group kGroups[] = {
     {"settings", "show the print settings of a report", quorprint::RunSettings},
     {"print", "print a report", quorprint::RunPrint},
     {"preview", "show a report in the preview window", quorprint::RunPreview},
+    {"setup", "edit the stored print settings of a report in the page setup dialog",
+     quorprint::RunSetup},
     {"export", "write a report to a PDF file or PNG images", quorprint::RunExport},
     {"build", "build a report and save it as a template project", quorprint::RunBuild},
     {"printers", "list the printers with their papers and sources", quorprint::RunPrinters},

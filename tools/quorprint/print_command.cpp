@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/convert.h"
@@ -85,6 +86,11 @@ int RunRequest(Args args, bool preview_command) {
                          0, data.get(), params.get(), &msg, pictures.get());
     }
     progress.Finish();
+    if (!ok && msg && std::string_view(msg) == "@cancel@") {
+        std::free(msg);
+        std::fprintf(stderr, "quorprint: 已取消打印\n");
+        return kExitFailed;
+    }
     if (!ok)
         return FailedWithCauseFree(msg);
     const std::string &where = qrp::job::LastPrintOutput();

@@ -13,7 +13,9 @@ endif()
 string(REPLACE "@CONFIG@" "${config}" args "${ARGS}")
 string(REPLACE "%WORK%" "${WORK}" args "${args}")
 string(REPLACE "|" ";" args "${args}")
-execute_process(COMMAND ${QUORPRINT} ${args} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# Without a window system, as on a server: no dialog can wait for a user.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=QT_QPA_PLATFORM --unset=DISPLAY
+                        --unset=WAYLAND_DISPLAY ${QUORPRINT} ${args} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status STREQUAL EXIT)
   message(FATAL_ERROR "exit status ${status}, want ${EXIT}\nstdout:\n${out}\nstderr:\n${err}")
 endif()
