@@ -262,17 +262,19 @@ TEST_F(PageSetup, AFailedSaveIsShown) {
     EXPECT_EQ(ReadFile(list), original_list);
 }
 
-// Pictures of both tabs for the documentation, as the offscreen platform
-// draws them.
+// Pictures of both tabs for the documentation (docs/images), as the
+// offscreen platform draws them.
 TEST_F(PageSetup, PicturesOfBothTabs) {
-    QDir().mkpath(QRP_PICTURES);
+    // QRP_PICTURES_DIR=docs/images renews the documentation's copies.
+    const char *wanted = std::getenv("QRP_PICTURES_DIR");
+    const QString dir = wanted && *wanted ? QString::fromLocal8Bit(wanted) : QString(QRP_PICTURES);
+    QDir().mkpath(dir);
     TPrintConfig record = ReadAsPrintReport(settings, list);
     std::string msg;
     bool saved = false;
     Run(
         [&](QWidget &form) {
             QApplication::processEvents();
-            const QString dir = QString::fromUtf8(QRP_PICTURES);
             saved = form.grab().save(dir + "/page-setup-general.png");
             Child<QTabWidget>(form, "pgMain")->setCurrentIndex(1);
             QApplication::processEvents();
