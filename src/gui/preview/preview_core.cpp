@@ -491,9 +491,12 @@ void TRsPreviewCore::Regenerate(bool onlyWhenPrepared) {
     RefreshActions();
 }
 
+// Both commands build the report again only when the job prepares: a
+// template or configuration gone since the preview opened keeps the pages
+// on screen.
 void TRsPreviewCore::actnFile_OptionsExecute() {
     if (RunPageSetup(0))
-        Regenerate(false);
+        Regenerate(true);
 }
 
 void TRsPreviewCore::actnFile_CustomExecute() {

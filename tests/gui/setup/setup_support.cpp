@@ -65,10 +65,21 @@ QString Text(QWidget &parent, const char *box) {
     return {};
 }
 
+// Keys go to the focus widget of the active window only; a window shown
+// just before (a preview under the dialog) may still take the activation.
+void MakeActive(QWidget &window) {
+    for (int attempt = 0; attempt < 100 && QApplication::activeWindow() != &window; ++attempt) {
+        window.activateWindow();
+        QTest::qWait(10);
+    }
+    ASSERT_EQ(QApplication::activeWindow(), &window);
+}
+
 void TypeAndLeave(QWidget &form, const char *box, const QString &typed) {
     QWidget *widget = form.findChild<QWidget *>(QString::fromUtf8(box));
     ASSERT_NE(widget, nullptr) << box;
     ASSERT_TRUE(widget->isEnabled()) << box;
+    MakeActive(*widget->window());
     widget->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(widget->hasFocus()) << box;
     QLineEdit *edit = qobject_cast<QLineEdit *>(widget);
@@ -88,12 +99,15 @@ void ShowActive(QWidget &form) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
 }
 
-bool AnswerModal(const std::function<void(QWidget &)> &drive, const std::function<void()> &call) {
+bool AnswerModal(const std::function<void(QWidget &)> &drive, const std::function<void()> &call,
+                 const char *class_name) {
     bool opened = false;
     auto poll = std::make_shared<QTimer>();
     const auto started = std::chrono::steady_clock::now();
     QObject::connect(poll.get(), &QTimer::timeout, [&, poll_ptr = poll.get()] {
         QWidget *modal = QApplication::activeModalWidget();
+        if (modal && class_name && !modal->inherits(class_name))
+            modal = nullptr;
         if (!modal) {
             if (std::chrono::steady_clock::now() - started > std::chrono::seconds(10))
                 poll_ptr->stop();
@@ -146,6 +160,7 @@ void ChooseInCombo(QWidget &form, const char *name, const QString &text) {
     ASSERT_NE(combo, nullptr) << name;
     const int index = combo->findText(text);
     ASSERT_GE(index, 0) << name << " has no " << text.toStdString();
+    MakeActive(*combo->window());
     combo->setFocus(Qt::TabFocusReason);
     QTest::keyClick(combo, Qt::Key_Home);
     for (int i = 0; i < index; ++i)

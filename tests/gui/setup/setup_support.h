@@ -59,7 +59,10 @@ void ShowActive(QWidget &form);
 // Runs call, answering the first modal dialog it opens with drive (which
 // must close it). A dialog drive leaves open is cancelled; false when none
 // opened within a few seconds.
-bool AnswerModal(const std::function<void(QWidget &)> &drive, const std::function<void()> &call);
+// Only a modal window of the class named (as QObject::inherits) is
+// answered when one is given.
+bool AnswerModal(const std::function<void(QWidget &)> &drive, const std::function<void()> &call,
+                 const char *class_name = nullptr);
 
 // Schedules an answer for the next message box: records its caption and
 // text and presses its OK button.
