@@ -3,7 +3,9 @@
 // regenerates the report for the open window.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <string>
 
@@ -141,11 +143,26 @@ TEST_F(PageSetupCommands, ColumnsOpenOnTheirTabAndNeedASuccessfulPrepare) {
         list);
 }
 
-TEST_F(PageSetupCommands, WithoutAPageSetupDialogTheCommandsDoNothing) {
+// With the library's own dialog: cancelling it (Escape) leaves the window
+// as it was.
+TEST_F(PageSetupCommands, TheLibrarysDialogCancelledChangesNothing) {
     RunPreview(files, 80, [&](TRsPreviewForm &form) {
         TRsPreviewCore &core = *form.Core();
         const void *before = core.ScrollBox1->Pages().get();
+        bool answered = false;
+        auto *watch = new QTimer(&form);
+        watch->setInterval(5);
+        QObject::connect(watch, &QTimer::timeout, [&answered, watch] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || !modal->inherits("qrp::gui::setup::TRsSetupForm"))
+                return;
+            watch->stop();
+            answered = true;
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        watch->start();
         core.actnFile_Options->trigger();
+        EXPECT_TRUE(answered);
         EXPECT_EQ(core.ScrollBox1->Pages().get(), before);
         EXPECT_TRUE(form.isVisible());
     });
