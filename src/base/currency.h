@@ -19,6 +19,13 @@ inline constexpr const char *kCurrencyOverflow =
     return !__builtin_mul_overflow(whole, kCurrencyScale, &ten_thousandths);
 }
 
+// Whether a real number lies within the range of amounts (the largest
+// amount, 922,337,203,685,477.5807, as a double); false for NaN too.
+[[nodiscard]] inline bool FitsCurrency(double value) {
+    constexpr double kMax = 922337203685477.5807;
+    return value >= -kMax && value <= kMax;
+}
+
 // a + b; false when the sum cannot be held (integers and amounts alike).
 [[nodiscard]] inline bool CheckedAdd(int64_t a, int64_t b, int64_t &sum) {
     return !__builtin_add_overflow(a, b, &sum);

@@ -178,6 +178,8 @@ struct CalcState {
                         throw EngineError(std::string("合计") + base::kCurrencyOverflow);
                     format.AppendDisplayText(DisplayValue::Currency(amount), out);
                 } else {
+                    if (fieldKind == ComponentKind::BCDField && !base::FitsCurrency(floatSum))
+                        throw EngineError(std::string("合计") + base::kCurrencyOverflow);
                     format.AppendDisplayText(DisplayValue::Float(floatSum), out);
                 }
                 break;

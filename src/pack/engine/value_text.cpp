@@ -28,6 +28,10 @@ bool ToDisplayValue(const FieldValue &value, ComponentKind fieldKind, DisplayVal
             if (fieldKind == ComponentKind::DateTimeField) {
                 out = DisplayValue::DateAndTime(value.number);
             } else {
+                // A currency field shows amounts; a real beyond their range
+                // would print as an amount it is not.
+                if (fieldKind == ComponentKind::BCDField && !base::FitsCurrency(value.number))
+                    throw EngineError(base::kCurrencyOverflow);
                 out = DisplayValue::Float(value.number);
             }
             return true;
