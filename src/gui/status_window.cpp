@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QThread>
+#include <QWindow>
 #include <atomic>
 
 #include "gui/project_fonts.h"
@@ -84,10 +86,22 @@ void TRvStatusForm::Flush() {
 
 void TRvStatusForm::Paint(const QString &text) {
     hasPending_ = false;
+    // The window system's events for the window (exposing it, drawing done)
+    // are taken before each repaint: never input.
+    TakeWindowEvents();
     StatusLabel->setText(text);
     // Painted at once: there is no event loop while pages are generated.
     StatusLabel->repaint();
     sinceRepaint_.start();
+}
+
+void TRvStatusForm::TakeWindowEvents() {
+    // The window system maps the window and asks for its paint: those events
+    // are taken; input, timers and sockets are not, so nothing of the host or
+    // the user runs while the library generates.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::ExcludeSocketNotifiers |
+                                    QEventLoop::X11ExcludeTimers);
 }
 
 void TRvStatusForm::closeEvent(QCloseEvent *event) {
@@ -101,12 +115,16 @@ void TRvStatusForm::keyPressEvent(QKeyEvent *event) {
 
 QtStatusWindow::QtStatusWindow() : form_(std::make_unique<TRvStatusForm>()) {
     form_->show();
-    // The window system maps the window and asks for its first paint: those
-    // events are taken; input, timers and sockets are not, so nothing of the
-    // host or the user runs while the library generates.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                    QEventLoop::ExcludeSocketNotifiers |
-                                    QEventLoop::X11ExcludeTimers);
+    // A window system that is slow to expose the window gets a little time
+    // (a generation must not wait for it long); later repaints try again.
+    QElapsedTimer waited;
+    waited.start();
+    form_->TakeWindowEvents();
+    while (form_->windowHandle() && !form_->windowHandle()->isExposed() &&
+           waited.elapsed() < kExposeWaitMs) {
+        QThread::msleep(1);
+        form_->TakeWindowEvents();
+    }
     form_->repaint();
 }
 

@@ -35,6 +35,8 @@ class TRvStatusForm : public QDialog {
     void SetStatusText(const QString &text);
     // Puts a text held back by the throttle on the label now.
     void Flush();
+    // Lets the window system map and expose the window (no input).
+    void TakeWindowEvents();
 
     static void SetMinRepaintInterval(int ms);
     static int MinRepaintInterval();
@@ -62,6 +64,9 @@ class TRvStatusForm : public QDialog {
 // the generation is over.
 class QtStatusWindow final : public job::StatusWindow {
   public:
+    // At most this long the window waits to be exposed when it opens.
+    static constexpr int kExposeWaitMs = 50;
+
     QtStatusWindow();
     ~QtStatusWindow() override;
     void SetText(const std::string &text) override;
