@@ -116,10 +116,11 @@ TEST_F(SetupForm, IsTheDesignedDialog) {
         EXPECT_EQ(w->geometry(), c.bounds);
         if (!c.caption)
             continue;
-        if (auto *group = qobject_cast<QGroupBox *>(w))
+        if (auto *group = qobject_cast<QGroupBox *>(w)) {
             EXPECT_EQ(group->title(), QString::fromUtf8(c.caption));
-        else if (auto *button = qobject_cast<QAbstractButton *>(w))
+        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
             EXPECT_EQ(button->text(), QString::fromUtf8(c.caption));
+        }
     }
     auto *tabs = Child<QTabWidget>(*form, "pgMain");
     EXPECT_EQ(tabs->tabText(0), "一般设置");
