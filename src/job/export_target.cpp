@@ -7,6 +7,7 @@
 
 #include "job/drivers.h"
 #include "job/errors.h"
+#include "job/printer_target.h"
 #include "job/report_job.h"
 #include "pack/output/page_image.h"
 #include "pack/output/page_source.h"
@@ -35,27 +36,10 @@ std::vector<std::string> ExportPdf(TRvReport &job, const ExportRequest &request)
     PageSpan span;
     if (config.Valid && config.RangeType != 0)
         span = PageSpan{config.PageFrom, config.PageTo};
-    pack::output::PdfOptions options;
-    options.scaleX = job.Writer->ScaleX;
-    options.scaleY = job.Writer->ScaleY;
-    pack::output::PdfFileWriter file(options, job.Writer->Title);
-    std::string error;
-    if (!file.Open(request.path, &error))
-        throw JobError(error);
-    try {
-        GenerateTo(job, file.Pages(), span);
-    } catch (const JobError &) {
-        if (!file.Error().empty())
-            throw JobError(file.Error());
-        throw;
-    }
-    if (file.Document().PageCount() == 0)
-        throw JobError("打印范围内没有页面");
-    if (!file.Commit(&error))
-        throw JobError(error);
+    const int pages = GeneratePdfFile(job, request.path, span);
     // Each page went into the file as it was generated.
     if (request.progress)
-        request.progress(file.Document().PageCount(), file.Document().PageCount());
+        request.progress(pages, pages);
     return {request.path};
 }
 

@@ -86,16 +86,15 @@ std::string PrintPages(const pack::snapshot::StreamReader &reader, double scaleX
     return Submit(reader.Title(), pdf.path, copies);
 }
 
-std::string PrintWhileGenerating(TRvReport &job, PageSpan span, int copies) {
+int GeneratePdfFile(TRvReport &job, const std::string &path, PageSpan span) {
     if (!job.Writer)
         throw JobError("报表组件不可用");
     pack::output::PdfOptions options;
     options.scaleX = job.Writer->ScaleX;
     options.scaleY = job.Writer->ScaleY;
-    TempPdf pdf;
     pack::output::PdfFileWriter file(options, job.Writer->Title);
     std::string error;
-    if (!file.Open(pdf.path, &error))
+    if (!file.Open(path, &error))
         throw JobError(error);
     try {
         GenerateTo(job, file.Pages(), span);
@@ -105,10 +104,17 @@ std::string PrintWhileGenerating(TRvReport &job, PageSpan span, int copies) {
             throw JobError(file.Error());
         throw;
     }
-    if (file.Document().PageCount() == 0)
+    const int pages = file.Document().PageCount();
+    if (pages == 0)
         throw JobError("打印范围内没有页面");
     if (!file.Commit(&error))
         throw JobError(error);
+    return pages;
+}
+
+std::string PrintWhileGenerating(TRvReport &job, PageSpan span, int copies) {
+    TempPdf pdf;
+    GeneratePdfFile(job, pdf.path, span);
     return Submit(job.Writer->Title, pdf.path, copies);
 }
 

@@ -31,6 +31,12 @@ std::string PrintPages(const pack::snapshot::StreamReader &reader, double scaleX
 
 class TRvReport;
 
+// Generates the job's report straight into a PDF file at `path` (through the
+// atomic writer: the file appears whole or not at all) and returns the
+// number of pages written; raises when the file cannot be written or the
+// span holds no page.
+int GeneratePdfFile(TRvReport &job, const std::string &path, PageSpan span);
+
 // Generates the job's report and prints the pages of `span` as they are
 // laid out (the document is written while the report is generated, so no
 // page stream is kept); returns and raises as PrintStream does.
