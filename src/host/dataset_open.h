@@ -14,8 +14,10 @@ namespace qrp::host {
 // quotes and line breaks; lines end in CRLF or LF; a UTF-8 byte order mark is
 // skipped; blank lines are skipped. Every row must have as many fields as the
 // header (otherwise an error naming the line). Each column takes the type all
-// its non-empty values share: integer, else decimal (Float), else ISO 8601
-// date (DateTime), else text. An empty unquoted cell is null; a quoted empty
+// its non-empty values share: integer, else amount (Currency: decimals with at
+// most four places and no exponent, within the range of amounts, exact from
+// their digits), else decimal (Float), else ISO 8601 date (DateTime), else
+// text. An empty unquoted cell is null; a quoted empty
 // cell ("") is an empty text in a text column and null otherwise.
 //
 // The encoding: `encoding` names it (UTF-8, GB18030, GBK, GB2312 or any name

@@ -1,5 +1,6 @@
 #include "host/dataset_parse.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -78,165 +79,196 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
 
 namespace {
 
-// Numbers from spreadsheets come with thousands separators ("1,234.50").
-// A text with a "," is a number only when the commas group the digits
-// before the point by three; the digits without the commas go to `plain`.
-// A comma anywhere else (a decimal comma, "1,5") leaves the text as it is.
-bool WithoutGroupSeparators(std::string_view text, std::string &plain) {
-    text = TrimBlanks(text);
+constexpr uint64_t kInt64Max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+// Exponents beyond this are clamped: they make any amount overflow or vanish.
+constexpr int64_t kExponentClamp = 100000;
+
+// The parts of a number text, found in one scan. Numbers from spreadsheets
+// come with thousands separators ("1,234.50"): a "," is allowed only where it
+// groups the digits before the point by three, after at most one sign; a
+// comma anywhere else (a decimal comma, "1,5") makes the text no number.
+struct NumberParts {
+    bool negative = false;
+    bool grouped = false;  // `whole` holds "," between its groups
+    bool point = false;
+    bool exponent = false;
+    std::string_view number;    // the text without blanks and without a leading "+"
+    std::string_view whole;     // digits before the point
+    std::string_view fraction;  // digits after it
+    int64_t exponent_value = 0;
+};
+
+// The grammar of every number reader: blanks, an optional "+", an optional
+// "-", digits with an optional point and fraction (at least one digit in
+// all), an optional exponent with at least one digit, blanks.
+bool ScanNumber(std::string_view text, NumberParts &out) {
+    const std::string_view t = TrimBlanks(text);
+    const size_t n = t.size();
     size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    bool plus = false;
+    if (i < n && t[i] == '+') {
+        plus = true;
         ++i;
-    size_t lead = 0;
-    while (i + lead < text.size() && IsDigit(text[i + lead]))
-        ++lead;
-    if (lead == 0 || lead > 3 || i + lead >= text.size() || text[i + lead] != ',')
-        return false;
-    plain.assign(text.substr(0, i + lead));
-    i += lead;
-    while (i < text.size() && text[i] == ',') {
-        if (i + 4 > text.size() || !IsDigit(text[i + 1]) || !IsDigit(text[i + 2]) ||
-            !IsDigit(text[i + 3]))
-            return false;
-        plain.append(text.substr(i + 1, 3));
-        i += 4;
     }
-    if (i < text.size() && text[i] != '.')
+    out.number = t.substr(i);
+    if (i < n && t[i] == '-') {
+        out.negative = true;
+        ++i;
+    }
+    const size_t whole_begin = i;
+    while (i < n && IsDigit(t[i]))
+        ++i;
+    if (i < n && t[i] == ',') {
+        const size_t lead = i - whole_begin;
+        if (lead == 0 || lead > 3 || (plus && out.negative))
+            return false;
+        while (i < n && t[i] == ',') {
+            if (i + 4 > n || !IsDigit(t[i + 1]) || !IsDigit(t[i + 2]) || !IsDigit(t[i + 3]))
+                return false;
+            i += 4;
+        }
+        if (i < n && t[i] != '.')
+            return false;
+        out.grouped = true;
+    }
+    out.whole = t.substr(whole_begin, i - whole_begin);
+    if (i < n && t[i] == '.') {
+        out.point = true;
+        const size_t fraction_begin = ++i;
+        while (i < n && IsDigit(t[i]))
+            ++i;
+        out.fraction = t.substr(fraction_begin, i - fraction_begin);
+    }
+    if (out.whole.empty() && out.fraction.empty())
         return false;
-    const std::string_view rest = text.substr(i);
-    if (rest.find(',') != std::string_view::npos)
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        out.exponent = true;
+        ++i;
+        bool negative_exponent = false;
+        if (i < n && (t[i] == '+' || t[i] == '-'))
+            negative_exponent = t[i++] == '-';
+        const size_t exponent_begin = i;
+        int64_t e = 0;
+        for (; i < n && IsDigit(t[i]); ++i)
+            e = std::min<int64_t>(e * 10 + (t[i] - '0'), kExponentClamp);
+        if (i == exponent_begin)
+            return false;
+        out.exponent_value = negative_exponent ? -e : e;
+    }
+    return i == n;
+}
+
+// The integer of a number without point and exponent; false past int64.
+bool WholeValue(const NumberParts &p, int64_t &value) {
+    if (p.point || p.exponent)
         return false;
-    plain.append(rest);
+    uint64_t acc = 0;
+    const uint64_t limit = p.negative ? kInt64Max + 1 : kInt64Max;
+    for (char c : p.whole) {
+        if (c == ',')
+            continue;
+        const uint64_t d = static_cast<uint64_t>(c - '0');
+        if (acc > (limit - d) / 10)
+            return false;
+        acc = acc * 10 + d;
+    }
+    value = p.negative ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
     return true;
 }
 
-// The text a number parser reads: as given, or without its separators.
-bool NumberText(std::string_view &text, std::string &plain) {
-    if (text.find(',') == std::string_view::npos)
-        return true;
-    if (!WithoutGroupSeparators(text, plain))
-        return false;
-    text = plain;
+// The amount of a number in ten-thousandths, exactly from its decimal digits;
+// digits below 1/10000 round half away from zero. False beyond the range of
+// amounts (the magnitude of INT64_MAX, on both sides).
+bool ScaledValue(const NumberParts &p, int64_t &ten_thousandths) {
+    // The digits d[0..count) with the point after the whole digits, moved
+    // by the exponent; the amount keeps the digits above 10^-4. Grouped
+    // digits come as a lead of one to three digits, then "," and three
+    // digits for each group.
+    const int64_t raw = static_cast<int64_t>(p.whole.size());
+    const int64_t groups =
+        p.grouped ? static_cast<int64_t>(std::count(p.whole.begin(), p.whole.end(), ',')) : 0;
+    const int64_t whole_digits = raw - groups;
+    const int64_t lead = raw - 4 * groups;
+    const int64_t count = whole_digits + static_cast<int64_t>(p.fraction.size());
+    const int64_t kept = whole_digits + p.exponent_value + 4;
+    auto digit = [&](int64_t k) -> uint64_t {
+        char c;
+        if (k >= count)
+            return 0;
+        if (k >= whole_digits)
+            c = p.fraction[static_cast<size_t>(k - whole_digits)];
+        else if (k < lead)
+            c = p.whole[static_cast<size_t>(k)];
+        else
+            c = p.whole[static_cast<size_t>(lead + (k - lead) / 3 * 4 + 1 + (k - lead) % 3)];
+        return static_cast<uint64_t>(c - '0');
+    };
+    uint64_t acc = 0;
+    for (int64_t k = 0; k < kept; ++k) {
+        if (k >= count && acc == 0)
+            break;  // zeros after zero
+        const uint64_t d = digit(k);
+        if (acc > (kInt64Max - d) / 10)
+            return false;
+        acc = acc * 10 + d;
+    }
+    if (kept >= 0 && kept < count && digit(kept) >= 5) {
+        if (acc == kInt64Max)
+            return false;
+        ++acc;
+    }
+    ten_thousandths = p.negative ? -static_cast<int64_t>(acc) : static_cast<int64_t>(acc);
     return true;
+}
+
+// A finite double of a number, as the standard library reads its text.
+bool RealValue(const NumberParts &p, double &value) {
+    std::string plain;
+    std::string_view text = p.number;
+    if (p.grouped) {
+        plain.reserve(text.size());
+        for (char c : text)
+            if (c != ',')
+                plain += c;
+        text = plain;
+    }
+    auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(value);
 }
 
 }  // namespace
 
 bool ParseInteger(std::string_view text, int64_t &value) {
-    std::string plain;
-    if (!NumberText(text, plain))
-        return false;
-    text = TrimBlanks(text);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty() || text.front() == '+')
-        return false;
-    size_t start = text.front() == '-' ? 1 : 0;
-    if (start == text.size())
-        return false;
-    for (size_t i = start; i < text.size(); ++i)
-        if (!IsDigit(text[i]))
-            return false;
-    auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-    return r.ec == std::errc() && r.ptr == text.data() + text.size();
+    NumberParts p;
+    return ScanNumber(text, p) && WholeValue(p, value);
 }
 
 bool ParseDecimal(std::string_view text, double &value) {
-    std::string plain;
-    if (!NumberText(text, plain))
-        return false;
-    text = TrimBlanks(text);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    // Check the grammar ourselves: from_chars would also take inf, nan and hex.
-    size_t i = 0, n = text.size();
-    if (i < n && text[i] == '-')
-        ++i;
-    size_t digits = 0;
-    while (i < n && IsDigit(text[i]))
-        ++i, ++digits;
-    if (i < n && text[i] == '.') {
-        ++i;
-        while (i < n && IsDigit(text[i]))
-            ++i, ++digits;
-    }
-    if (digits == 0)
-        return false;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        size_t exp_digits = 0;
-        while (i < n && IsDigit(text[i]))
-            ++i, ++exp_digits;
-        if (exp_digits == 0)
-            return false;
-    }
-    if (i != n)
-        return false;
-    auto r = std::from_chars(text.data(), text.data() + n, value);
-    return r.ec == std::errc() && r.ptr == text.data() + n && std::isfinite(value);
+    NumberParts p;
+    return ScanNumber(text, p) && RealValue(p, value);
 }
 
 bool ParseCurrency(std::string_view text, int64_t &ten_thousandths) {
-    std::string plain;
-    if (!NumberText(text, plain))
-        return false;
-    std::string_view t = TrimBlanks(text);
-    if (!t.empty() && t.front() == '+')
-        t.remove_prefix(1);
-    bool negative = !t.empty() && t.front() == '-';
-    if (negative)
-        t.remove_prefix(1);
-    if (t.find_first_of("eE") != std::string_view::npos) {
-        double d;
-        if (!ParseDecimal(text, d))
-            return false;
-        double scaled = std::round(d * 10000.0);
-        if (!(std::fabs(scaled) < 9.2e18))
-            return false;
-        ten_thousandths = static_cast<int64_t>(scaled);
-        return true;
-    }
-    constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    uint64_t acc = 0;
-    size_t i = 0, digits = 0, decimals = 0;
-    bool round_up = false;
-    auto push = [&](char c) {
-        uint64_t d = static_cast<uint64_t>(c - '0');
-        if (acc > (kMax - d) / 10)
-            return false;
-        acc = acc * 10 + d;
-        return true;
-    };
-    for (; i < t.size() && IsDigit(t[i]); ++i, ++digits)
-        if (!push(t[i]))
-            return false;
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        for (; i < t.size() && IsDigit(t[i]); ++i, ++digits) {
-            if (decimals < 4) {
-                if (!push(t[i]))
-                    return false;
-                ++decimals;
-            } else if (decimals == 4) {
-                round_up = t[i] >= '5';
-                ++decimals;
-            }
+    NumberParts p;
+    return ScanNumber(text, p) && ScaledValue(p, ten_thousandths);
+}
+
+unsigned TextKinds(std::string_view text) {
+    NumberParts p;
+    if (ScanNumber(text, p)) {
+        int64_t v;
+        if (WholeValue(p, v)) {
+            constexpr int64_t kMaxWholeAmount = std::numeric_limits<int64_t>::max() / 10000;
+            const bool amount = v >= -kMaxWholeAmount && v <= kMaxWholeAmount;
+            return kIntegerText | kRealText | (amount ? kAmountText : 0u);
         }
+        if (!p.exponent && p.fraction.size() <= 4 && ScaledValue(p, v))
+            return kAmountText | kRealText;
+        double d;
+        return RealValue(p, d) ? kRealText : 0u;
     }
-    if (digits == 0 || i != t.size())
-        return false;
-    for (; decimals < 4; ++decimals)
-        if (!push('0'))
-            return false;
-    if (round_up) {
-        if (acc == kMax)
-            return false;
-        ++acc;
-    }
-    ten_thousandths = negative ? -static_cast<int64_t>(acc) : static_cast<int64_t>(acc);
-    return true;
+    qrp::DateTime t;
+    return ParseIsoDateTime(text, t) ? kIsoDateText : 0u;
 }
 
 bool ParseIsoDateTime(std::string_view text, qrp::DateTime &value) {

@@ -15,8 +15,20 @@ namespace qrp::host {
 
 bool ParseInteger(std::string_view text, int64_t &value);
 bool ParseDecimal(std::string_view text, double &value);
-// Exact to 1/10000; further decimals round half away from zero.
+// Exact to 1/10000 from the decimal digits (an exponent only moves the
+// point); further decimals round half away from zero. False beyond
+// ±922,337,203,685,477.5807.
 bool ParseCurrency(std::string_view text, int64_t &ten_thousandths);
+// What a text reads as, found in one scan: the set of these that it converts
+// to. An amount has at most four decimals, no exponent and lies in the range
+// of amounts; every integer and amount is also a real.
+enum TextKind : unsigned {
+    kIntegerText = 1,
+    kAmountText = 2,
+    kRealText = 4,
+    kIsoDateText = 8,
+};
+unsigned TextKinds(std::string_view text);
 // 2024-03-01, 2024-03-01T08:30, 2024-03-01 08:30:15.250 (years 1 to 9999).
 bool ParseIsoDateTime(std::string_view text, qrp::DateTime &value);
 // true/false (letter case ignored), 1/0.

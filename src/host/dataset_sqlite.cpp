@@ -274,7 +274,9 @@ std::unique_ptr<MemoryDataSet> OpenSqlite(const std::string &database, const std
             continue;
         }
         FieldType type = r.staged.InferredType();
-        if (type == FieldType::Integer && r.saw_real)
+        // Stored reals are binary: their column stays a real one even when
+        // their shortest texts look like integers or amounts.
+        if ((type == FieldType::Integer || type == FieldType::Currency) && r.saw_real)
             type = FieldType::Float;
         fields[c].type = type;
         columns.push_back(r.staged.Finish(type));

@@ -30,27 +30,20 @@ bool TextColumnBuilder::EndCell(bool quoted) {
 void TypeVote::Note(std::string_view text) {
     if (text.empty())
         return;
-    // Each test runs only while every earlier value passed it.
     values_ = true;
-    int64_t i;
-    double d;
-    qrp::DateTime t;
-    if (all_integer_ && !ParseInteger(text, i))
-        all_integer_ = false;
-    if (!all_integer_ && all_decimal_ && !ParseDecimal(text, d))
-        all_decimal_ = false;
-    if (all_date_ && !ParseIsoDateTime(text, t))
-        all_date_ = false;
+    kinds_ &= TextKinds(text);
 }
 
 FieldType TypeVote::Result() const {
     if (!values_)
         return FieldType::String;
-    if (all_integer_)
+    if (kinds_ & kIntegerText)
         return FieldType::Integer;
-    if (all_decimal_)
+    if (kinds_ & kAmountText)
+        return FieldType::Currency;
+    if (kinds_ & kRealText)
         return FieldType::Float;
-    if (all_date_)
+    if (kinds_ & kIsoDateText)
         return FieldType::DateTime;
     return FieldType::String;
 }

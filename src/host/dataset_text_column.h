@@ -1,5 +1,6 @@
 // Stages the texts of one column while a source is read, notes which types
 // all its values share, and then turns into the typed column: integer, else
+// amount (Currency: decimals with at most four places, exact), else other
 // decimal (Float), else ISO date (DateTime), else text. The staged texts of a
 // text column become its storage as they are, so that reading costs about the
 // size of the text.
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "host/dataset_column.h"
+#include "host/dataset_parse.h"
 
 namespace qrp::host {
 
@@ -18,16 +20,17 @@ namespace qrp::host {
 class TypeVote {
   public:
     void Note(std::string_view text);
-    // Integer, else Float, else DateTime, else String (also with no values).
+    // Integer, else Currency, else Float, else DateTime, else String (also
+    // with no values).
     FieldType Result() const;
     // Some values, all of them numbers.
-    bool OnlyNumbers() const { return values_ && (all_integer_ || all_decimal_); }
+    bool OnlyNumbers() const {
+        return values_ && (kinds_ & (kIntegerText | kAmountText | kRealText));
+    }
 
   private:
     bool values_ = false;
-    bool all_integer_ = true;
-    bool all_decimal_ = true;
-    bool all_date_ = true;
+    unsigned kinds_ = kIntegerText | kAmountText | kRealText | kIsoDateText;
 };
 
 class TextColumnBuilder {

@@ -33,7 +33,8 @@ TEST(Csv, QuotedFieldsCommasQuotesAndLineBreaks) {
     EXPECT_TRUE(ds->ValueAt(2, 4).IsNull());
     // CRLF line ends do not leak into the last field or the types.
     EXPECT_EQ(ds->Fields()[0].type, FieldType::Integer);
-    EXPECT_EQ(ds->Fields()[2].type, FieldType::Float);
+    EXPECT_EQ(ds->Fields()[2].type, FieldType::Currency);
+    EXPECT_EQ(ds->ValueAt(0, 2).AsCurrency(), 12005000);
     EXPECT_EQ(ds->Fields()[3].type, FieldType::DateTime);
     EXPECT_EQ(ds->ValueAt(2, 3).Text(), "2023-12-31T08:30:00");
 }
@@ -137,6 +138,34 @@ TEST_F(CsvText, EdgesOfTheFormat) {
     }
 }
 
+// A column of decimals with at most four places is a column of amounts, read
+// exactly from the digits; more places, an exponent or a value beyond the
+// amounts make it a column of reals.
+TEST_F(CsvText, DecimalColumnsOfAmountsAreExact) {
+    std::string message;
+    auto ds = Read(
+        "AMOUNT,MIXED,LONG,EXP,HUGE\n"
+        "922337203685477.5807,1,0.12345,1e3,922337203685478\n"
+        "-0.01,2.5,1,2,1.5\n"
+        "\"1,234.50\",-3,2,3,2\n"
+        "12345678901234.5678,,3,4,3\n"
+        "0.015,4,4,5,4\n",
+        message);
+    ASSERT_TRUE(ds) << message;
+    const FieldType types[] = {FieldType::Currency, FieldType::Currency, FieldType::Float,
+                               FieldType::Float, FieldType::Float};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(ds->Fields()[i].type, types[i]) << ds->Fields()[i].name;
+    const int64_t amounts[] = {INT64_MAX, -100, 12345000, 123456789012345678, 150};
+    for (int r = 0; r < 5; ++r)
+        EXPECT_EQ(ds->ValueAt(r, 0).AsCurrency(), amounts[r]) << r;
+    EXPECT_EQ(ds->ValueAt(0, 0).Text(), "922337203685477.5807");
+    EXPECT_EQ(ds->ValueAt(3, 0).Text(), "12345678901234.5678");
+    EXPECT_EQ(ds->ValueAt(2, 1).AsCurrency(), -30000);
+    EXPECT_TRUE(ds->ValueAt(3, 1).IsNull());
+    EXPECT_DOUBLE_EQ(ds->ValueAt(0, 2).AsFloat(), 0.12345);
+}
+
 TEST_F(CsvText, MalformedFilesAreRefusedWithTheLine) {
     struct {
         const char *text;
@@ -195,9 +224,9 @@ TEST(CsvEncoding, DetectedOrNamedEncodingsReadTheSameRows) {
         EXPECT_EQ(ds->ValueAt(0, 0).AsString(), "甲001") << c.file;
         EXPECT_EQ(ds->ValueAt(1, 2).AsString(), "含,逗号") << c.file;
         // Quoted numbers with thousands separators are numbers.
-        EXPECT_EQ(ds->Fields()[1].type, FieldType::Float) << c.file;
-        EXPECT_DOUBLE_EQ(ds->ValueAt(0, 1).AsFloat(), 1234.5) << c.file;
-        EXPECT_DOUBLE_EQ(ds->ValueAt(2, 1).AsFloat(), -2000) << c.file;
+        EXPECT_EQ(ds->Fields()[1].type, FieldType::Currency) << c.file;
+        EXPECT_EQ(ds->ValueAt(0, 1).AsCurrency(), 12345000) << c.file;
+        EXPECT_EQ(ds->ValueAt(2, 1).AsCurrency(), -20000000) << c.file;
     }
 }
 

@@ -79,6 +79,124 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{FieldType::Boolean, "yes", false, ""},
         ConvertCase{FieldType::String, "  as is ", true, "  as is "}));
 
+// Amounts come from their decimal digits, never through a double: each of
+// these is exact, and digits below 1/10000 round half away from zero (the
+// rule of the amounts of the formats), also where a double sits on the
+// other side of the half (0.40445 is 0.404449999... as a double).
+TEST(Currency, AmountsAreExactFromTheirDigits) {
+    struct {
+        const char *text;
+        bool ok;
+        int64_t ten_thousandths;
+    } cases[] = {
+        {"1234.5678", true, 12345678},
+        {"-0.01", true, -100},
+        {"1,234.50", true, 12345000},
+        {"12345678901234.5678", true, 123456789012345678},
+        {"922337203685477.5807", true, INT64_MAX},
+        {"-922337203685477.5807", true, -INT64_MAX},
+        {"922,337,203,685,477.5807", true, INT64_MAX},
+        {"922337203685477.5808", false, 0},
+        {"-922337203685477.5808", false, 0},
+        {"922337203685477.58075", false, 0},  // rounds past the range
+        {"922337203685477.58074", true, INT64_MAX},
+        {"922337203685478", false, 0},
+        // Halves and their neighbours, both signs.
+        {"0.00005", true, 1},
+        {"-0.00005", true, -1},
+        {"0.00015", true, 2},
+        {"-0.00015", true, -2},
+        {"0.00025", true, 3},
+        {"-0.00025", true, -3},
+        {"0.000049999", true, 0},
+        {"-0.000049999", true, 0},
+        {"1.23455", true, 12346},
+        {"-1.23455", true, -12346},
+        {"1.234549999999999999999", true, 12345},
+        {"0.015", true, 150},
+        {"2.675", true, 26750},
+        {"0.1", true, 1000},
+        {"1.00049999999999999999999999", true, 10005},
+        {"0.40445e0", true, 4045},
+        {"40445e-5", true, 4045},
+        {"-40445e-5", true, -4045},
+        {"4.0445E-1", true, 4045},
+        // An exponent moves the point, exactly.
+        {"1e3", true, 10000000},
+        {"1.5E+2", true, 1500000},
+        {"5e-5", true, 1},
+        {"5e-6", true, 0},
+        {"9.223372036854775807e14", true, INT64_MAX},
+        {"5789730987e5", true, 5789730987000000000},
+        {"1e15", false, 0},
+        {"0e999999999", true, 0},
+        {"1e-999999999", true, 0},
+        {"1,234.5e1", true, 123450000},
+        // The grammar of the other numbers.
+        {" +12.5 ", true, 125000},
+        {"-.5", true, -5000},
+        {"5.", true, 50000},
+        {"007", true, 70000},
+        {"1,234e1", false, 0},
+        {"12,5", false, 0},
+        {"1e", false, 0},
+        {".", false, 0},
+        {"-", false, 0},
+        {"", false, 0},
+        {"0x10", false, 0},
+        {"1.2.3", false, 0},
+        {"inf", false, 0},
+    };
+    for (const auto &c : cases) {
+        int64_t v = -42;
+        ASSERT_EQ(ParseCurrency(c.text, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.ten_thousandths) << c.text;
+        }
+    }
+}
+
+// The one scan of type detection agrees with the parsers it stands for.
+TEST(TextKinds, OneScanTellsWhatATextConvertsTo) {
+    constexpr unsigned I = kIntegerText, A = kAmountText, R = kRealText, D = kIsoDateText;
+    struct {
+        const char *text;
+        unsigned kinds;
+    } cases[] = {
+        {"42", I | A | R},
+        {"-1,000", I | A | R},
+        {"922337203685477", I | A | R},
+        {"922337203685478", I | R},  // an integer beyond the amounts
+        {"9223372036854775807", I | R},
+        {"9223372036854775808", R},
+        {"12.50", A | R},
+        {"1,234.5678", A | R},
+        {"0.00001", R},  // five decimals: a real, not an amount
+        {"922337203685477.5808", R},
+        {"3e2", R},
+        {"1e999", 0},
+        {"2024-03-01", D},
+        {"2024-03-01T08:30", D},
+        {"2024-02-30", 0},
+        {"n/a", 0},
+        {"  ", 0},
+        {"1,5", 0},
+    };
+    for (const auto &c : cases) {
+        const unsigned kinds = TextKinds(c.text);
+        EXPECT_EQ(kinds, c.kinds) << c.text;
+        int64_t i;
+        double d;
+        qrp::DateTime t;
+        EXPECT_EQ((kinds & I) != 0, ParseInteger(c.text, i)) << c.text;
+        EXPECT_EQ((kinds & R) != 0, ParseDecimal(c.text, d)) << c.text;
+        EXPECT_EQ((kinds & D) != 0, ParseIsoDateTime(c.text, t)) << c.text;
+        if (kinds & A) {
+            EXPECT_TRUE(ParseCurrency(c.text, i)) << c.text;
+        }
+    }
+}
+
 TEST(IsoDateTime, DaysCountFromTheEpochOfTheFormats) {
     struct {
         const char *text;
