@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "pack/output/draw_style.h"
+#include "pack/output/pdf_content.h"
 #include "pack/output/pdf_font.h"
 #include "pack/output/pdf_image.h"
 #include "pack/output/pdf_number.h"
@@ -28,24 +28,9 @@ void SetError(std::string *error, std::string message) {
         *error = std::move(message);
 }
 
-void AppendHex4(std::string &out, uint32_t v) {
-    static const char hex[] = "0123456789ABCDEF";
-    out.push_back(hex[(v >> 12) & 0xF]);
-    out.push_back(hex[(v >> 8) & 0xF]);
-    out.push_back(hex[(v >> 4) & 0xF]);
-    out.push_back(hex[v & 0xF]);
-}
-
-void AppendColor(std::string &out, uint32_t c, const char *op) {
-    AppendFixed(out, Red(c), 3);
-    out.push_back(' ');
-    AppendFixed(out, Green(c), 3);
-    out.push_back(' ');
-    AppendFixed(out, Blue(c), 3);
-    out += op;
-}
-
-// One page's content stream on its way to the file.
+// One page's content stream on its way to the file. Only the content goes
+// to a worker: a page's operations are ten times its content's size, and
+// handing them over costs the layout more than the conversion they take.
 struct ContentJob {
     int object = 0;
     std::string content;
@@ -182,46 +167,20 @@ struct PdfDocument::Impl {
                 merged_.push_back(listed_[i]);
         return merged_;
     }
-    // Graphics state already set in the current content, to skip repeats.
-    struct State {
-        int64_t fill = -1, stroke = -1;
-        double lineWidth = -1;
-        snapshot::LineStyle dash = snapshot::LineStyle::Solid;
-        double dashWidth = -1;
-        bool inText = false;
-        int64_t font = -1;
-        double fontSize = -1;
-        int renderMode = 0;
-        // The text line matrix since BT, if set: its origin in 1/10000 inch,
-        // so that a move to the next text is exact; italic runs set their
-        // own skewed matrix each time.
-        bool lineMatrix = false;
-        bool italicMatrix = false;
-        int64_t tx = 0, ty = 0;
-    };
-
     bool AddPage(const snapshot::Page &page, const snapshot::ResourceTable &resources,
                  bool appendix, std::string *error);
     bool AddAppendix(int index, const std::vector<snapshot::Op> &ops,
                      const snapshot::ResourceTable &resources, std::string *error);
     bool Finish(std::string *error);
 
-    bool Ops(const std::vector<snapshot::Op> &ops, std::string *error);
+    // Opens the fonts and writes the pictures the operations need, lists
+    // them for the page and fills `faces`; false for a face or picture the
+    // resources do not have.
+    bool Prepare(const std::vector<snapshot::Op> &ops, std::vector<ContentFace> &faces,
+                 std::string *error);
     void BeginContent(const snapshot::ResourceTable &resources);
     void WriteFront();
     void Drain();
-
-    bool Text(const TextRun &run, std::string *error);
-    void Rule(double x, double y, double w, double h, uint32_t color);
-    void LineOp(const Line &line);
-    void RectOp(const Rect &rect);
-    bool PictureOp(const PictureUse &use, std::string *error);
-    void EndText();
-    void FlushLines();
-    void Fill(uint32_t c);
-    void Stroke(uint32_t c);
-    void LineWidth(double w);
-    void Dash(snapshot::LineStyle style, double width);
     PdfFont *Font(uint32_t face, std::string *error);
 
     PdfFile file_;
@@ -232,17 +191,13 @@ struct PdfDocument::Impl {
     std::vector<uint32_t> listed_, merged_;
     std::vector<std::unique_ptr<PdfFont>> fonts_;  // per face of the resources
     std::vector<int> images_;                      // object per picture, 0 not yet written
-    // The content being built: its resources, found through the epoch of
-    // the content that last listed each font and picture.
+    // The page being added: its resources, and through the epoch of the
+    // page that last listed each font and picture, what it lists.
     const snapshot::ResourceTable *res_ = nullptr;
-    std::string content_;
-    State state_;
-    // Rules wait for the texts around them, so that a band's texts share one
-    // text object and its rules are stroked as few paths.
-    std::vector<Line> lines_;
     int64_t epoch_ = 0;
     std::vector<int64_t> fontEpoch_, imageEpoch_;
     std::vector<uint32_t> usedFonts_, usedImages_;
+    std::vector<ContentFace> faces_;  // of the page being added
     // Content streams being compressed, oldest first, and spent jobs whose
     // buffers the next pages reuse.
     std::unique_ptr<DeflateWorkers> workers_;
@@ -251,52 +206,6 @@ struct PdfDocument::Impl {
     std::vector<std::unique_ptr<ContentJob>> spare_;
     bool finished_ = false;
 };
-
-void PdfDocument::Impl::EndText() {
-    if (state_.inText) {
-        content_ += "ET\n";
-        state_.inText = false;
-    }
-}
-
-void PdfDocument::Impl::Fill(uint32_t c) {
-    if (state_.fill == int64_t(c))
-        return;
-    state_.fill = c;
-    AppendColor(content_, c, " rg\n");
-}
-
-void PdfDocument::Impl::Stroke(uint32_t c) {
-    if (state_.stroke == int64_t(c))
-        return;
-    state_.stroke = c;
-    AppendColor(content_, c, " RG\n");
-}
-
-void PdfDocument::Impl::LineWidth(double w) {
-    if (state_.lineWidth == w)
-        return;
-    state_.lineWidth = w;
-    AppendFixed(content_, w, 5);
-    content_ += " w\n";
-}
-
-void PdfDocument::Impl::Dash(snapshot::LineStyle style, double width) {
-    if (style == state_.dash && (style == snapshot::LineStyle::Solid || width == state_.dashWidth))
-        return;
-    state_.dash = style;
-    state_.dashWidth = width;
-    if (style == snapshot::LineStyle::Solid) {
-        content_ += "[] 0 d\n";
-        return;
-    }
-    auto pattern = DashPattern(style, width);
-    content_ += "[";
-    AppendFixed(content_, pattern[0], 5);
-    content_ += " ";
-    AppendFixed(content_, pattern[1], 5);
-    content_ += "] 0 d\n";
-}
 
 PdfFont *PdfDocument::Impl::Font(uint32_t face, std::string *error) {
     if (face >= res_->Faces().size()) {
@@ -322,229 +231,52 @@ PdfFont *PdfDocument::Impl::Font(uint32_t face, std::string *error) {
     return fonts_[face].get();
 }
 
-bool PdfDocument::Impl::Text(const TextRun &run, std::string *error) {
-    if (run.glyphs.empty() || run.sizePt <= 0)
-        return true;
-    PdfFont *font = Font(run.face, error);
-    if (!font)
-        return false;
-    const snapshot::FaceRef &ref = res_->Faces()[run.face];
-    const double size = run.sizePt / 72.0;  // inches
-
-    if (!state_.inText) {
-        content_ += "BT\n";
-        state_.inText = true;
-        state_.lineMatrix = false;
-    }
-    Fill(run.color);
-    if (state_.font != int64_t(run.face) || state_.fontSize != size) {
-        state_.font = run.face;
-        state_.fontSize = size;
-        content_ += "/F";
-        AppendInt(content_, run.face);
-        content_ += " ";
-        AppendFixed(content_, size, 5);
-        content_ += " Tf\n";
-    }
-    const int mode = ref.syntheticBold ? 2 : 0;
-    if (mode == 2) {
-        Stroke(run.color);
-        LineWidth(size * kBoldStroke);
-    }
-    if (state_.renderMode != mode) {
-        state_.renderMode = mode;
-        content_ += mode == 2 ? "2 Tr\n" : "0 Tr\n";
-    }
-    const int64_t x = detail::ScaledWith<4>(run.x), y = detail::ScaledWith<4>(run.y);
-    if (state_.lineMatrix && !state_.italicMatrix && !ref.syntheticItalic) {
-        // Relative to the last text; the matrix flips y.
-        detail::AppendScaledWith<4>(content_, x - state_.tx);
-        content_ += " ";
-        detail::AppendScaledWith<4>(content_, state_.ty - y);
-        content_ += " Td\n[<";
-    } else {
-        content_ += ref.syntheticItalic ? "1 0 0.21 -1 " : "1 0 0 -1 ";
-        detail::AppendScaledWith<4>(content_, x);
-        content_ += " ";
-        detail::AppendScaledWith<4>(content_, y);
-        content_ += " Tm\n[<";
-        state_.lineMatrix = true;
-        state_.italicMatrix = ref.syntheticItalic;
-    }
-    state_.tx = x;
-    state_.ty = y;
-
-    // Glyphs advance by the font's widths; where the run's own advances
-    // differ the drift is corrected once it reaches half a unit.
-    const size_t n = run.glyphs.size();
-    double drift = 0;  // PDF position minus run position, 1/1000 em
-    double total = 0;
-    const double perEm = 1000 / size;  // inches to 1/1000 em, once per run
-    for (size_t i = 0; i < n; ++i) {
-        const char32_t ch = i < run.chars.size() ? run.chars[i] : 0;
-        const uint32_t g = font->Use(run.glyphs[i], ch);
-        AppendHex4(content_, g);
-        const double advance = i < run.advances.size() ? run.advances[i] : 0;
-        total += advance;
-        drift += font->Width(g) - advance * perEm;
-        if (std::fabs(drift) >= 0.5 && i + 1 < n) {
-            content_ += "> ";
-            AppendFixed(content_, drift, 1);
-            content_ += " <";
-            drift = 0;
+bool PdfDocument::Impl::Prepare(const std::vector<snapshot::Op> &ops,
+                                std::vector<ContentFace> &faces, std::string *error) {
+    faces.assign(res_->Faces().size(), ContentFace{});
+    for (const snapshot::Op &op : ops) {
+        if (auto *t = std::get_if<TextRun>(&op)) {
+            if (!Drawn(*t) || (t->face < faces.size() && faces[t->face].font))
+                continue;
+            PdfFont *font = Font(t->face, error);
+            if (!font)
+                return false;
+            const snapshot::FaceRef &ref = res_->Faces()[t->face];
+            faces[t->face] = ContentFace{font, ref.syntheticBold, ref.syntheticItalic};
+        } else if (auto *p = std::get_if<PictureUse>(&op)) {
+            if (!Drawn(*p))
+                continue;
+            const PictureUse &use = *p;
+            if (use.picture >= res_->PictureCount()) {
+                SetError(error, "页面引用了不存在的图片");
+                return false;
+            }
+            if (use.picture >= images_.size()) {
+                images_.resize(res_->PictureCount(), 0);
+                imageEpoch_.resize(res_->PictureCount(), -1);
+            }
+            if (!images_[use.picture]) {
+                // The image goes into the file now: the pages before it first.
+                Drain();
+                const int object = file_.Reserve();
+                if (!WritePdfImage(file_, object, res_->GetPicture(use.picture), error))
+                    return false;
+                images_[use.picture] = object;
+            }
+            if (imageEpoch_[use.picture] != epoch_) {
+                imageEpoch_[use.picture] = epoch_;
+                usedImages_.push_back(use.picture);
+            }
         }
     }
-    content_ += ">] TJ\n";
-
-    if (run.underline || run.strikeOut) {
-        const FaceData &d = font->data();
-        EndText();
-        if (run.underline)
-            Rule(run.x, run.y - d.underlineOffset * size, total, d.underlineSize * size, run.color);
-        if (run.strikeOut)
-            Rule(run.x, run.y - d.strikeoutOffset * size, total, d.strikeoutSize * size, run.color);
-    }
-    return true;
-}
-
-void PdfDocument::Impl::Rule(double x, double y, double w, double h, uint32_t color) {
-    Fill(color);
-    AppendFixed(content_, x);
-    content_ += " ";
-    AppendFixed(content_, y, 5);
-    content_ += " ";
-    AppendFixed(content_, w);
-    content_ += " ";
-    AppendFixed(content_, h, 5);
-    content_ += " re f\n";
-}
-
-void PdfDocument::Impl::LineOp(const Line &line) {
-    lines_.push_back(line);
-}
-
-// The waiting rules, those of one look after another in one path.
-void PdfDocument::Impl::FlushLines() {
-    if (lines_.empty())
-        return;
-    EndText();
-    bool open = false;
-    for (const Line &line : lines_) {
-        const bool same =
-            state_.stroke == int64_t(line.color) && state_.lineWidth == line.width &&
-            state_.dash == line.style &&
-            (line.style == snapshot::LineStyle::Solid || state_.dashWidth == line.width);
-        if (open && !same) {
-            content_ += "S\n";
-            open = false;
-        }
-        Stroke(line.color);
-        LineWidth(line.width);
-        Dash(line.style, line.width);
-        AppendFixed(content_, line.x1);
-        content_ += " ";
-        AppendFixed(content_, line.y1);
-        content_ += " m ";
-        AppendFixed(content_, line.x2);
-        content_ += " ";
-        AppendFixed(content_, line.y2);
-        content_ += " l\n";
-        open = true;
-    }
-    content_ += "S\n";
-    lines_.clear();
-}
-
-void PdfDocument::Impl::RectOp(const Rect &rect) {
-    const bool border = rect.lineWidth > 0;
-    if (!rect.filled && !border)
-        return;
-    FlushLines();
-    EndText();
-    if (rect.filled)
-        Fill(rect.fill);
-    if (border) {
-        Stroke(rect.stroke);
-        LineWidth(rect.lineWidth);
-        Dash(snapshot::LineStyle::Solid, 0);
-    }
-    AppendFixed(content_, rect.x);
-    content_ += " ";
-    AppendFixed(content_, rect.y);
-    content_ += " ";
-    AppendFixed(content_, rect.w);
-    content_ += " ";
-    AppendFixed(content_, rect.h);
-    content_ += rect.filled ? (border ? " re B\n" : " re f\n") : " re S\n";
-}
-
-bool PdfDocument::Impl::PictureOp(const PictureUse &use, std::string *error) {
-    if (use.w <= 0 || use.h <= 0)
-        return true;
-    if (use.picture >= res_->PictureCount()) {
-        SetError(error, "页面引用了不存在的图片");
-        return false;
-    }
-    FlushLines();
-    EndText();
-    if (use.picture >= images_.size()) {
-        images_.resize(res_->PictureCount(), 0);
-        imageEpoch_.resize(res_->PictureCount(), -1);
-    }
-    if (!images_[use.picture]) {
-        // The image goes into the file now: the pages before it first.
-        Drain();
-        const int object = file_.Reserve();
-        if (!WritePdfImage(file_, object, res_->GetPicture(use.picture), error))
-            return false;
-        images_[use.picture] = object;
-    }
-    if (imageEpoch_[use.picture] != epoch_) {
-        imageEpoch_[use.picture] = epoch_;
-        usedImages_.push_back(use.picture);
-    }
-    content_ += "q ";
-    AppendFixed(content_, use.w);
-    content_ += " 0 0 ";
-    AppendFixed(content_, -use.h);
-    content_ += " ";
-    AppendFixed(content_, use.x);
-    content_ += " ";
-    AppendFixed(content_, use.y + use.h);
-    content_ += " cm /Im";
-    AppendInt(content_, use.picture);
-    content_ += " Do Q\n";
     return true;
 }
 
 void PdfDocument::Impl::BeginContent(const snapshot::ResourceTable &resources) {
     res_ = &resources;
-    content_.clear();
-    lines_.clear();
-    state_ = {};
     ++epoch_;
     usedFonts_.clear();
     usedImages_.clear();
-}
-
-bool PdfDocument::Impl::Ops(const std::vector<snapshot::Op> &ops, std::string *error) {
-    for (const snapshot::Op &op : ops) {
-        bool ok = true;
-        if (auto *t = std::get_if<TextRun>(&op)) {
-            ok = Text(*t, error);
-        } else if (auto *l = std::get_if<Line>(&op)) {
-            LineOp(*l);
-        } else if (auto *r = std::get_if<Rect>(&op)) {
-            RectOp(*r);
-        } else if (auto *p = std::get_if<PictureUse>(&op)) {
-            ok = PictureOp(*p, error);
-        }
-        if (!ok)
-            return false;
-    }
-    FlushLines();
-    EndText();
-    return true;
 }
 
 void PdfDocument::Impl::WriteFront() {
@@ -579,26 +311,20 @@ bool PdfDocument::Impl::AddPage(const snapshot::Page &page,
         return false;
     }
     BeginContent(resources);
+    if (!Prepare(page.ops, faces_, error))
+        return false;
     // The buffer of an earlier page, with the room it grew to.
     std::unique_ptr<ContentJob> job;
     if (!spare_.empty()) {
         job = std::move(spare_.back());
         spare_.pop_back();
-        content_.swap(job->content);
-        content_.clear();
     } else {
         job = std::make_unique<ContentJob>();
     }
-    AppendFixed(content_, 72 * sx_, 5);
-    content_ += " 0 0 ";
-    AppendFixed(content_, -72 * sy_, 5);
-    content_ += " 0 ";
-    AppendFixed(content_, height, 4);
-    content_ += " cm\n";
-    if (!Ops(page.ops, error)) {
-        spare_.push_back(std::move(job));
-        return false;
-    }
+    job->content.clear();
+    ContentWriter writer(job->content, faces_);
+    writer.PageMatrix(sx_, sy_, height);
+    writer.Ops(page.ops);
 
     PageRecord record;
     record.width = width;
@@ -612,7 +338,6 @@ bool PdfDocument::Impl::AddPage(const snapshot::Page &page,
     pages_.push_back(std::move(record));
 
     job->object = pages_.back().contents;
-    job->content.swap(content_);
     if (!workers_) {
         file_.WriteStreamObject(job->object, "", job->content, true, 1);
         spare_.push_back(std::move(job));
@@ -633,13 +358,16 @@ bool PdfDocument::Impl::AddAppendix(int index, const std::vector<snapshot::Op> &
         return false;
     }
     BeginContent(resources);
-    if (!Ops(ops, error))
+    if (!Prepare(ops, faces_, error))
         return false;
+    std::string content;
+    ContentWriter writer(content, faces_);
+    writer.Ops(ops);
     PageRecord &record = pages_[size_t(index)];
     record.appendixFonts = Keep(usedFonts_);
     record.appendixImages = Keep(usedImages_);
     Drain();
-    file_.WriteStreamObject(record.appendix, "", content_, true, 1);
+    file_.WriteStreamObject(record.appendix, "", content, true, 1);
     record.appendixWritten = true;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <hb-subset.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "pack/output/pdf_number.h"
@@ -36,10 +37,11 @@ struct SubsetInputDeleter {
 PdfFont::PdfFont(std::unique_ptr<FaceData> data, std::string postscriptName, int tagSeed,
                  int object)
     : data_(std::move(data)), object_(object) {
-    const unsigned n = data_->glyphCount();
+    const unsigned n = std::max(1u, data_->glyphCount());
     used_.assign(n, 0);
     widths_.assign(n, 0);
     chars_.assign(n, 0);
+    recorded_.assign(n, 0);
     if (postscriptName.empty())
         postscriptName = data_->PostScriptName();
     // Subset fonts carry a six-letter tag, different per face of the document.
@@ -54,14 +56,14 @@ PdfFont::PdfFont(std::unique_ptr<FaceData> data, std::string postscriptName, int
 }
 
 uint32_t PdfFont::Use(uint32_t glyph, char32_t ch) {
-    if (glyph >= used_.size())
-        glyph = 0;
+    glyph = Valid(glyph);
     if (!used_[glyph]) {
         used_[glyph] = 1;
         widths_[glyph] = std::round(data_->Advance(glyph) * 100000.0 / data_->upem()) / 100;
     }
     if (!chars_[glyph] && glyph != 0)
         chars_[glyph] = ch;
+    recorded_[glyph] = kUsed | (chars_[glyph] ? kHasChar : 0);
     return glyph;
 }
 

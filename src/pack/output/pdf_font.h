@@ -21,9 +21,17 @@ class PdfFont {
     int object() const { return object_; }
     const FaceData &data() const { return *data_; }
 
-    // A valid glyph id for the font (unknown ids become the missing glyph),
-    // recorded as used with the character it shows.
+    // A valid glyph id for the font: unknown ids become the missing glyph.
+    uint32_t Valid(uint32_t glyph) const { return glyph < used_.size() ? glyph : 0; }
+    // Records a glyph as used with the character it shows (the first one
+    // given).
     uint32_t Use(uint32_t glyph, char32_t ch);
+    // True when Use would record something new of a valid glyph: one look
+    // for the glyphs of every text, Use only for the few that are new.
+    bool Unrecorded(uint32_t glyph, char32_t ch) const {
+        const uint8_t state = recorded_[glyph];
+        return !(state & kUsed) || (!(state & kHasChar) && glyph != 0 && ch != 0);
+    }
     // Width of a used glyph in 1/1000 em, as the width table states it.
     double Width(uint32_t glyph) const { return widths_[glyph]; }
 
@@ -39,6 +47,9 @@ class PdfFont {
     std::vector<uint8_t> used_;
     std::vector<double> widths_;
     std::vector<char32_t> chars_;
+    // What Use recorded of each glyph.
+    static constexpr uint8_t kUsed = 1, kHasChar = 2;
+    std::vector<uint8_t> recorded_;
 };
 
 }  // namespace qrp::pack::output

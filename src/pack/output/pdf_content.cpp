@@ -1,0 +1,284 @@
+#include "pack/output/pdf_content.h"
+
+#include <cmath>
+#include <string_view>
+#include <variant>
+
+#include "pack/output/draw_style.h"
+#include "pack/output/pdf_number.h"
+
+namespace qrp::pack::output {
+namespace {
+
+using namespace std::string_view_literals;
+using snapshot::Line;
+using snapshot::PictureUse;
+using snapshot::Rect;
+using snapshot::TextRun;
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendColor(std::string &out, uint32_t c, std::string_view op) {
+    AppendFixed(out, Red(c), 3);
+    out.push_back(' ');
+    AppendFixed(out, Green(c), 3);
+    out.push_back(' ');
+    AppendFixed(out, Blue(c), 3);
+    out += op;
+}
+
+}  // namespace
+
+void ContentWriter::EndText() {
+    if (state_.inText) {
+        out_ += "ET\n"sv;
+        state_.inText = false;
+    }
+}
+
+void ContentWriter::Fill(uint32_t c) {
+    if (state_.fill == int64_t(c))
+        return;
+    state_.fill = c;
+    AppendColor(out_, c, " rg\n"sv);
+}
+
+void ContentWriter::Stroke(uint32_t c) {
+    if (state_.stroke == int64_t(c))
+        return;
+    state_.stroke = c;
+    AppendColor(out_, c, " RG\n"sv);
+}
+
+void ContentWriter::LineWidth(double w) {
+    if (state_.lineWidth == w)
+        return;
+    state_.lineWidth = w;
+    AppendFixed(out_, w, 5);
+    out_ += " w\n"sv;
+}
+
+void ContentWriter::Dash(snapshot::LineStyle style, double width) {
+    if (style == state_.dash && (style == snapshot::LineStyle::Solid || width == state_.dashWidth))
+        return;
+    state_.dash = style;
+    state_.dashWidth = width;
+    if (style == snapshot::LineStyle::Solid) {
+        out_ += "[] 0 d\n"sv;
+        return;
+    }
+    auto pattern = DashPattern(style, width);
+    out_ += "["sv;
+    AppendFixed(out_, pattern[0], 5);
+    out_ += " "sv;
+    AppendFixed(out_, pattern[1], 5);
+    out_ += "] 0 d\n"sv;
+}
+
+void ContentWriter::PageMatrix(double scaleX, double scaleY, double heightPt) {
+    AppendFixed(out_, 72 * scaleX, 5);
+    out_ += " 0 0 "sv;
+    AppendFixed(out_, -72 * scaleY, 5);
+    out_ += " 0 "sv;
+    AppendFixed(out_, heightPt, 4);
+    out_ += " cm\n"sv;
+}
+
+void ContentWriter::Text(const TextRun &run) {
+    const ContentFace &face = faces_[run.face];
+    PdfFont *font = face.font;
+    const double size = run.sizePt / 72.0;  // inches
+
+    if (!state_.inText) {
+        out_ += "BT\n"sv;
+        state_.inText = true;
+        state_.lineMatrix = false;
+    }
+    Fill(run.color);
+    if (state_.font != int64_t(run.face) || state_.fontSize != size) {
+        state_.font = run.face;
+        state_.fontSize = size;
+        out_ += "/F"sv;
+        AppendInt(out_, run.face);
+        out_ += " "sv;
+        AppendFixed(out_, size, 5);
+        out_ += " Tf\n"sv;
+    }
+    const int mode = face.syntheticBold ? 2 : 0;
+    if (mode == 2) {
+        Stroke(run.color);
+        LineWidth(size * kBoldStroke);
+    }
+    if (state_.renderMode != mode) {
+        state_.renderMode = mode;
+        out_ += mode == 2 ? "2 Tr\n"sv : "0 Tr\n"sv;
+    }
+    const int64_t x = detail::ScaledWith<4>(run.x), y = detail::ScaledWith<4>(run.y);
+    if (state_.lineMatrix && !state_.italicMatrix && !face.syntheticItalic) {
+        // Relative to the last text; the matrix flips y.
+        detail::AppendScaledWith<4>(out_, x - state_.tx);
+        out_ += " "sv;
+        detail::AppendScaledWith<4>(out_, state_.ty - y);
+        out_ += " Td\n[<"sv;
+    } else {
+        out_ += face.syntheticItalic ? "1 0 0.21 -1 "sv : "1 0 0 -1 "sv;
+        detail::AppendScaledWith<4>(out_, x);
+        out_ += " "sv;
+        detail::AppendScaledWith<4>(out_, y);
+        out_ += " Tm\n[<"sv;
+        state_.lineMatrix = true;
+        state_.italicMatrix = face.syntheticItalic;
+    }
+    state_.tx = x;
+    state_.ty = y;
+
+    // Glyphs advance by the font's widths; where the run's own advances
+    // differ the drift is corrected once it reaches half a unit. The hex
+    // codes gather in a local buffer between corrections.
+    const size_t n = run.glyphs.size();
+    double drift = 0;  // PDF position minus run position, 1/1000 em
+    double total = 0;
+    const double perEm = 1000 / size;  // inches to 1/1000 em, once per run
+    char hex[256];
+    size_t used = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char32_t ch = i < run.chars.size() ? run.chars[i] : 0;
+        const uint32_t g = font->Valid(run.glyphs[i]);
+        if (font->Unrecorded(g, ch)) [[unlikely]]
+            font->Use(g, ch);
+        if (used + 4 > sizeof hex) {
+            out_.append(hex, used);
+            used = 0;
+        }
+        hex[used] = kHex[(g >> 12) & 0xF];
+        hex[used + 1] = kHex[(g >> 8) & 0xF];
+        hex[used + 2] = kHex[(g >> 4) & 0xF];
+        hex[used + 3] = kHex[g & 0xF];
+        used += 4;
+        const double advance = i < run.advances.size() ? run.advances[i] : 0;
+        total += advance;
+        drift += font->Width(g) - advance * perEm;
+        if (std::fabs(drift) >= 0.5 && i + 1 < n) {
+            out_.append(hex, used);
+            used = 0;
+            out_ += "> "sv;
+            AppendFixed(out_, drift, 1);
+            out_ += " <"sv;
+            drift = 0;
+        }
+    }
+    out_.append(hex, used);
+    out_ += ">] TJ\n"sv;
+
+    if (run.underline || run.strikeOut) {
+        const FaceData &d = font->data();
+        EndText();
+        if (run.underline)
+            Rule(run.x, run.y - d.underlineOffset * size, total, d.underlineSize * size, run.color);
+        if (run.strikeOut)
+            Rule(run.x, run.y - d.strikeoutOffset * size, total, d.strikeoutSize * size, run.color);
+    }
+}
+
+void ContentWriter::Rule(double x, double y, double w, double h, uint32_t color) {
+    Fill(color);
+    AppendFixed(out_, x);
+    out_ += " "sv;
+    AppendFixed(out_, y, 5);
+    out_ += " "sv;
+    AppendFixed(out_, w);
+    out_ += " "sv;
+    AppendFixed(out_, h, 5);
+    out_ += " re f\n"sv;
+}
+
+// The waiting rules, those of one look after another in one path.
+void ContentWriter::FlushLines() {
+    if (lines_.empty())
+        return;
+    EndText();
+    bool open = false;
+    for (const Line &line : lines_) {
+        const bool same =
+            state_.stroke == int64_t(line.color) && state_.lineWidth == line.width &&
+            state_.dash == line.style &&
+            (line.style == snapshot::LineStyle::Solid || state_.dashWidth == line.width);
+        if (open && !same) {
+            out_ += "S\n"sv;
+            open = false;
+        }
+        Stroke(line.color);
+        LineWidth(line.width);
+        Dash(line.style, line.width);
+        detail::AppendFixedWith<4>(out_, line.x1);
+        out_ += " "sv;
+        detail::AppendFixedWith<4>(out_, line.y1);
+        out_ += " m "sv;
+        detail::AppendFixedWith<4>(out_, line.x2);
+        out_ += " "sv;
+        detail::AppendFixedWith<4>(out_, line.y2);
+        out_ += " l\n"sv;
+        open = true;
+    }
+    out_ += "S\n"sv;
+    lines_.clear();
+}
+
+void ContentWriter::RectOp(const Rect &rect) {
+    const bool border = rect.lineWidth > 0;
+    if (!rect.filled && !border)
+        return;
+    FlushLines();
+    EndText();
+    if (rect.filled)
+        Fill(rect.fill);
+    if (border) {
+        Stroke(rect.stroke);
+        LineWidth(rect.lineWidth);
+        Dash(snapshot::LineStyle::Solid, 0);
+    }
+    AppendFixed(out_, rect.x);
+    out_ += " "sv;
+    AppendFixed(out_, rect.y);
+    out_ += " "sv;
+    AppendFixed(out_, rect.w);
+    out_ += " "sv;
+    AppendFixed(out_, rect.h);
+    out_ += rect.filled ? (border ? " re B\n"sv : " re f\n"sv) : " re S\n"sv;
+}
+
+void ContentWriter::PictureOp(const PictureUse &use) {
+    FlushLines();
+    EndText();
+    out_ += "q "sv;
+    AppendFixed(out_, use.w);
+    out_ += " 0 0 "sv;
+    AppendFixed(out_, -use.h);
+    out_ += " "sv;
+    AppendFixed(out_, use.x);
+    out_ += " "sv;
+    AppendFixed(out_, use.y + use.h);
+    out_ += " cm /Im"sv;
+    AppendInt(out_, use.picture);
+    out_ += " Do Q\n"sv;
+}
+
+void ContentWriter::Ops(const std::vector<snapshot::Op> &ops) {
+    for (const snapshot::Op &op : ops) {
+        if (auto *t = std::get_if<TextRun>(&op)) {
+            if (Drawn(*t))
+                Text(*t);
+        } else if (auto *l = std::get_if<Line>(&op)) {
+            lines_.push_back(*l);
+        } else if (auto *r = std::get_if<Rect>(&op)) {
+            RectOp(*r);
+        } else if (auto *p = std::get_if<PictureUse>(&op)) {
+            if (Drawn(*p))
+                PictureOp(*p);
+        }
+    }
+    FlushLines();
+    EndText();
+}
+
+}  // namespace qrp::pack::output
