@@ -1,5 +1,6 @@
 #include "pack/output/pdf_content.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <variant>
@@ -192,33 +193,91 @@ void ContentWriter::Rule(double x, double y, double w, double h, uint32_t color)
     out_ += " re f\n"sv;
 }
 
-// The waiting rules, those of one look after another in one path.
+namespace {
+
+using Segment = RuleSegment;
+
+Segment Scaled(const Line &line) {
+    return Segment{detail::ScaledWith<4>(line.x1), detail::ScaledWith<4>(line.y1),
+                   detail::ScaledWith<4>(line.x2), detail::ScaledWith<4>(line.y2)};
+}
+
+// Solid rules of one look that continue each other on one line (the
+// borders of a column's cells, row after row) become one rule: the same
+// pixels, a fraction of the operators. Vertical and horizontal rules are
+// merged, in order of position; slanted ones are left as they are.
+void MergeRules(std::vector<Segment> &segments) {
+    std::vector<Segment> vertical, horizontal, other;
+    for (const Segment &s : segments) {
+        if (s.x1 == s.x2)
+            vertical.push_back({s.x1, std::min(s.y1, s.y2), s.x1, std::max(s.y1, s.y2)});
+        else if (s.y1 == s.y2)
+            horizontal.push_back({std::min(s.x1, s.x2), s.y1, std::max(s.x1, s.x2), s.y1});
+        else
+            other.push_back(s);
+    }
+    segments.clear();
+    auto merge = [&segments](std::vector<Segment> &list, auto key, auto lo, auto hi) {
+        std::sort(list.begin(), list.end(), [&](const Segment &a, const Segment &b) {
+            return key(a) != key(b) ? key(a) < key(b)
+                   : lo(a) != lo(b) ? lo(a) < lo(b)
+                                    : hi(a) < hi(b);
+        });
+        for (size_t i = 0; i < list.size();) {
+            Segment merged = list[i];
+            size_t j = i + 1;
+            for (; j < list.size() && key(list[j]) == key(merged) && lo(list[j]) <= hi(merged); ++j)
+                hi(merged) = std::max(hi(merged), hi(list[j]));
+            segments.push_back(merged);
+            i = j;
+        }
+    };
+    merge(
+        horizontal, [](const Segment &s) { return s.y1; },
+        [](const Segment &s) -> const int64_t & { return s.x1; },
+        [](auto &s) -> auto & { return s.x2; });
+    merge(
+        vertical, [](const Segment &s) { return s.x1; },
+        [](const Segment &s) -> const int64_t & { return s.y1; },
+        [](auto &s) -> auto & { return s.y2; });
+    segments.insert(segments.end(), other.begin(), other.end());
+}
+
+}  // namespace
+
+// The waiting rules: those of one look after another in one path.
 void ContentWriter::FlushLines() {
     if (lines_.empty())
         return;
     EndText();
-    bool open = false;
-    for (const Line &line : lines_) {
-        const bool same =
-            state_.stroke == int64_t(line.color) && state_.lineWidth == line.width &&
-            state_.dash == line.style &&
-            (line.style == snapshot::LineStyle::Solid || state_.dashWidth == line.width);
-        if (open && !same) {
+    for (size_t i = 0; i < lines_.size();) {
+        const Line &first = lines_[i];
+        size_t end = i + 1;
+        while (end < lines_.size() && lines_[end].color == first.color &&
+               lines_[end].width == first.width && lines_[end].style == first.style)
+            ++end;
+        if (i > 0)
             out_ += "S\n"sv;
-            open = false;
+        Stroke(first.color);
+        LineWidth(first.width);
+        Dash(first.style, first.width);
+        segments_.clear();
+        for (size_t k = i; k < end; ++k)
+            segments_.push_back(Scaled(lines_[k]));
+        // A dash pattern starts again with every rule: only solid ones join.
+        if (first.style == snapshot::LineStyle::Solid && segments_.size() > 1)
+            MergeRules(segments_);
+        for (const Segment &s : segments_) {
+            detail::AppendScaledWith<4>(out_, s.x1);
+            out_ += " "sv;
+            detail::AppendScaledWith<4>(out_, s.y1);
+            out_ += " m "sv;
+            detail::AppendScaledWith<4>(out_, s.x2);
+            out_ += " "sv;
+            detail::AppendScaledWith<4>(out_, s.y2);
+            out_ += " l\n"sv;
         }
-        Stroke(line.color);
-        LineWidth(line.width);
-        Dash(line.style, line.width);
-        detail::AppendFixedWith<4>(out_, line.x1);
-        out_ += " "sv;
-        detail::AppendFixedWith<4>(out_, line.y1);
-        out_ += " m "sv;
-        detail::AppendFixedWith<4>(out_, line.x2);
-        out_ += " "sv;
-        detail::AppendFixedWith<4>(out_, line.y2);
-        out_ += " l\n"sv;
-        open = true;
+        i = end;
     }
     out_ += "S\n"sv;
     lines_.clear();

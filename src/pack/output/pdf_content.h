@@ -18,6 +18,11 @@ struct ContentFace {
     bool syntheticItalic = false;
 };
 
+// A rule in content units (1/10000 inch), as it is written.
+struct RuleSegment {
+    int64_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
 // True when the content of a text run is drawn (and its face used).
 inline bool Drawn(const snapshot::TextRun &run) {
     return !run.glyphs.empty() && run.sizePt > 0;
@@ -75,6 +80,7 @@ class ContentWriter {
     // Rules wait for the texts around them, so that a band's texts share one
     // text object and its rules are stroked as few paths.
     std::vector<snapshot::Line> lines_;
+    std::vector<RuleSegment> segments_;
 };
 
 }  // namespace qrp::pack::output
