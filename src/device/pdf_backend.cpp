@@ -131,6 +131,77 @@ bool CopyInto(const std::string &from, base::AtomicFile &to) {
     return n == 0;
 }
 
+// The process's file mode creation mask, read without changing it (umask(2)
+// would change it for every thread for a moment).
+mode_t CurrentUmask() {
+    FILE *status = std::fopen("/proc/self/status", "re");
+    mode_t mask = 022;
+    if (!status) {
+        return mask;
+    }
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            mask = static_cast<mode_t>(value & 0777);
+            break;
+        }
+    }
+    std::fclose(status);
+    return mask;
+}
+
+void SyncDirectory(const std::string &dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+enum class Taken { kYes, kCopyInstead, kFailed };
+
+// Moves a finished private file to a new name DIR/BASE-N.pdf that did not
+// exist before, durable first, with the mode a copy would get. kCopyInstead
+// when it cannot be moved there (another file system): the caller copies.
+Taken TakeFile(const std::string &dir, const std::string &base, const std::string &source,
+               std::string &path, JobResult &failure) {
+    int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return Taken::kCopyInstead;  // the copy says why it cannot be read
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        return Taken::kCopyInstead;
+    }
+    const bool written = fchmod(fd, 0644 & ~CurrentUmask()) == 0 && fsync(fd) == 0;
+    const int error_number = errno;
+    close(fd);
+    if (!written) {
+        failure = JobResult{
+            false, "写入PDF文件失败:[" + source + "]：" + Reason(error_number) + "！", {}};
+        return Taken::kFailed;
+    }
+    for (int n = 1; n < 100000; ++n) {
+        path = dir + "/" + base + "-" + std::to_string(n) + ".pdf";
+        struct stat existing {};
+        if (lstat(path.c_str(), &existing) == 0) {
+            continue;
+        }
+        if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+            SyncDirectory(dir);
+            return Taken::kYes;
+        }
+        if (errno != EEXIST) {
+            return Taken::kCopyInstead;
+        }
+        // Another writer took the name between the check and the rename.
+    }
+    failure = JobResult{false, "无法写入PDF输出目录:[" + dir + "]（没有可用的文件名）！", {}};
+    return Taken::kFailed;
+}
+
 std::string Timestamp() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -296,6 +367,22 @@ JobResult PdfBackend::Submit(const PrintJob &job) {
     JobResult result{true, {}, {}};
     for (int i = 0; i < job.copies; ++i) {
         std::string path;
+        // The last copy of a private document is the document itself.
+        if (i + 1 == job.copies && (job.disposable || !cut_path.empty())) {
+            JobResult failure;
+            const Taken taken = TakeFile(dir, base, source, path, failure);
+            if (taken == Taken::kFailed) {
+                result = std::move(failure);
+                break;
+            }
+            if (taken == Taken::kYes) {
+                if (source == cut_path) {
+                    cut_path.clear();
+                }
+                result.outputs.push_back(path);
+                continue;
+            }
+        }
         JobResult copy = WriteCopy(dir, base, source, path);
         if (!copy.ok) {
             result = std::move(copy);

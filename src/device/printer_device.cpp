@@ -447,7 +447,7 @@ PrinterStatus PrinterDevice::QueryStatus(std::string_view name) {
 }
 
 JobResult PrinterDevice::Submit(const std::string &title, const std::string &pdf_path, int copies,
-                                std::optional<PageRange> range) {
+                                std::optional<PageRange> range, bool disposable) {
     Slot *slot = Current();
     if (!slot) {
         return JobResult{false, "当前系统没有安装打印机！", {}};
@@ -458,6 +458,7 @@ JobResult PrinterDevice::Submit(const std::string &title, const std::string &pdf
     job.pdf_path = pdf_path;
     job.copies = copies < 1 ? 1 : copies;
     job.range = range;
+    job.disposable = disposable;
     job.orientation = mode_.orientation == kLandscape ? kLandscape : kPortrait;
     if (const PrinterCaps *caps = CurrentCaps()) {
         if (mode_.paper_size == kUserPaper) {
@@ -486,7 +487,12 @@ JobResult PrinterDevice::Submit(const std::string &title, const std::string &pdf
 
 JobResult PrinterDevice::SubmitPdfFile(const std::string &title, const std::string &pdf_path,
                                        int copies, std::optional<PageRange> range) {
-    return Submit(title, pdf_path, copies, range);
+    return Submit(title, pdf_path, copies, range, false);
+}
+
+JobResult PrinterDevice::TakePdfFile(const std::string &title, const std::string &pdf_path,
+                                     int copies, std::optional<PageRange> range) {
+    return Submit(title, pdf_path, copies, range, true);
 }
 
 JobResult PrinterDevice::SubmitPdf(const std::string &title, const std::vector<uint8_t> &pdf,
@@ -510,7 +516,7 @@ JobResult PrinterDevice::SubmitPdf(const std::string &title, const std::vector<u
         done += static_cast<size_t>(n);
     }
     close(fd);
-    JobResult result = Submit(title, path, copies, range);
+    JobResult result = Submit(title, path, copies, range, true);
     unlink(path.c_str());
     return result;
 }

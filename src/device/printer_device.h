@@ -128,6 +128,11 @@ class PrinterDevice {
                         std::optional<PageRange> range = std::nullopt);
     JobResult SubmitPdfFile(const std::string &title, const std::string &pdf_path, int copies = 1,
                             std::optional<PageRange> range = std::nullopt);
+    // As SubmitPdfFile for a private temporary file the device may take:
+    // the PDF printer moves it into place rather than copying it, so the
+    // path may be gone afterwards.
+    JobResult TakePdfFile(const std::string &title, const std::string &pdf_path, int copies = 1,
+                          std::optional<PageRange> range = std::nullopt);
 
     // Every printer with papers, sources and status.
     std::vector<PrinterDescription> DescribePrinters();
@@ -147,7 +152,7 @@ class PrinterDevice {
     const PrinterCaps *CurrentCaps();
     int FindPrinter(std::string_view name) const;
     JobResult Submit(const std::string &title, const std::string &pdf_path, int copies,
-                     std::optional<PageRange> range);
+                     std::optional<PageRange> range, bool disposable);
 
     BackendList backends_;
     bool listed_ = false;

@@ -147,6 +147,9 @@ struct PrintJob {
     std::string pdf_path;  // the document, a PDF file
     int copies = 1;        // jobs to submit, one copy each
     std::optional<PageRange> range;
+    // The document is the caller's private temporary file: a backend that
+    // files documents away may move it into place instead of copying it.
+    bool disposable = false;
     Paper paper;  // code kUserPaper: width and length hold the user size
     int orientation = kPortrait;
     std::optional<PaperSource> source;

@@ -21,7 +21,7 @@ namespace qrp::job {
 namespace {
 
 // A private temporary file for the document, which the printer device reads
-// (and the PDF printer files away); removed at the end.
+// (or the PDF printer takes); removed at the end if it is still there.
 struct TempPdf {
     TempPdf() {
         const char *tmp = std::getenv("TMPDIR");
@@ -39,7 +39,7 @@ struct TempPdf {
 
 std::string Submit(const std::string &title, const std::string &path, int copies) {
     device::PrinterDevice &device = device::PrinterDevice::Instance();
-    const device::JobResult result = device.SubmitPdfFile(title, path, copies);
+    const device::JobResult result = device.TakePdfFile(title, path, copies);
     if (!result.ok)
         throw JobError(result.error);
     std::string where;
@@ -81,12 +81,12 @@ std::string PrintPages(const pack::snapshot::StreamReader &reader, double scaleX
     options.scaleY = scaleY;
     TempPdf pdf;
     const pack::output::StreamPageSource source(reader);
-    if (!pack::output::WritePdfFile(source, options, pdf.path, &error))
+    if (!pack::output::WritePdfScratchFile(source, options, pdf.path, &error))
         throw JobError(error);
     return Submit(reader.Title(), pdf.path, copies);
 }
 
-int GeneratePdfFile(TRvReport &job, const std::string &path, PageSpan span) {
+int GeneratePdfFile(TRvReport &job, const std::string &path, PageSpan span, bool scratch) {
     if (!job.Writer)
         throw JobError("报表组件不可用");
     pack::output::PdfOptions options;
@@ -94,7 +94,9 @@ int GeneratePdfFile(TRvReport &job, const std::string &path, PageSpan span) {
     options.scaleY = job.Writer->ScaleY;
     pack::output::PdfFileWriter file(options, job.Writer->Title);
     std::string error;
-    if (!file.Open(path, &error))
+    if (!file.Open(path, &error,
+                   scratch ? pack::output::PdfFileWriter::Target::kScratchFile
+                           : pack::output::PdfFileWriter::Target::kDurableFile))
         throw JobError(error);
     try {
         GenerateTo(job, file.Pages(), span);
@@ -114,7 +116,7 @@ int GeneratePdfFile(TRvReport &job, const std::string &path, PageSpan span) {
 
 std::string PrintWhileGenerating(TRvReport &job, PageSpan span, int copies) {
     TempPdf pdf;
-    GeneratePdfFile(job, pdf.path, span);
+    GeneratePdfFile(job, pdf.path, span, true);
     return Submit(job.Writer->Title, pdf.path, copies);
 }
 

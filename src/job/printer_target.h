@@ -35,7 +35,9 @@ class TRvReport;
 // atomic writer: the file appears whole or not at all) and returns the
 // number of pages written; raises when the file cannot be written or the
 // span holds no page.
-int GeneratePdfFile(TRvReport &job, const std::string &path, PageSpan span);
+// With `scratch`, `path` is a private temporary file the caller made and
+// removes: it is written straight, without the atomic writer's sync.
+int GeneratePdfFile(TRvReport &job, const std::string &path, PageSpan span, bool scratch = false);
 
 // Generates the job's report and prints the pages of `span` as they are
 // laid out (the document is written while the report is generated, so no

@@ -22,6 +22,10 @@ std::optional<std::vector<uint8_t>> WritePdf(const PageSource &source, const Pdf
 // The document into a file; a failed write leaves no file behind.
 bool WritePdfFile(const PageSource &source, const PdfOptions &options, const std::string &path,
                   std::string *error);
+// The document into a private scratch file the caller made (see
+// PdfFileWriter::Target); the caller removes it.
+bool WritePdfScratchFile(const PageSource &source, const PdfOptions &options,
+                         const std::string &path, std::string *error);
 
 // A PDF file written while its pages are generated: Pages() takes them (a
 // page sink for the generator), Commit finishes the document. A file that
@@ -33,7 +37,12 @@ class PdfFileWriter {
     PdfFileWriter(const PdfFileWriter &) = delete;
     PdfFileWriter &operator=(const PdfFileWriter &) = delete;
 
-    bool Open(const std::string &path, std::string *error);
+    // Where the document goes: a file that appears whole and durable or not
+    // at all, or a private scratch file (created by the caller, say with
+    // mkstemp) written straight and never synced: it is read once and
+    // removed, or handed to a device that makes it durable itself.
+    enum class Target { kDurableFile, kScratchFile };
+    bool Open(const std::string &path, std::string *error, Target target = Target::kDurableFile);
     snapshot::PageSink &Pages() { return *pages_; }
     PdfDocument &Document() { return *document_; }
     // The first failure of the page sink or of writing; empty when none.

@@ -60,6 +60,50 @@ TEST_F(PdfBackendTest, OffersThePdfPrinterWithItsPapersAndSources) {
     EXPECT_GT(device.Offset().x, 0);
 }
 
+// A private temporary document (a print's) becomes the last copy itself,
+// durable and with a copy's mode; the other copies are copies of it. A
+// document that is not the device's to take stays where it is.
+TEST_F(PdfBackendTest, APrivateDocumentIsMovedIntoPlaceTheOtherCopiesAreCopies) {
+    struct Case {
+        int copies;
+        bool take;
+    };
+    const mode_t mask = umask(022);
+    umask(mask);
+    const std::string bytes = ReadAll(fixture);
+    for (const Case c : {Case{1, true}, Case{3, true}, Case{2, false}}) {
+        SCOPED_TRACE(std::to_string(c.copies) + (c.take ? " taken" : " copied"));
+        std::string source = root + "/qrp-print-XXXXXX";
+        const int fd = mkstemp(source.data());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        close(fd);
+        struct stat before {};
+        ASSERT_EQ(stat(source.c_str(), &before), 0);
+
+        PrinterDevice device = Device(out);
+        const JobResult r = c.take ? device.TakePdfFile("月报", source, c.copies)
+                                   : device.SubmitPdfFile("月报", source, c.copies);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.outputs.size(), size_t(c.copies));
+        EXPECT_EQ(fs::exists(source), !c.take);
+        std::set<ino_t> inodes;
+        for (const std::string &p : r.outputs) {
+            struct stat st {};
+            ASSERT_EQ(stat(p.c_str(), &st), 0) << p;
+            EXPECT_EQ(ReadAll(p), bytes) << p;
+            EXPECT_EQ(st.st_mode & 0777, 0644 & ~mask) << p;
+            inodes.insert(st.st_ino);
+        }
+        EXPECT_EQ(inodes.size(), size_t(c.copies));
+        EXPECT_EQ(inodes.count(before.st_ino), c.take ? 1u : 0u);
+        if (!c.take)
+            fs::remove(source);
+    }
+    for (const auto &entry : fs::directory_iterator(out))
+        EXPECT_EQ(entry.path().extension(), ".pdf") << entry.path();
+}
+
 TEST_F(PdfBackendTest, EveryJobIsANewFileInTheDirectory) {
     PrinterDevice device = Device(out);
     const std::vector<uint8_t> pdf{'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n'};

@@ -294,6 +294,29 @@ TEST_F(PdfDocument, FailuresAreErrorValues) {
     }
 }
 
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A scratch file holds the same bytes as a durable one; a scratch file that
+// cannot take them (a full disk) is an error, not a short document.
+TEST_F(PdfDocument, ScratchFilesHoldTheDocumentOrSayWhyNot) {
+    MemoryPageSource src = SmallReport();
+    std::string error;
+    const std::string durable = dir_.Path("durable.pdf"), scratch = dir_.Path("scratch.pdf");
+    ASSERT_TRUE(WritePdfFile(src, {}, durable, &error)) << error;
+    { std::ofstream(scratch) << "an older, longer content that must not remain at the end"; }
+    ASSERT_TRUE(WritePdfScratchFile(src, {}, scratch, &error)) << error;
+    EXPECT_EQ(ReadFile(scratch), ReadFile(durable));
+
+    EXPECT_FALSE(WritePdfScratchFile(src, {}, dir_.Path("missing/x.pdf"), &error));
+    EXPECT_NE(error.find("无法写入打印临时文件"), std::string::npos) << error;
+    error.clear();
+    EXPECT_FALSE(WritePdfScratchFile(src, {}, "/dev/full", &error));
+    EXPECT_NE(error.find("无法写入打印临时文件"), std::string::npos) << error;
+}
+
 TEST_F(PdfDocument, MemoryAndFileHoldTheSameBytes) {
     MemoryPageSource src = SmallReport();
     std::string error;
