@@ -194,9 +194,13 @@ struct FontManager::Impl {
     std::unordered_map<std::string, FaceChain> chains;
     std::unordered_set<std::string> reportedMissing;  // face names warned about once
     std::unordered_map<std::string, FontCache> fonts;
-    // The last font looked up: reports shape long runs of texts in one font.
-    Font lastFont;
-    FontCache *lastCache = nullptr;
+    // The fonts looked up last, newest first: a report's row takes turns
+    // between the few fonts of its columns.
+    struct Recent {
+        Font font;
+        FontCache *cache = nullptr;
+    };
+    std::array<Recent, 4> recent;
 
     Impl() : configFile(FindFontsConf()), config(LoadFontConfig(configFile)) {
         if (configFile.empty()) {
@@ -372,10 +376,17 @@ struct FontManager::Impl {
     }
 
     FontCache &Cache(const Font &font) {
-        if (lastCache && lastFont.Size == font.Size &&
-            (lastFont.Style & kFaceStyleBits) == (font.Style & kFaceStyleBits) &&
-            lastFont.Name == font.Name) {
-            return *lastCache;
+        for (size_t i = 0; i < recent.size() && recent[i].cache; ++i) {
+            const Font &seen = recent[i].font;
+            if (seen.Size == font.Size &&
+                (seen.Style & kFaceStyleBits) == (font.Style & kFaceStyleBits) &&
+                seen.Name == font.Name) {
+                FontCache *found = recent[i].cache;
+                if (i > 0)
+                    std::rotate(recent.begin(), recent.begin() + std::ptrdiff_t(i),
+                                recent.begin() + std::ptrdiff_t(i) + 1);
+                return *found;
+            }
         }
         std::string key = FontKey(font);
         auto it = fonts.find(key);
@@ -388,8 +399,8 @@ struct FontManager::Impl {
             cache.chars.resize(FaceChain::kPages);
             it = fonts.emplace(std::move(key), std::move(cache)).first;
         }
-        lastFont = font;
-        lastCache = &it->second;
+        std::rotate(recent.begin(), recent.end() - 1, recent.end());
+        recent[0] = Recent{font, &it->second};
         return it->second;
     }
 

@@ -24,22 +24,36 @@ double Finite(double v) {
     return std::isfinite(v) ? v : 0;
 }
 
+// Glyph advances of one text size in the stream's units and back; made once
+// per run, so that no glyph pays for a division.
+struct AdvanceScale {
+    explicit AdvanceScale(float sizePt)
+        : valid(sizePt > 0),
+          toUnits(72.0 * kAdvanceUnitsPerEm / sizePt),
+          fromUnits(sizePt / 72.0 / kAdvanceUnitsPerEm) {}
+    int64_t Units(float advance) const {
+        if (!valid || !std::isfinite(advance))
+            return 0;
+        const double units = advance * toUnits;
+        if (!(std::abs(units) < 1e15))
+            return 0;  // no glyph advances a million em
+        return RoundHalfAway(units);
+    }
+    // An advance as a stream reader gives it back.
+    float RoundTrip(float advance) const {
+        return static_cast<float>(static_cast<double>(Units(advance)) * fromUnits);
+    }
+    bool valid;
+    double toUnits, fromUnits;
+};
+
 int64_t AdvanceUnits(float advance, float sizePt) {
-    if (!(sizePt > 0) || !std::isfinite(advance))
-        return 0;
-    double units = advance * 72.0 / sizePt * kAdvanceUnitsPerEm;
-    if (!(std::abs(units) < 1e15))
-        return 0;  // no glyph advances a million em
-    return RoundHalfAway(units);
+    return AdvanceScale(sizePt).Units(advance);
 }
 
 // A length as a stream reader gives it back: rounded to the stream's units.
 double RoundTrip(double inches) {
     return FromUnits(ToUnits(Finite(inches)));
-}
-// An advance as a stream reader gives it back.
-float RoundTripAdvance(float advance, float sizePt) {
-    return static_cast<float>(AdvanceUnits(advance, sizePt) * (sizePt / 72.0 / kAdvanceUnitsPerEm));
 }
 
 // Where the total page count goes in a kept deferred text.
@@ -457,11 +471,15 @@ struct StreamWriter::Impl {
                 run.glyphs.resize(n);
                 run.advances.resize(n);
                 run.chars.resize(n);
+                const AdvanceScale scale(run.sizePt);
+                uint32_t *glyphIds = run.glyphs.data();
+                float *advances = run.advances.data();
+                char32_t *codepoints = run.chars.data();
                 for (size_t i = 0; i < n; ++i) {
                     const CharGlyph &c = chars[b + i];
-                    run.glyphs[i] = c.glyph;
-                    run.advances[i] = RoundTripAdvance(c.advance, run.sizePt);
-                    run.chars[i] = c.ch;
+                    glyphIds[i] = c.glyph;
+                    advances[i] = scale.RoundTrip(c.advance);
+                    codepoints[i] = c.ch;
                 }
             });
             return;
@@ -494,8 +512,9 @@ struct StreamWriter::Impl {
             copy.glyphs.assign(run.glyphs.begin(), run.glyphs.begin() + n);
             copy.advances.resize(n);
             copy.chars.resize(n);
+            const AdvanceScale scale(copy.sizePt);
             for (size_t i = 0; i < n; ++i) {
-                copy.advances[i] = RoundTripAdvance(run.advances[i], copy.sizePt);
+                copy.advances[i] = scale.RoundTrip(run.advances[i]);
                 copy.chars[i] = run.chars[i] <= 0x10FFFF ? run.chars[i] : U'\uFFFD';
             }
             return;
