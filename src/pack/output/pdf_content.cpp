@@ -17,7 +17,25 @@ using snapshot::PictureUse;
 using snapshot::Rect;
 using snapshot::TextRun;
 
-constexpr char kHex[] = "0123456789ABCDEF";
+// One byte of a literal string: parentheses and backslashes escaped, and a
+// carriage return, which a reader would take for a line feed.
+inline size_t PutStringByte(char *out, size_t at, char byte) {
+    switch (byte) {
+        case '(':
+        case ')':
+        case '\\':
+            out[at] = '\\';
+            out[at + 1] = byte;
+            return at + 2;
+        case '\r':
+            out[at] = '\\';
+            out[at + 1] = 'r';
+            return at + 2;
+        default:
+            out[at] = byte;
+            return at + 1;
+    }
+}
 
 void AppendColor(std::string &out, uint32_t c, std::string_view op) {
     AppendFixed(out, Red(c), 3);
@@ -120,13 +138,13 @@ void ContentWriter::Text(const TextRun &run) {
         detail::AppendScaledWith<4>(out_, x - state_.tx);
         out_ += " "sv;
         detail::AppendScaledWith<4>(out_, state_.ty - y);
-        out_ += " Td\n[<"sv;
+        out_ += " Td\n[("sv;
     } else {
         out_ += face.syntheticItalic ? "1 0 0.21 -1 "sv : "1 0 0 -1 "sv;
         detail::AppendScaledWith<4>(out_, x);
         out_ += " "sv;
         detail::AppendScaledWith<4>(out_, y);
-        out_ += " Tm\n[<"sv;
+        out_ += " Tm\n[("sv;
         state_.lineMatrix = true;
         state_.italicMatrix = face.syntheticItalic;
     }
@@ -134,42 +152,41 @@ void ContentWriter::Text(const TextRun &run) {
     state_.ty = y;
 
     // Glyphs advance by the font's widths; where the run's own advances
-    // differ the drift is corrected once it reaches half a unit. The hex
-    // codes gather in a local buffer between corrections.
+    // differ the drift is corrected once it reaches half a unit. The codes
+    // are the glyph ids' two bytes in a literal string (half the bytes of
+    // hex for deflate to read), gathered in a local buffer between
+    // corrections.
     const size_t n = run.glyphs.size();
     double drift = 0;  // PDF position minus run position, 1/1000 em
     double total = 0;
     const double perEm = 1000 / size;  // inches to 1/1000 em, once per run
-    char hex[256];
+    char codes[256];
     size_t used = 0;
     for (size_t i = 0; i < n; ++i) {
         const char32_t ch = i < run.chars.size() ? run.chars[i] : 0;
         const uint32_t g = font->Valid(run.glyphs[i]);
         if (font->Unrecorded(g, ch)) [[unlikely]]
             font->Use(g, ch);
-        if (used + 4 > sizeof hex) {
-            out_.append(hex, used);
+        if (used + 4 > sizeof codes) {
+            out_.append(codes, used);
             used = 0;
         }
-        hex[used] = kHex[(g >> 12) & 0xF];
-        hex[used + 1] = kHex[(g >> 8) & 0xF];
-        hex[used + 2] = kHex[(g >> 4) & 0xF];
-        hex[used + 3] = kHex[g & 0xF];
-        used += 4;
+        used = PutStringByte(codes, used, char(g >> 8));
+        used = PutStringByte(codes, used, char(g & 0xFF));
         const double advance = i < run.advances.size() ? run.advances[i] : 0;
         total += advance;
         drift += font->Width(g) - advance * perEm;
         if (std::fabs(drift) >= 0.5 && i + 1 < n) {
-            out_.append(hex, used);
+            out_.append(codes, used);
             used = 0;
-            out_ += "> "sv;
+            out_ += ") "sv;
             AppendFixed(out_, drift, 1);
-            out_ += " <"sv;
+            out_ += " ("sv;
             drift = 0;
         }
     }
-    out_.append(hex, used);
-    out_ += ">] TJ\n"sv;
+    out_.append(codes, used);
+    out_ += ")] TJ\n"sv;
 
     if (run.underline || run.strikeOut) {
         const FaceData &d = font->data();

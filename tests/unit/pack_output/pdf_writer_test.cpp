@@ -114,6 +114,28 @@ TEST_F(PdfDocument, TextExtractsInPlaceAndOrder) {
     EXPECT_NEAR(b.yMax, 72, 4);  // baseline at 1 inch, descent below it
 }
 
+// Glyph codes go into literal strings as bytes: codes holding the bytes of
+// parentheses, backslashes and line ends still show their characters.
+TEST_F(PdfDocument, GlyphCodesOfStringDelimitersShowTheirCharacters) {
+    MemoryPageSource src;
+    const uint32_t face = AddFace(src, kChineseFont, 0);
+    snapshot::TextRun run = MakeRun(src, face, "x", 12, 1, 1);
+    run.glyphs = {0x28, 0x29, 0x5C, 0x0D, 0x0A, 0x0D28, 0x295C, 0x2828, 0x0D0A};
+    run.chars = U"abcdefghi";
+    run.advances.assign(run.glyphs.size(), 0.2f);
+    Page page;
+    page.ops.push_back(run);
+    src.pages = {page};
+    const std::string pdf = WriteDoc(src);
+    int status = -1;
+    RunTool({"qpdf", "--check", pdf}, &status);
+    EXPECT_EQ(status, 0);
+    std::string text = RunTool({"pdftotext", pdf, "-"});
+    // The advances are not the glyphs' own widths: the tool sees gaps.
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\f'; });
+    EXPECT_EQ(text, "abcdefghi");
+}
+
 TEST_F(PdfDocument, FontsAreEmbeddedSubsetsWithUnicodeMaps) {
     std::string pdf = WriteDoc(SmallReport());
     std::string fonts = RunTool({"pdffonts", pdf});
