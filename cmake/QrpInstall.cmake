@@ -79,6 +79,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libquorreportprint${QRP_SOVERSION})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# libcups is opened when a CUPS printer is first asked for, so no link
+# dependency names it: the package does.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libcups2")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS
     "fonts-liberation2, fonts-arphic-uming, fonts-arphic-ukai, fonts-wqy-zenhei")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION

@@ -1,45 +1,51 @@
 #include "device/cups_backend.h"
 
-#include <cups/cups.h>
-#include <cups/pwg.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
+#include "base/diagnostics.h"
+#include "device/cups_library.h"
+
 namespace qrp::device {
 
 namespace {
 
-// RAII holders of the libcups objects.
+// RAII holders of the libcups objects; each frees through the table its
+// object came from.
 struct HttpCloser {
-    void operator()(http_t *h) const { httpClose(h); }
+    const CupsLibrary *cups;
+    void operator()(http_t *h) const { cups->httpClose(h); }
 };
 using Http = std::unique_ptr<http_t, HttpCloser>;
 
 struct DestFree {
-    void operator()(cups_dest_t *d) const { cupsFreeDests(1, d); }
+    const CupsLibrary *cups;
+    void operator()(cups_dest_t *d) const { cups->cupsFreeDests(1, d); }
 };
 using Dest = std::unique_ptr<cups_dest_t, DestFree>;
 
 struct DinfoFree {
-    void operator()(cups_dinfo_t *d) const { cupsFreeDestInfo(d); }
+    const CupsLibrary *cups;
+    void operator()(cups_dinfo_t *d) const { cups->cupsFreeDestInfo(d); }
 };
 using Dinfo = std::unique_ptr<cups_dinfo_t, DinfoFree>;
 
 struct IppFree {
-    void operator()(ipp_t *i) const { ippDelete(i); }
+    const CupsLibrary *cups;
+    void operator()(ipp_t *i) const { cups->ippDelete(i); }
 };
 using Ipp = std::unique_ptr<ipp_t, IppFree>;
 
 // A connection to the server CUPS_SERVER (or the client configuration)
 // names. cupsConnectDest is not used: it follows the printer URI, which a
 // server reached through its socket reports without its port.
-Http Connect() {
-    return Http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                             10000, nullptr));
+Http Connect(const CupsLibrary &cups) {
+    return Http(cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC,
+                                  cups.cupsEncryption(), 1, 10000, nullptr),
+                HttpCloser{&cups});
 }
 
 int HundredthsToTenths(int v) {
@@ -72,8 +78,8 @@ bool ParseCustomBound(const char *value, int &width, int &length) {
     return true;
 }
 
-int FirstInteger(ipp_attribute_t *attr) {
-    return attr && ippGetCount(attr) > 0 ? ippGetInteger(attr, 0) : 0;
+int FirstInteger(const CupsLibrary &cups, ipp_attribute_t *attr) {
+    return attr && cups.ippGetCount(attr) > 0 ? cups.ippGetInteger(attr, 0) : 0;
 }
 
 std::string Millimetres(int tenths) {
@@ -86,12 +92,12 @@ std::string Millimetres(int tenths) {
     return buf;
 }
 
-std::string HostOf(const char *uri) {
+std::string HostOf(const CupsLibrary &cups, const char *uri) {
     char scheme[32], user[256], host[256], resource[1024];
     int port = 0;
-    if (!uri ||
-        httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host,
-                        sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK) {
+    if (!uri || cups.httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user,
+                                     sizeof user, host, sizeof host, &port, resource,
+                                     sizeof resource) < HTTP_URI_STATUS_OK) {
         return {};
     }
     return host;
@@ -209,9 +215,29 @@ uint32_t CupsStatusWord(int printer_state, const std::vector<std::string> &reaso
     return word;
 }
 
+CupsBackend::CupsBackend(std::string soname) : soname_(std::move(soname)) {}
+
+CupsBackend::~CupsBackend() = default;
+
+const CupsLibrary *CupsBackend::Library() {
+    std::call_once(loaded_, [this] {
+        std::string why;
+        library_ = CupsLibrary::Load(soname_.c_str(), &why);
+        if (!library_) {
+            error_ = "无法加载 CUPS 库 " + soname_ + "：" + why;
+            diag::Warn(error_ + "，CUPS 打印机不可用");
+        }
+    });
+    return library_.get();
+}
+
 std::vector<PrinterEntry> CupsBackend::ListPrinters() {
+    const CupsLibrary *library = Library();
+    if (!library)
+        return {};
+    const CupsLibrary &cups = *library;
     cups_dest_t *dests = nullptr;
-    int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    int n = cups.cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     std::vector<PrinterEntry> list;
     for (int i = 0; i < n; ++i) {
         const cups_dest_t &d = dests[i];
@@ -220,27 +246,31 @@ std::vector<PrinterEntry> CupsBackend::ListPrinters() {
         }
         PrinterEntry entry;
         entry.name = d.name;
-        const char *uri = cupsGetOption("device-uri", d.num_options, d.options);
-        entry.port = uri && *uri
-                         ? uri
-                         : HostOf(cupsGetOption("printer-uri-supported", d.num_options, d.options));
+        const char *uri = cups.cupsGetOption("device-uri", d.num_options, d.options);
+        entry.port = uri && *uri ? uri
+                                 : HostOf(cups, cups.cupsGetOption("printer-uri-supported",
+                                                                   d.num_options, d.options));
         entry.is_default = d.is_default != 0;
         list.push_back(std::move(entry));
     }
-    cupsFreeDests(n, dests);
+    cups.cupsFreeDests(n, dests);
     return list;
 }
 
 std::optional<PrinterCaps> CupsBackend::Describe(const std::string &printer) {
-    Http http = Connect();
+    const CupsLibrary *library = Library();
+    if (!library)
+        return std::nullopt;
+    const CupsLibrary &cups = *library;
+    Http http = Connect(cups);
     if (!http) {
         return std::nullopt;
     }
-    Dest dest(cupsGetNamedDest(http.get(), printer.c_str(), nullptr));
+    Dest dest(cups.cupsGetNamedDest(http.get(), printer.c_str(), nullptr), DestFree{&cups});
     if (!dest) {
         return std::nullopt;
     }
-    Dinfo info(cupsCopyDestInfo(http.get(), dest.get()));
+    Dinfo info(cups.cupsCopyDestInfo(http.get(), dest.get()), DinfoFree{&cups});
     if (!info) {
         return std::nullopt;
     }
@@ -250,11 +280,11 @@ std::optional<PrinterCaps> CupsBackend::Describe(const std::string &printer) {
 
     // Papers: the printer's media, standard ones with their Windows codes.
     const unsigned flags = CUPS_MEDIA_FLAGS_DEFAULT;
-    int count = cupsGetDestMediaCount(http.get(), dest.get(), info.get(), flags);
+    int count = cups.cupsGetDestMediaCount(http.get(), dest.get(), info.get(), flags);
     int next_code = kUserPaper + 1;
     for (int i = 0; i < count; ++i) {
         cups_size_t size{};
-        if (!cupsGetDestMediaByIndex(http.get(), dest.get(), info.get(), i, flags, &size)) {
+        if (!cups.cupsGetDestMediaByIndex(http.get(), dest.get(), info.get(), i, flags, &size)) {
             continue;
         }
         Paper paper;
@@ -262,12 +292,12 @@ std::optional<PrinterCaps> CupsBackend::Describe(const std::string &printer) {
         // The self-describing PWG name carries the exact size (the media
         // entry may be rounded to whole points) and the short name users
         // know ("A4", "Letter"); other sizes keep the server's label.
-        pwg_media_t *pwg = pwgMediaForPWG(size.media);
+        pwg_media_t *pwg = cups.pwgMediaForPWG(size.media);
         if (pwg && pwg->ppd && *pwg->ppd) {
             paper.name = pwg->ppd;
         } else {
             const char *label =
-                cupsLocalizeDestMedia(http.get(), dest.get(), info.get(), flags, &size);
+                cups.cupsLocalizeDestMedia(http.get(), dest.get(), info.get(), flags, &size);
             paper.name = label && *label ? label : size.media;
         }
         paper.code = PaperCodeForMedia(size.media);
@@ -284,10 +314,10 @@ std::optional<PrinterCaps> CupsBackend::Describe(const std::string &printer) {
 
     // User-defined paper, where the printer takes custom sizes.
     if (ipp_attribute_t *media =
-            cupsFindDestSupported(http.get(), dest.get(), info.get(), "media")) {
+            cups.cupsFindDestSupported(http.get(), dest.get(), info.get(), "media")) {
         bool has_min = false, has_max = false;
-        for (int i = 0; i < ippGetCount(media); ++i) {
-            const char *v = ippGetString(media, i, nullptr);
+        for (int i = 0; i < cups.ippGetCount(media); ++i) {
+            const char *v = cups.ippGetString(media, i, nullptr);
             if (!v) {
                 continue;
             }
@@ -301,8 +331,8 @@ std::optional<PrinterCaps> CupsBackend::Describe(const std::string &printer) {
     }
     if (caps.custom.allowed) {
         auto margin = [&](const char *name) {
-            return HundredthsToTenths(
-                FirstInteger(cupsFindDestSupported(http.get(), dest.get(), info.get(), name)));
+            return HundredthsToTenths(FirstInteger(
+                cups, cups.cupsFindDestSupported(http.get(), dest.get(), info.get(), name)));
         };
         caps.custom.margins = Margins{
             margin("media-left-margin-supported"), margin("media-top-margin-supported"),
@@ -314,8 +344,9 @@ std::optional<PrinterCaps> CupsBackend::Describe(const std::string &printer) {
         caps.papers.push_back(Paper{"Custom", kUserPaper, 0, 0, caps.custom.margins, ""});
     }
 
-    if (ipp_attribute_t *def = cupsFindDestDefault(http.get(), dest.get(), info.get(), "media")) {
-        const char *name = ippGetString(def, 0, nullptr);
+    if (ipp_attribute_t *def =
+            cups.cupsFindDestDefault(http.get(), dest.get(), info.get(), "media")) {
+        const char *name = cups.ippGetString(def, 0, nullptr);
         for (const Paper &p : caps.papers) {
             if (name && p.media == name) {
                 caps.default_paper = p.code;
@@ -328,17 +359,17 @@ std::optional<PrinterCaps> CupsBackend::Describe(const std::string &printer) {
 
     // Sources: the input slots.
     if (ipp_attribute_t *src =
-            cupsFindDestSupported(http.get(), dest.get(), info.get(), "media-source")) {
+            cups.cupsFindDestSupported(http.get(), dest.get(), info.get(), "media-source")) {
         int trays = 0;
-        for (int i = 0; i < ippGetCount(src); ++i) {
-            const char *kw = ippGetString(src, i, nullptr);
+        for (int i = 0; i < cups.ippGetCount(src); ++i) {
+            const char *kw = cups.ippGetString(src, i, nullptr);
             if (!kw) {
                 continue;
             }
             PaperSource source;
             source.keyword = kw;
             const char *label =
-                cupsLocalizeDestValue(http.get(), dest.get(), info.get(), "media-source", kw);
+                cups.cupsLocalizeDestValue(http.get(), dest.get(), info.get(), "media-source", kw);
             source.name = label && *label && std::strcmp(label, kw) != 0 ? label : SourceName(kw);
             int code = SourceCodeForKeyword(kw, trays + 1);
             if (code > kSourceUser) {
@@ -350,8 +381,8 @@ std::optional<PrinterCaps> CupsBackend::Describe(const std::string &printer) {
     }
     const char *default_source = nullptr;
     if (ipp_attribute_t *def =
-            cupsFindDestDefault(http.get(), dest.get(), info.get(), "media-source")) {
-        default_source = ippGetString(def, 0, nullptr);
+            cups.cupsFindDestDefault(http.get(), dest.get(), info.get(), "media-source")) {
+        default_source = cups.ippGetString(def, 0, nullptr);
     }
     for (const PaperSource &s : caps.sources) {
         if ((default_source && s.keyword == default_source) ||
@@ -365,10 +396,10 @@ std::optional<PrinterCaps> CupsBackend::Describe(const std::string &printer) {
 
     caps.resolution = {300, 300};
     if (ipp_attribute_t *res =
-            cupsFindDestDefault(http.get(), dest.get(), info.get(), "printer-resolution")) {
+            cups.cupsFindDestDefault(http.get(), dest.get(), info.get(), "printer-resolution")) {
         int y = 0;
         ipp_res_t units = IPP_RES_PER_INCH;
-        int x = ippGetResolution(res, 0, &y, &units);
+        int x = cups.ippGetResolution(res, 0, &y, &units);
         if (units == IPP_RES_PER_CM) {
             x = static_cast<int>(std::lround(x * 2.54));
             y = static_cast<int>(std::lround(y * 2.54));
@@ -380,9 +411,9 @@ std::optional<PrinterCaps> CupsBackend::Describe(const std::string &printer) {
 
     caps.max_copies = 9999;
     if (ipp_attribute_t *copies =
-            cupsFindDestSupported(http.get(), dest.get(), info.get(), "copies")) {
+            cups.cupsFindDestSupported(http.get(), dest.get(), info.get(), "copies")) {
         int upper = 0;
-        ippGetRange(copies, 0, &upper);
+        cups.ippGetRange(copies, 0, &upper);
         if (upper > 0) {
             caps.max_copies = upper;
         }
@@ -391,64 +422,75 @@ std::optional<PrinterCaps> CupsBackend::Describe(const std::string &printer) {
 }
 
 PrinterStatus CupsBackend::QueryStatus(const std::string &printer) {
-    Http http = Connect();
+    const CupsLibrary *library = Library();
+    if (!library)
+        return PrinterStatus{true, false, 0, error_};  // no print system to ask
+    const CupsLibrary &cups = *library;
+    Http http = Connect(cups);
     if (!http) {
         // The server does not answer: the printer cannot be queried.
-        return PrinterStatus{true, false, 0, cupsLastErrorString()};
+        return PrinterStatus{true, false, 0, cups.cupsLastErrorString()};
     }
     char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                     "/printers/%s", printer.c_str());
-    ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    const std::string resource = "/printers/" + printer;
+    cups.httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
+                         cups.ippPort(), resource.c_str());
+    ipp_t *request = cups.ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     static const char *const kWanted[] = {"printer-state", "printer-state-reasons",
                                           "printer-is-accepting-jobs", "printer-state-message"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr,
-                  kWanted);
-    Ipp response(cupsDoRequest(http.get(), request, "/"));
-    ipp_status_t st = cupsLastError();
+    cups.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4,
+                       nullptr, kWanted);
+    Ipp response(cups.cupsDoRequest(http.get(), request, "/"), IppFree{&cups});
+    ipp_status_t st = cups.cupsLastError();
     if (st == IPP_STATUS_ERROR_NOT_FOUND) {
-        return PrinterStatus{false, false, 0, cupsLastErrorString()};
+        return PrinterStatus{false, false, 0, cups.cupsLastErrorString()};
     }
     if (!response || st > IPP_STATUS_OK_CONFLICTING) {
-        return PrinterStatus{true, false, 0, cupsLastErrorString()};
+        return PrinterStatus{true, false, 0, cups.cupsLastErrorString()};
     }
     int state = IPP_PSTATE_IDLE;
-    if (ipp_attribute_t *a = ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM)) {
-        state = ippGetInteger(a, 0);
+    if (ipp_attribute_t *a = cups.ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM)) {
+        state = cups.ippGetInteger(a, 0);
     }
     bool accepting = true;
     if (ipp_attribute_t *a =
-            ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN)) {
-        accepting = ippGetBoolean(a, 0) != 0;
+            cups.ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN)) {
+        accepting = cups.ippGetBoolean(a, 0) != 0;
     }
     std::vector<std::string> reasons;
     if (ipp_attribute_t *a =
-            ippFindAttribute(response.get(), "printer-state-reasons", IPP_TAG_KEYWORD)) {
-        for (int i = 0; i < ippGetCount(a); ++i) {
-            reasons.emplace_back(ippGetString(a, i, nullptr));
+            cups.ippFindAttribute(response.get(), "printer-state-reasons", IPP_TAG_KEYWORD)) {
+        for (int i = 0; i < cups.ippGetCount(a); ++i) {
+            reasons.emplace_back(cups.ippGetString(a, i, nullptr));
         }
     }
     PrinterStatus result{true, true, CupsStatusWord(state, reasons, accepting), {}};
     if (ipp_attribute_t *a =
-            ippFindAttribute(response.get(), "printer-state-message", IPP_TAG_TEXT)) {
-        result.detail = ippGetString(a, 0, nullptr);
+            cups.ippFindAttribute(response.get(), "printer-state-message", IPP_TAG_TEXT)) {
+        result.detail = cups.ippGetString(a, 0, nullptr);
     }
     return result;
 }
 
 JobResult CupsBackend::Submit(const PrintJob &job) {
-    Http http = Connect();
+    const CupsLibrary *library = Library();
+    if (!library)
+        return JobResult{false, error_, {}};
+    const CupsLibrary &cups = *library;
+    Http http = Connect(cups);
     if (!http) {
-        return JobResult{false, std::string("无法连接打印服务器：") + cupsLastErrorString(), {}};
+        return JobResult{
+            false, std::string("无法连接打印服务器：") + cups.cupsLastErrorString(), {}};
     }
-    Dest dest(cupsGetNamedDest(http.get(), job.printer.c_str(), nullptr));
+    Dest dest(cups.cupsGetNamedDest(http.get(), job.printer.c_str(), nullptr), DestFree{&cups});
     if (!dest) {
         return JobResult{false, "没有找到当前打印机:[" + job.printer + "]！", {}};
     }
-    Dinfo info(cupsCopyDestInfo(http.get(), dest.get()));
+    Dinfo info(cups.cupsCopyDestInfo(http.get(), dest.get()), DinfoFree{&cups});
     if (!info) {
-        return JobResult{false, std::string("无法读取打印机信息：") + cupsLastErrorString(), {}};
+        return JobResult{
+            false, std::string("无法读取打印机信息：") + cups.cupsLastErrorString(), {}};
     }
 
     cups_option_t *options = nullptr;
@@ -457,56 +499,59 @@ JobResult CupsBackend::Submit(const PrintJob &job) {
         if (job.paper.width > 0 && job.paper.length > 0) {
             std::string size =
                 Millimetres(job.paper.width) + "x" + Millimetres(job.paper.length) + "mm";
-            n = cupsAddOption("media", ("custom_" + size + "_" + size).c_str(), n, &options);
+            n = cups.cupsAddOption("media", ("custom_" + size + "_" + size).c_str(), n, &options);
         }
     } else if (!job.paper.media.empty()) {
-        n = cupsAddOption("media", job.paper.media.c_str(), n, &options);
+        n = cups.cupsAddOption("media", job.paper.media.c_str(), n, &options);
     }
-    n = cupsAddOption("orientation-requested", job.orientation == kLandscape ? "4" : "3", n,
-                      &options);
+    n = cups.cupsAddOption("orientation-requested", job.orientation == kLandscape ? "4" : "3", n,
+                           &options);
     // The server maps a source to the printer's input slot only inside media-col.
     if (job.source && !job.source->keyword.empty() && job.source->keyword != "auto") {
-        n = cupsAddOption("media-col", ("{media-source=" + job.source->keyword + "}").c_str(), n,
-                          &options);
+        n = cups.cupsAddOption("media-col", ("{media-source=" + job.source->keyword + "}").c_str(),
+                               n, &options);
     }
     if (job.range) {
         std::string range =
             std::to_string(job.range->first) + "-" + std::to_string(job.range->last);
-        n = cupsAddOption("page-ranges", range.c_str(), n, &options);
+        n = cups.cupsAddOption("page-ranges", range.c_str(), n, &options);
     }
     struct OptionsFree {
+        const CupsLibrary &cups;
         int n;
         cups_option_t *o;
-        ~OptionsFree() { cupsFreeOptions(n, o); }
-    } free_options{n, options};
+        ~OptionsFree() { cups.cupsFreeOptions(n, o); }
+    } free_options{cups, n, options};
 
     JobResult result{true, {}, {}};
     const char *title = job.title.empty() ? "QuorReportPrint" : job.title.c_str();
     for (int copy = 0; copy < job.copies; ++copy) {
         int job_id = 0;
-        if (cupsCreateDestJob(http.get(), dest.get(), info.get(), &job_id, title, n, options) !=
-            IPP_STATUS_OK) {
-            return JobResult{false, std::string("打印机拒绝了打印任务：") + cupsLastErrorString(),
+        if (cups.cupsCreateDestJob(http.get(), dest.get(), info.get(), &job_id, title, n,
+                                   options) != IPP_STATUS_OK) {
+            return JobResult{false,
+                             std::string("打印机拒绝了打印任务：") + cups.cupsLastErrorString(),
                              result.outputs};
         }
         FILE *file = std::fopen(job.pdf_path.c_str(), "rb");
-        bool ok = file != nullptr &&
-                  cupsStartDestDocument(http.get(), dest.get(), info.get(), job_id, title,
-                                        CUPS_FORMAT_PDF, 0, nullptr, 1) == HTTP_STATUS_CONTINUE;
+        bool ok = file != nullptr && cups.cupsStartDestDocument(http.get(), dest.get(), info.get(),
+                                                                job_id, title, CUPS_FORMAT_PDF, 0,
+                                                                nullptr, 1) == HTTP_STATUS_CONTINUE;
         if (ok) {
             char buf[65536];
             size_t got;
             while (ok && (got = std::fread(buf, 1, sizeof buf, file)) > 0) {
-                ok = cupsWriteRequestData(http.get(), buf, got) == HTTP_STATUS_CONTINUE;
+                ok = cups.cupsWriteRequestData(http.get(), buf, got) == HTTP_STATUS_CONTINUE;
             }
-            ok = cupsFinishDestDocument(http.get(), dest.get(), info.get()) == IPP_STATUS_OK && ok;
+            ok = cups.cupsFinishDestDocument(http.get(), dest.get(), info.get()) == IPP_STATUS_OK &&
+                 ok;
         }
         if (file) {
             std::fclose(file);
         }
         if (!ok) {
-            std::string why = cupsLastErrorString();
-            cupsCancelDestJob(http.get(), dest.get(), job_id);
+            std::string why = cups.cupsLastErrorString();
+            cups.cupsCancelDestJob(http.get(), dest.get(), job_id);
             return JobResult{false, "打印任务提交失败：" + why, result.outputs};
         }
         result.outputs.push_back(std::to_string(job_id));
