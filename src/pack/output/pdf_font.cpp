@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "pack/output/pdf_number.h"
 
@@ -31,6 +32,63 @@ void AppendHex4(std::string &out, uint32_t v) {
 struct SubsetInputDeleter {
     void operator()(hb_subset_input_t *i) const { hb_subset_input_destroy(i); }
 };
+struct SubsetPlanDeleter {
+    void operator()(hb_subset_plan_t *p) const { hb_subset_plan_destroy(p); }
+};
+
+// The tables of the one face the subset is made from. A face of a collection
+// (the Chinese faces come as .ttc) is copied table by table, by reference,
+// into a face of its own. Left out: the layout tables (no shaping happens in
+// the viewer), the vertical metrics, the signature, and the cmap: content
+// addresses glyphs by CID and text is found through the ToUnicode map, while
+// subsetting with the cmap of a CJK face walks all its tens of thousands of
+// characters for a handful of glyphs.
+HbFace SubsetSource(hb_face_t *face) {
+    static constexpr hb_tag_t kLeftOut[] = {
+        HB_TAG('c', 'm', 'a', 'p'), HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'),
+        HB_TAG('G', 'D', 'E', 'F'), HB_TAG('k', 'e', 'r', 'n'), HB_TAG('m', 'o', 'r', 'x'),
+        HB_TAG('B', 'A', 'S', 'E'), HB_TAG('J', 'S', 'T', 'F'), HB_TAG('v', 'h', 'e', 'a'),
+        HB_TAG('v', 'm', 't', 'x'), HB_TAG('D', 'S', 'I', 'G')};
+    HbFace builder(hb_face_builder_create());
+    if (!builder)
+        return nullptr;
+    hb_tag_t tags[64];
+    unsigned offset = 0;
+    for (;;) {
+        unsigned count = std::size(tags);
+        hb_face_get_table_tags(face, offset, &count, tags);
+        if (count == 0)
+            break;
+        offset += count;
+        for (unsigned i = 0; i < count; ++i) {
+            if (std::find(std::begin(kLeftOut), std::end(kLeftOut), tags[i]) != std::end(kLeftOut))
+                continue;
+            HbBlob table(hb_face_reference_table(face, tags[i]));
+            if (!hb_face_builder_add_table(builder.get(), tags[i], table.get()))
+                return nullptr;
+        }
+    }
+    return builder;
+}
+
+// CIDToGIDMap: two bytes, big-endian, per CID from 0 to the highest used;
+// a CID the document does not use maps to the missing glyph.
+std::string CidToGidMap(const std::vector<uint8_t> &used, const hb_map_t *oldToNew) {
+    size_t highest = 0;
+    for (size_t g = 0; g < used.size(); ++g) {
+        if (used[g])
+            highest = g;
+    }
+    std::string map((highest + 1) * 2, '\0');
+    for (size_t g = 0; g <= highest; ++g) {
+        const hb_codepoint_t gid = used[g] ? hb_map_get(oldToNew, hb_codepoint_t(g)) : 0;
+        if (gid == HB_MAP_VALUE_INVALID)
+            continue;
+        map[g * 2] = char(gid >> 8);
+        map[g * 2 + 1] = char(gid & 0xFF);
+    }
+    return map;
+}
 
 }  // namespace
 
@@ -128,6 +186,7 @@ std::string PdfFont::ToUnicodeCMap() const {
 }
 
 bool PdfFont::Write(PdfFile &file, std::string *error) {
+    const bool cff = data_->isCff();
     std::unique_ptr<hb_subset_input_t, SubsetInputDeleter> input(hb_subset_input_create_or_fail());
     if (!input) {
         if (error)
@@ -139,19 +198,19 @@ bool PdfFont::Write(PdfFile &file, std::string *error) {
         if (used_[g])
             hb_set_add(glyphs, hb_codepoint_t(g));
     }
-    // Keep glyph ids, so CIDs in the content are glyph ids; the viewer needs
-    // neither hints nor layout tables.
-    hb_subset_input_set_flags(input.get(),
-                              HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING);
-    hb_set_t *drop = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
-    for (hb_tag_t t :
-         {HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'), HB_TAG('G', 'D', 'E', 'F'),
-          HB_TAG('k', 'e', 'r', 'n'), HB_TAG('m', 'o', 'r', 'x'), HB_TAG('B', 'A', 'S', 'E'),
-          HB_TAG('J', 'S', 'T', 'F'), HB_TAG('v', 'h', 'e', 'a'), HB_TAG('v', 'm', 't', 'x'),
-          HB_TAG('D', 'S', 'I', 'G')}) {
-        hb_set_add(drop, t);
-    }
-    HbFace subset(hb_subset_or_fail(data_->face(), input.get()));
+    // A CFF program keeps its glyph ids, so CIDs in the content are glyph
+    // ids; a TrueType program is renumbered and the CIDToGIDMap maps the
+    // content's CIDs (the original glyph ids) to the new ones, so the
+    // subset's tables do not run through every glyph of a large CJK face.
+    // The viewer needs no hints.
+    unsigned flags = HB_SUBSET_FLAGS_NO_HINTING;
+    if (cff)
+        flags |= HB_SUBSET_FLAGS_RETAIN_GIDS;
+    hb_subset_input_set_flags(input.get(), flags);
+    HbFace source = SubsetSource(data_->face());
+    std::unique_ptr<hb_subset_plan_t, SubsetPlanDeleter> plan(
+        source ? hb_subset_plan_create_or_fail(source.get(), input.get()) : nullptr);
+    HbFace subset(plan ? hb_subset_plan_execute_or_fail(plan.get()) : nullptr);
     if (!subset) {
         if (error)
             *error = "无法嵌入字体: " + baseFont_;
@@ -165,12 +224,15 @@ bool PdfFont::Write(PdfFile &file, std::string *error) {
             *error = "无法嵌入字体: " + baseFont_;
         return false;
     }
+    std::string cidToGid;
+    if (!cff)
+        cidToGid = CidToGidMap(used_, hb_subset_plan_old_to_new_glyph_mapping(plan.get()));
 
-    const bool cff = data_->isCff();
     const int descendant = file.Reserve();
     const int descriptor = file.Reserve();
     const int fontFile = file.Reserve();
     const int toUnicode = file.Reserve();
+    const int cidMap = cff ? 0 : file.Reserve();
     const double scale = 1000.0 / data_->upem();
 
     std::string s = "<< /Type /Font /Subtype /Type0 /BaseFont /" + baseFont_ +
@@ -192,8 +254,11 @@ bool PdfFont::Write(PdfFile &file, std::string *error) {
     s += " 0 R /DW ";
     AppendFixed(s, widths_[0], 2);
     s += " /W " + WidthArray();
-    if (!cff)
-        s += " /CIDToGIDMap /Identity";
+    if (!cff) {
+        s += " /CIDToGIDMap ";
+        AppendInt(s, cidMap);
+        s += " 0 R";
+    }
     s += " >>";
     file.BeginObject(descendant);
     file.Write(s);
@@ -223,6 +288,8 @@ bool PdfFont::Write(PdfFile &file, std::string *error) {
     std::string dict = cff ? " /Subtype /OpenType" : " /Length1 " + std::to_string(length);
     file.WriteStreamObject(fontFile, dict, std::string_view(bytes, length), true, 6);
     file.WriteStreamObject(toUnicode, "", ToUnicodeCMap(), true, 6);
+    if (!cff)
+        file.WriteStreamObject(cidMap, "", cidToGid, true, 6);
     return true;
 }
 
