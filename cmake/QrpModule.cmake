@@ -1,10 +1,17 @@
-# qrp_module(<name> DEPS <targets...>): a static library qrp_<name> from every
-# .cpp below the calling directory. Modules are linked whole into the shared
-# library; tests link the modules they exercise directly.
+# qrp_module(<name> DEPS <targets...> [OUTSIDE_LIBRARY]): a static library
+# qrp_<name> from every .cpp below the calling directory. Modules are linked
+# whole into the shared library, except those OUTSIDE_LIBRARY (the windows,
+# which become a plugin the library opens when a window is needed); tests
+# link the modules they exercise directly.
+#
+# The library's modules keep default visibility: the linker's version script
+# decides what the library exports (the C interface, and its C++ layers for
+# the plugin and quorprint under a private version). Modules outside the
+# library build hidden.
 set_property(GLOBAL PROPERTY QRP_MODULES "")
 
 function(qrp_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "OUTSIDE_LIBRARY" "" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${ex}")
@@ -19,8 +26,14 @@ function(qrp_module name)
   add_library(qrp_${name} STATIC ${sources})
   target_include_directories(qrp_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(qrp_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  set_target_properties(qrp_${name} PROPERTIES CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden)
-  set_property(GLOBAL APPEND PROPERTY QRP_MODULES qrp_${name})
+  if(ARG_OUTSIDE_LIBRARY)
+    set_target_properties(qrp_${name} PROPERTIES CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden)
+  else()
+    # Exported, yet never interposed: the compiler may inline and call
+    # directly as for hidden functions (the library links -Bsymbolic-functions).
+    target_compile_options(qrp_${name} PRIVATE -fno-semantic-interposition)
+    set_property(GLOBAL APPEND PROPERTY QRP_MODULES qrp_${name})
+  endif()
 endfunction()
 
 # qrp_test(<name> SOURCES <files...> LIBS <targets...> [WITH_DISPLAY]): one

@@ -11,8 +11,8 @@
 #include "api/request_config.h"
 #include "api/request_lock.h"
 #include "api/text_out.h"
+#include "api/windows_plugin.h"
 #include "base/diagnostics.h"
-#include "gui/qt_windows.h"
 #include "host/c_export.h"
 #include "host/strings_handle.h"
 #include "job/print_settings.h"
@@ -44,7 +44,7 @@ bool RunRequest(const RequestKind &kind, const char *template_file, const char *
     const RequestLock lock;
     diag::Request request;
     bool result = false;
-    gui::InstallQtWindows();
+    InstallWindows();
     // Queues come and go while the host runs: every request sees them anew.
     job::RefreshPrinterList();
     if (kind.extended) {

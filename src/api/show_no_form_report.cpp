@@ -11,9 +11,8 @@
 #include "api/request_config.h"
 #include "api/request_lock.h"
 #include "api/text_out.h"
+#include "api/windows_plugin.h"
 #include "base/diagnostics.h"
-#include "gui/process_events.h"
-#include "gui/qt_windows.h"
 #include "host/c_export.h"
 #include "host/strings_handle.h"
 #include "job/print_event_handles.h"
@@ -80,7 +79,7 @@ bool ShowNoFormReport(const QrpControl *host_control, const char *template_file,
     const RequestLock lock;
     diag::Request request;
     bool result = false;
-    gui::InstallQtWindows();
+    InstallWindows();
     // At most one embedded preview: the old one and its job go first.
     if (job::Windows *windows = job::InstalledWindows())
         windows->DestroyEmbeddedPreview();
@@ -159,7 +158,9 @@ QRP_EXPORT bool ShowNoFormReport(const QrpControl *HostControl, const char *Temp
 QRP_EXPORT void qrp_process_events(int max_ms) {
     // The preview's handlers may run a request (a page setup regenerates).
     const qrp::api::RequestLock lock;
-    qrp::gui::ProcessEvents(max_ms);
+    qrp::api::InstallWindows();
+    if (qrp::job::Windows *windows = qrp::job::InstalledWindows())
+        windows->ProcessEvents(max_ms);
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include "gui/application.h"
 #include "gui/embedded/embedded_preview.h"
 #include "gui/preview/preview_form.h"
+#include "gui/process_events.h"
 #include "gui/setup/page_setup.h"
 #include "gui/status_window.h"
 #include "job/errors.h"
@@ -77,6 +78,10 @@ std::unique_ptr<job::TRvReport> QtWindows::AdoptEmbeddedJob(std::unique_ptr<job:
 
 void QtWindows::DestroyEmbeddedPreview() {
     gui::DestroyEmbeddedPreview();
+}
+
+void QtWindows::ProcessEvents(int max_ms) {
+    gui::ProcessEvents(max_ms);
 }
 
 bool QtWindows::ShowPageSetup(const std::string &settingsFile, const std::string &configFile,

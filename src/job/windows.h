@@ -47,6 +47,10 @@ class Windows {
     virtual std::unique_ptr<TRvReport> AdoptEmbeddedJob(std::unique_ptr<TRvReport> job);
     // Destroys the embedded preview, if one exists, and with it its job.
     virtual void DestroyEmbeddedPreview() {}
+    // Delivers the pending events of the windows (at most max_ms
+    // milliseconds of them), for a host whose event loop is neither Qt's
+    // nor GLib's.
+    virtual void ProcessEvents(int max_ms) { (void)max_ms; }
 
     // The modal page setup dialog. msg becomes "0" (confirmed), "1"
     // (cancelled) or the reason it could not open; false when it could not

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
+#include "api/windows_plugin.h"
 #include "base/convert.h"
 #include "command.h"
 #include "config/print_config.h"
-#include "gui/qt_windows.h"
 #include "job/windows.h"
 #include "settings/printer_settings.h"
 
@@ -82,7 +82,7 @@ int RunSetup(Args args) {
         return Failed(e.what());
     }
 
-    qrp::gui::InstallQtWindows();
+    qrp::api::InstallWindows();
     qrp::job::Windows *windows = qrp::job::OpenableWindows();
     if (!windows)
         return Failed("quorprint: 没有可用的显示（DISPLAY 或 WAYLAND_DISPLAY），无法打开页面设置");

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/qt_windows.h"
 #include "quorreportprint.h"
 
 extern char **environ;
@@ -120,6 +121,8 @@ TEST(Headless, PrintingWorksAndAPreviewIsTheControlError) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // The windows module linked here is the one whose headless answers count.
+    qrp::gui::InstallQtWindows();
     if (argc > 1 && std::strcmp(argv[1], "--child") == 0)
         return RunChild();
     ::testing::InitGoogleTest(&argc, argv);

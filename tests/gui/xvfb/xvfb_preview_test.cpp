@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/qt_windows.h"
 #include "gui/status_window.h"
 #include "job/drivers.h"
 #include "preview_test_support.h"
@@ -246,6 +247,7 @@ int main(int argc, char **argv) {
     setenv("DISPLAY", display, 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
+    qrp::gui::InstallQtWindows();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -213,8 +213,8 @@ TEST_F(QuorprintCommands, ExportIntoAMissingFolderFailsWithTheReason) {
     EXPECT_EQ(Run(std::string("export ") + kListSample).exit, 2);  // no --pdf or --png
 }
 
-// A quorprint that finds no font configuration (a copy outside the build
-// tree and every installation) prints with the system's fonts, every one of
+// A quorprint that finds no font configuration (a copy, with its library,
+// outside the build tree and every installation) prints with the system's fonts, every one of
 // them embeddable, and says once that the configuration is missing. The
 // fonts it would otherwise take first include Type 1 faces (C059-Bold.pfb).
 TEST_F(QuorprintCommands, APrintWithoutTheFontConfigurationPrintsTheSystemsFonts) {
@@ -222,9 +222,13 @@ TEST_F(QuorprintCommands, APrintWithoutTheFontConfigurationPrintsTheSystemsFonts
         << "an installed font configuration would be found: " << QRP_INSTALLED_FONTS_CONF;
     const std::string program = dir + "/bin/quorprint";
     fs::create_directories(dir + "/bin");
+    fs::create_directories(dir + "/lib");
     fs::copy_file(QUORPRINT, program);
-    const Result r = Run("print --quiet " + std::string(kListSample), "pdf",
-                         "QRP_FONTS_CONF= QRP_LOG=stderr", program);
+    // The library finds the data: the copy is what the program loads.
+    fs::copy_file(QRP_LIBRARY, dir + "/lib/" QRP_SONAME);
+    const Result r =
+        Run("print --quiet " + std::string(kListSample), "pdf",
+            "LD_LIBRARY_PATH='" + dir + "/lib' QRP_FONTS_CONF= QRP_LOG=stderr", program);
     ASSERT_EQ(r.exit, 0) << r.out;
     const std::string warning = "找不到字体配置文件";
     const size_t first = r.out.find(warning);
