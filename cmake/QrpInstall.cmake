@@ -1,9 +1,9 @@
 # Installing the library as hosts use it: the shared library with its soname
-# and symbol versions, the header, a pkg-config file and a CMake package, the
+# and symbol versions, the windows plugin beside it, the header, a pkg-config file and a CMake package, the
 # data the library finds beside itself (share/quorreportprint), quorprint with
 # its man page, the docs; and the Debian packages made from that by CPack.
 #
-# Components: runtime (library and data), development (header, pkg-config,
+# Components: runtime (library, windows plugin and data), development (header, pkg-config,
 # CMake package, docs), quorprint (program, man page, samples).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -24,6 +24,8 @@ install(TARGETS quorreportprint EXPORT QuorReportPrintTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
                 NAMELINK_COMPONENT development
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The library opens its Qt windows from the file beside its own.
+install(TARGETS quorreportprint_qt LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/include/quorreportprint.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/ DESTINATION ${QRP_DATA_DESTINATION}
@@ -76,11 +78,16 @@ set(CPACK_COMPONENTS_ALL runtime development quorprint)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "QuorReportPrint developers")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The plugin and quorprint link the library, which no installed package
+# provides yet: dpkg-shlibdeps finds it in the staging folder of the package.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+    ${PROJECT_BINARY_DIR}/_CPack_Packages/Linux/DEB/${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-Linux/runtime/${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libquorreportprint${QRP_SOVERSION})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # libcups is opened when a CUPS printer is first asked for, so no link
-# dependency names it: the package does.
+# dependency names it: the package does. The windows plugin's libraries (Qt)
+# come from its own link dependencies.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libcups2")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS
     "fonts-liberation2, fonts-arphic-uming, fonts-arphic-ukai, fonts-wqy-zenhei")

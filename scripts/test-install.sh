@@ -72,10 +72,32 @@ check_ldd() {
   if [ -z "$missing" ]; then ok "$what: ldd resolves every library"; else bad "$what: $missing"; fi
 }
 
+# The library itself links neither Qt nor libcups: its windows plugin (beside
+# it, resolving the library through its own folder) brings Qt when a window
+# opens, and libcups is opened when CUPS is first asked.
+check_plugin_split() {
+  local libdir=$1 what=$2 linked
+  linked=$(readelf -d "$libdir/libquorreportprint.so.1" | grep NEEDED || true)
+  if grep -qE 'libQt6|libcups|libxcb' <<<"$linked"; then
+    bad "$what: the library links what only windows or CUPS need:"$'\n'"$linked"
+  else
+    ok "$what: the library links neither Qt nor libcups"
+  fi
+  local plugin=$libdir/quorreportprint-qt.so.1
+  if [ ! -f "$plugin" ]; then bad "$what: no windows plugin beside the library"; return; fi
+  check_ldd "$plugin" "$what windows plugin"
+  if ldd "$plugin" | grep -q "$libdir/libquorreportprint.so.1" &&
+     readelf -d "$plugin" | grep NEEDED | grep -q libQt6Widgets; then
+    ok "$what: the windows plugin links Qt and the library beside it"
+  else
+    bad "$what: the windows plugin does not link Qt and the library of $libdir"
+  fi
+}
+
 step "cmake --install into a staging prefix"
 cmake --install build/release --prefix "$stage" >"$work/install.log"
 for f in lib/libquorreportprint.so.1 lib/libquorreportprint.so include/quorreportprint.h \
-         lib/pkgconfig/quorreportprint.pc lib/cmake/QuorReportPrint/QuorReportPrintConfig.cmake \
+         lib/quorreportprint-qt.so.1 lib/pkgconfig/quorreportprint.pc lib/cmake/QuorReportPrint/QuorReportPrintConfig.cmake \
          share/quorreportprint/fonts/fonts.conf share/quorreportprint/samples/list/report.xml \
          bin/quorprint share/man/man1/quorprint.1 share/doc/quorreportprint/c-interface.md; do
   [ -e "$stage/$f" ] || bad "not installed: $f"
@@ -88,8 +110,21 @@ if grep -q 'QUORREPORTPRINT_1 *PrintReport$' <<<"$symbols"; then
 else
   bad "PrintReport without the symbol version QUORREPORTPRINT_1"
 fi
+# The C++ layers, for the plugin and quorprint only, under the private version.
+if grep -q 'QUORREPORTPRINT_PRIVATE' <<<"$symbols" &&
+   ! grep -E ' _ZN3qrp' <<<"$symbols" | grep -qv 'QUORREPORTPRINT_PRIVATE'; then
+  ok "the C++ layers carry the private symbol version"
+else
+  bad "C++ symbols exported outside QUORREPORTPRINT_PRIVATE"
+fi
 check_ldd "$stage/lib/libquorreportprint.so.1" "staged library"
 check_ldd "$stage/bin/quorprint" "staged quorprint"
+check_plugin_split "$stage/lib" "staged"
+if [ "$(readlink -f "$(ldd "$stage/bin/quorprint" | sed -n "s/.*libquorreportprint.so.1 => \([^ ]*\) .*/\1/p")")" = "$(readlink -f "$stage/lib/libquorreportprint.so.1")" ]; then
+  ok "staged quorprint loads the staged library"
+else
+  bad "staged quorprint does not load $stage/lib/libquorreportprint.so.1"
+fi
 man_text=$(nroff -man "$stage/share/man/man1/quorprint.1" 2>/dev/null)
 grep -qE 'quorprint +- +print' <<<"$man_text" && ok "man page renders" || bad "man page does not render"
 
@@ -182,13 +217,21 @@ if (cd "$pkg" && cpack -G DEB >"$work/cpack.log" 2>&1); then
     echo "   $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
   done
   depends=$(dpkg-deb -f "$pkg"/libquorreportprint1_*.deb Depends)
-  if grep -q libcups2 <<<"$depends" && grep -q libxml2 <<<"$depends"; then
+  if grep -q libcups2 <<<"$depends" && grep -q libxml2 <<<"$depends" &&
+     grep -q libqt6widgets6 <<<"$depends"; then
     ok "library package depends on what it links ($depends)"
   else
     bad "library package dependencies not computed: '$depends'"
   fi
   libdir=$(dirname "$(find "$root" -name libquorreportprint.so.1 -print -quit)")
   check_ldd "$libdir/libquorreportprint.so.1" "packaged library"
+  listing=$(dpkg-deb -c "$pkg"/libquorreportprint1_*.deb)
+  if grep -q 'quorreportprint-qt.so.1$' <<<"$listing"; then
+    ok "the windows plugin is in the library package"
+  else
+    bad "the library package lacks the windows plugin"
+  fi
+  check_plugin_split "$libdir" "packaged"
   samples=$root/usr/share/quorreportprint/samples
   pc_dir=$(dirname "$(find "$root" -name quorreportprint.pc -print -quit)")
   pc_flags=$(PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$pc_dir pkg-config --cflags --libs quorreportprint)
