@@ -85,10 +85,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libquorreportprint${QRP_SOVERSION})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-# libcups is opened when a CUPS printer is first asked for, so no link
-# dependency names it: the package does. The windows plugin's libraries (Qt)
-# come from its own link dependencies.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libcups2")
+# libcups is opened when a CUPS printer is first asked for, gdk-pixbuf when a
+# picture is first read, so no link dependency names them: the package does.
+# The windows plugin's libraries (Qt) come from its own link dependencies.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libcups2, libgdk-pixbuf-2.0-0")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS
     "fonts-liberation2, fonts-arphic-uming, fonts-arphic-ukai, fonts-wqy-zenhei")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION

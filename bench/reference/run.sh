@@ -13,7 +13,9 @@
 # wall time, the peak resident memory and the time to the first output
 # byte. Each of our PDFs is checked with pdfinfo, the last one of every size
 # also with qpdf --check (QRP_BENCH_QPDF=0 skips that). The result is a
-# Markdown table of medians on stdout.
+# Markdown table of medians on stdout, then the start-up figure: a one-row
+# report, QRP_BENCH_STARTUP_RUNS times (default 11), not pinned, with the
+# count of shared libraries the process loads.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -25,6 +27,7 @@ python=/usr/bin/python3  # Debian's, which has python3-reportlab
 runs=${QRP_BENCH_RUNS:-3}
 cpu=${QRP_BENCH_CPU:-0}
 qpdf_check=${QRP_BENCH_QPDF:-1}
+startup_runs=${QRP_BENCH_STARTUP_RUNS:-11}
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000 100000 1000000)
 
@@ -44,6 +47,9 @@ for n in "${sizes[@]}"; do
     if ! [[ $n =~ ^[0-9]+$ ]] || [ "$n" -eq 0 ]; then fail "not a row count: $n"; fi
 done
 if ! [[ $runs =~ ^[0-9]+$ ]] || [ "$runs" -eq 0 ]; then fail "QRP_BENCH_RUNS is not a count: $runs"; fi
+if ! [[ $startup_runs =~ ^[0-9]+$ ]] || [ "$startup_runs" -eq 0 ]; then
+    fail "QRP_BENCH_STARTUP_RUNS is not a count: $startup_runs"
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qrp-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -130,6 +136,18 @@ for n in "${sizes[@]}"; do
     rows_table+=("$line")
 done
 
+# Start-up: what a one-row report costs is mostly loading the process.
+echo "run.sh: 1 row, $startup_runs runs" >&2
+"$python" "$here/make-data.py" 1 "$work/rows-1.csv"
+startup=$work/startup.txt
+: >"$startup"
+for ((i = 1; i <= startup_runs; i++)); do
+    ours "$startup" all "$work/rows-1.csv"
+done
+# The objects the dynamic loader maps for the request, the program included.
+loaded=$(env LD_DEBUG=files TMPDIR="$work/out" QRP_PRINTERS=pdf QRP_PDF_DIR="$work/pdf"     "$quorprint" print --quiet --template "$here/blank.rav" --config "$here/report.xml"     --settings "$here/settings.xml" --data "$work/rows-1.csv" 2>&1 >/dev/null |
+    grep -c 'generating link map' || true)
+
 cpu_model=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
 echo "$(date +%F), $(nproc) cores ($cpu_model), load average $(cut -d' ' -f1 /proc/loadavg)," \
     "one core: CPU $cpu, medians of $runs runs"
@@ -146,3 +164,7 @@ for line in "${rows_table[@]}"; do
             ($3 > 0 ? $5 / $3 : 0)
     }'
 done
+echo
+echo "Start-up, one row to the PDF printer, not pinned: median $(median "$startup" 1 |
+    awk '{printf "%.1f", $1 * 1000}') ms wall, $(median "$startup" 2 |
+    awk '{printf "%.1f", $1 / 1024}') MB, of $startup_runs runs; $loaded shared objects loaded"

@@ -1,7 +1,5 @@
 #include "pack/pictures/picture_loader.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +12,8 @@
 #include <memory>
 #include <string_view>
 
+#include "pack/pictures/pixbuf_library.h"
+
 namespace qrp::pack::pictures {
 namespace {
 
@@ -22,18 +22,22 @@ void SetError(std::string *error, std::string message) {
         *error = std::move(message);
 }
 
+// The holders free through the table their object came from.
 struct GObjectUnref {
+    const PixbufLibrary *gdk;
     void operator()(void *object) const {
         if (object)
-            g_object_unref(object);
+            gdk->g_object_unref(object);
     }
 };
 using LoaderPtr = std::unique_ptr<GdkPixbufLoader, GObjectUnref>;
+using PixbufPtr = std::unique_ptr<GdkPixbuf, GObjectUnref>;
 
 struct ErrorFree {
+    const PixbufLibrary *gdk;
     void operator()(GError *e) const {
         if (e)
-            g_error_free(e);
+            gdk->g_error_free(e);
     }
 };
 
@@ -56,6 +60,7 @@ std::string SniffFormat(const std::vector<uint8_t> &b) {
 
 // What a loader learns of the image before it decodes any pixel.
 struct SizeCheck {
+    const PixbufLibrary *gdk = nullptr;
     int maxWidth = 0;  // 0: decode at the image's own size
     int maxHeight = 0;
     bool tooLarge = false;
@@ -68,49 +73,53 @@ void OnSizePrepared(GdkPixbufLoader *loader, int width, int height, gpointer dat
     auto *check = static_cast<SizeCheck *>(data);
     if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > kMaxPicturePixels) {
         check->tooLarge = true;
-        gdk_pixbuf_loader_set_size(loader, 0, 0);
+        check->gdk->gdk_pixbuf_loader_set_size(loader, 0, 0);
         return;
     }
     if (check->maxWidth > 0 && check->maxHeight > 0 &&
         (width > check->maxWidth || height > check->maxHeight)) {
         const double scale =
             std::min(double(check->maxWidth) / width, double(check->maxHeight) / height);
-        gdk_pixbuf_loader_set_size(loader, std::max(1, int(std::lround(width * scale))),
-                                   std::max(1, int(std::lround(height * scale))));
+        check->gdk->gdk_pixbuf_loader_set_size(loader, std::max(1, int(std::lround(width * scale))),
+                                               std::max(1, int(std::lround(height * scale))));
     }
 }
 
 // Runs the bytes through a loader of the sniffed format; the pixbuf on
-// success (a reference the caller owns).
-GdkPixbuf *Decode(const std::vector<uint8_t> &bytes, const std::string &format, std::string *error,
-                  int maxWidth = 0, int maxHeight = 0) {
+// success.
+PixbufPtr Decode(const PixbufLibrary &gdk, const std::vector<uint8_t> &bytes,
+                 const std::string &format, std::string *error, int maxWidth = 0,
+                 int maxHeight = 0) {
     GError *raw = nullptr;
-    LoaderPtr loader(gdk_pixbuf_loader_new_with_type(format.c_str(), &raw));
-    std::unique_ptr<GError, ErrorFree> err(raw);
+    LoaderPtr loader(gdk.gdk_pixbuf_loader_new_with_type(format.c_str(), &raw), GObjectUnref{&gdk});
+    std::unique_ptr<GError, ErrorFree> err(raw, ErrorFree{&gdk});
     if (!loader) {
         SetError(error, "图片格式不受支持: " + format);
-        return nullptr;
+        return PixbufPtr(nullptr, GObjectUnref{&gdk});
     }
-    SizeCheck check{maxWidth, maxHeight, false};
-    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(OnSizePrepared), &check);
-    bool ok = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &raw);
+    SizeCheck check{&gdk, maxWidth, maxHeight, false};
+    gdk.g_signal_connect_data(loader.get(), "size-prepared", G_CALLBACK(OnSizePrepared), &check,
+                              nullptr, GConnectFlags(0));
+    bool ok = gdk.gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &raw);
     err.reset(raw);
     raw = nullptr;
     // close must run even after a failed write, or the loader warns.
-    bool closed = gdk_pixbuf_loader_close(loader.get(), ok ? &raw : nullptr);
+    bool closed = gdk.gdk_pixbuf_loader_close(loader.get(), ok ? &raw : nullptr);
     err.reset(raw);
-    GdkPixbuf *pixbuf = ok && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+    GdkPixbuf *pixbuf = ok && closed ? gdk.gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
     if (check.tooLarge) {
         SetError(error,
                  "图片过大：超过 " + std::to_string(kMaxPicturePixels / 1000000) + " 百万像素");
-        return nullptr;
+        return PixbufPtr(nullptr, GObjectUnref{&gdk});
     }
-    if (!pixbuf || gdk_pixbuf_get_width(pixbuf) <= 0 || gdk_pixbuf_get_height(pixbuf) <= 0) {
+    if (!pixbuf || gdk.gdk_pixbuf_get_width(pixbuf) <= 0 ||
+        gdk.gdk_pixbuf_get_height(pixbuf) <= 0) {
         SetError(error, std::string("图片文件已损坏") +
                             (err && err->message ? std::string(": ") + err->message : ""));
-        return nullptr;
+        return PixbufPtr(nullptr, GObjectUnref{&gdk});
     }
-    return GDK_PIXBUF(g_object_ref(pixbuf));
+    // Parenthesised: GLib defines g_object_ref as a macro as well.
+    return PixbufPtr(static_cast<GdkPixbuf *>((gdk.g_object_ref)(pixbuf)), GObjectUnref{&gdk});
 }
 
 }  // namespace
@@ -125,13 +134,16 @@ std::optional<snapshot::Picture> LoadPictureBytes(std::vector<uint8_t> bytes, st
         SetError(error, "不是 BMP、PNG、JPEG 或 GIF 图片");
         return std::nullopt;
     }
-    std::unique_ptr<GdkPixbuf, GObjectUnref> pixbuf(Decode(bytes, format, error));
+    const PixbufLibrary *gdk = PixbufLibrary::Shared(error);
+    if (!gdk)
+        return std::nullopt;
+    PixbufPtr pixbuf = Decode(*gdk, bytes, format, error);
     if (!pixbuf)
         return std::nullopt;
     snapshot::Picture picture;
     picture.format = format;
-    picture.pixelWidth = gdk_pixbuf_get_width(pixbuf.get());
-    picture.pixelHeight = gdk_pixbuf_get_height(pixbuf.get());
+    picture.pixelWidth = gdk->gdk_pixbuf_get_width(pixbuf.get());
+    picture.pixelHeight = gdk->gdk_pixbuf_get_height(pixbuf.get());
     picture.data = std::move(bytes);
     return picture;
 }
@@ -188,23 +200,25 @@ std::optional<Pixels> DecodePicture(const snapshot::Picture &picture, std::strin
         SetError(error, "不是 BMP、PNG、JPEG 或 GIF 图片");
         return std::nullopt;
     }
-    std::unique_ptr<GdkPixbuf, GObjectUnref> pixbuf(
-        Decode(picture.data, format, error, maxWidth, maxHeight));
+    const PixbufLibrary *gdk = PixbufLibrary::Shared(error);
+    if (!gdk)
+        return std::nullopt;
+    PixbufPtr pixbuf = Decode(*gdk, picture.data, format, error, maxWidth, maxHeight);
     if (!pixbuf)
         return std::nullopt;
     GdkPixbuf *pb = pixbuf.get();
-    if (gdk_pixbuf_get_colorspace(pb) != GDK_COLORSPACE_RGB ||
-        gdk_pixbuf_get_bits_per_sample(pb) != 8) {
+    if (gdk->gdk_pixbuf_get_colorspace(pb) != GDK_COLORSPACE_RGB ||
+        gdk->gdk_pixbuf_get_bits_per_sample(pb) != 8) {
         SetError(error, "图片的像素格式不受支持");
         return std::nullopt;
     }
     Pixels px;
-    px.width = gdk_pixbuf_get_width(pb);
-    px.height = gdk_pixbuf_get_height(pb);
-    const int channels = gdk_pixbuf_get_n_channels(pb);
-    const bool alpha = gdk_pixbuf_get_has_alpha(pb);
-    const int stride = gdk_pixbuf_get_rowstride(pb);
-    const guint8 *src = gdk_pixbuf_read_pixels(pb);
+    px.width = gdk->gdk_pixbuf_get_width(pb);
+    px.height = gdk->gdk_pixbuf_get_height(pb);
+    const int channels = gdk->gdk_pixbuf_get_n_channels(pb);
+    const bool alpha = gdk->gdk_pixbuf_get_has_alpha(pb);
+    const int stride = gdk->gdk_pixbuf_get_rowstride(pb);
+    const guint8 *src = gdk->gdk_pixbuf_read_pixels(pb);
     px.rgba.resize(size_t(px.width) * px.height * 4);
     uint8_t *dst = px.rgba.data();
     for (int y = 0; y < px.height; ++y) {

@@ -1,9 +1,8 @@
 // The library loads what a request needs when it needs it: a print to the
-// PDF printer maps neither Qt nor libcups; where a window can open, the
-// status window comes from the windows plugin beside the library; without
-// the plugin a window request fails with the reason and printing goes on.
-// Each case runs in a child process that opens the library with dlopen, as
-// a host does, in an environment of its own.
+// PDF printer without pictures maps neither Qt nor libcups nor gdk-pixbuf; where a window can open,
+// the status window comes from the windows plugin beside the library; without the plugin a window
+// request fails with the reason and printing goes on. Each case runs in a child process that opens
+// the library with dlopen, as a host does, in an environment of its own.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -42,8 +41,8 @@ bool Mapped(const char *text) {
 }
 
 void PrintMapped(const char *when) {
-    std::printf("%s qt %d cups %d plugin %d\n", when, Mapped("libQt6Widgets"), Mapped("libcups.so"),
-                Mapped("quorreportprint-qt"));
+    std::printf("%s qt %d cups %d pixbuf %d plugin %d\n", when, Mapped("libQt6Widgets"),
+                Mapped("libcups.so"), Mapped("libgdk_pixbuf"), Mapped("quorreportprint-qt"));
 }
 
 // The child: opens the library, prints the list sample (with a preview
@@ -179,11 +178,12 @@ TEST_F(WindowsPlugin, WhatARequestMapsWithAndWithoutAWindowSystem) {
         std::vector<std::string> env;
         const char *after;  // what is mapped once the print is done
     } cases[] = {
-        // No window system: neither Qt nor the plugin, nor CUPS, ever.
-        {"headless", {}, "after qt 0 cups 0 plugin 0"},
+        // No window system: neither Qt nor the plugin, nor CUPS, ever; no
+        // picture, no gdk-pixbuf.
+        {"headless", {}, "after qt 0 cups 0 pixbuf 0 plugin 0"},
         // A window system: the status window of the print comes from the
         // plugin, which brings Qt; the PDF printer still needs no CUPS.
-        {"offscreen", {"QT_QPA_PLATFORM=offscreen"}, "after qt 1 cups 0 plugin 1"},
+        {"offscreen", {"QT_QPA_PLATFORM=offscreen"}, "after qt 1 cups 0 pixbuf 0 plugin 1"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,7 +191,7 @@ TEST_F(WindowsPlugin, WhatARequestMapsWithAndWithoutAWindowSystem) {
             RunChildProcess(QRP_LIBRARY, (dir / "pdf").string(), c.env, false);
         ASSERT_TRUE(WIFEXITED(child.status)) << child.output;
         EXPECT_EQ(WEXITSTATUS(child.status), 0) << child.output;
-        EXPECT_TRUE(Has(child.output, "before qt 0 cups 0 plugin 0")) << child.output;
+        EXPECT_TRUE(Has(child.output, "before qt 0 cups 0 pixbuf 0 plugin 0")) << child.output;
         EXPECT_TRUE(Has(child.output, "print 1")) << child.output;
         EXPECT_TRUE(Has(child.output, c.after)) << child.output;
     }
@@ -212,7 +212,7 @@ TEST_F(WindowsPlugin, WithoutThePluginAWindowFailsWithTheReasonAndPrintingGoesOn
     EXPECT_NE(child.output.find("cause 无法打开窗口插件 " + plugin), std::string::npos)
         << child.output;
     EXPECT_TRUE(Has(child.output, "print 1")) << child.output;
-    EXPECT_TRUE(Has(child.output, "after qt 0 cups 0 plugin 0")) << child.output;
+    EXPECT_TRUE(Has(child.output, "after qt 0 cups 0 pixbuf 0 plugin 0")) << child.output;
     EXPECT_EQ(Pdfs(), 1u);
 }
 
