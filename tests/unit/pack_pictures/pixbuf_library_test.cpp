@@ -30,6 +30,10 @@ TEST(PixbufLibrary, LoadsEveryFunctionOrNamesWhatIsMissing) {
             GdkPixbufLoader *loader = library->gdk_pixbuf_loader_new_with_type("png", &failure);
             ASSERT_NE(loader, nullptr);
             EXPECT_EQ(library->gdk_pixbuf_loader_get_pixbuf(loader), nullptr);  // nothing written
+            // A loader closed on no data refuses it.
+            EXPECT_FALSE(library->gdk_pixbuf_loader_close(loader, &failure));
+            if (failure)
+                library->g_error_free(failure);
             library->g_object_unref(loader);
         } else {
             EXPECT_NE(error.find(c.reason), std::string::npos) << error;
