@@ -37,7 +37,7 @@ inline size_t PutStringByte(char *out, size_t at, char byte) {
     }
 }
 
-void AppendColor(std::string &out, uint32_t c, std::string_view op) {
+void AppendColor(AppendBuffer &out, uint32_t c, std::string_view op) {
     AppendFixed(out, Red(c), 3);
     out.push_back(' ');
     AppendFixed(out, Green(c), 3);
@@ -221,42 +221,39 @@ Segment Scaled(const Line &line) {
 
 // Solid rules of one look that continue each other on one line (the
 // borders of a column's cells, row after row) become one rule: the same
-// pixels, a fraction of the operators. Vertical and horizontal rules are
-// merged, in order of position; slanted ones are left as they are.
+// pixels, a fraction of the operators. Horizontal rules come first, then
+// vertical ones, each in the order they were first drawn; slanted ones are
+// left as they are. A rule is looked for among the last rules of its
+// direction only, which holds a table's columns and keeps the work linear.
 void MergeRules(std::vector<Segment> &segments) {
+    constexpr size_t kLookBack = 64;
     std::vector<Segment> vertical, horizontal, other;
+    // Joins [lo, hi] on the line at `at` to a rule it touches, else adds it.
+    auto join = [](std::vector<Segment> &list, int64_t at, int64_t lo, int64_t hi,
+                   bool isVertical) {
+        const size_t stop = list.size() > kLookBack ? list.size() - kLookBack : 0;
+        for (size_t i = list.size(); i-- > stop;) {
+            Segment &s = list[i];
+            int64_t &from = isVertical ? s.y1 : s.x1;
+            int64_t &to = isVertical ? s.y2 : s.x2;
+            if ((isVertical ? s.x1 : s.y1) == at && lo <= to && hi >= from) {
+                from = std::min(from, lo);
+                to = std::max(to, hi);
+                return;
+            }
+        }
+        list.push_back(isVertical ? Segment{at, lo, at, hi} : Segment{lo, at, hi, at});
+    };
     for (const Segment &s : segments) {
         if (s.x1 == s.x2)
-            vertical.push_back({s.x1, std::min(s.y1, s.y2), s.x1, std::max(s.y1, s.y2)});
+            join(vertical, s.x1, std::min(s.y1, s.y2), std::max(s.y1, s.y2), true);
         else if (s.y1 == s.y2)
-            horizontal.push_back({std::min(s.x1, s.x2), s.y1, std::max(s.x1, s.x2), s.y1});
+            join(horizontal, s.y1, std::min(s.x1, s.x2), std::max(s.x1, s.x2), false);
         else
             other.push_back(s);
     }
-    segments.clear();
-    auto merge = [&segments](std::vector<Segment> &list, auto key, auto lo, auto hi) {
-        std::sort(list.begin(), list.end(), [&](const Segment &a, const Segment &b) {
-            return key(a) != key(b) ? key(a) < key(b)
-                   : lo(a) != lo(b) ? lo(a) < lo(b)
-                                    : hi(a) < hi(b);
-        });
-        for (size_t i = 0; i < list.size();) {
-            Segment merged = list[i];
-            size_t j = i + 1;
-            for (; j < list.size() && key(list[j]) == key(merged) && lo(list[j]) <= hi(merged); ++j)
-                hi(merged) = std::max(hi(merged), hi(list[j]));
-            segments.push_back(merged);
-            i = j;
-        }
-    };
-    merge(
-        horizontal, [](const Segment &s) { return s.y1; },
-        [](const Segment &s) -> const int64_t & { return s.x1; },
-        [](auto &s) -> auto & { return s.x2; });
-    merge(
-        vertical, [](const Segment &s) { return s.x1; },
-        [](const Segment &s) -> const int64_t & { return s.y1; },
-        [](auto &s) -> auto & { return s.y2; });
+    segments = std::move(horizontal);
+    segments.insert(segments.end(), vertical.begin(), vertical.end());
     segments.insert(segments.end(), other.begin(), other.end());
 }
 

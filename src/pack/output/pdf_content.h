@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pack/output/pdf_font.h"
+#include "pack/output/pdf_number.h"
 #include "pack/snapshot/page.h"
 
 namespace qrp::pack::output {
@@ -36,6 +37,7 @@ inline bool Drawn(const snapshot::PictureUse &use) {
 // have its font in `faces`.
 class ContentWriter {
   public:
+    // The content is in `out` once the writer is gone.
     ContentWriter(std::string &out, const std::vector<ContentFace> &faces)
         : out_(out), faces_(faces) {}
 
@@ -74,7 +76,7 @@ class ContentWriter {
     void LineWidth(double w);
     void Dash(snapshot::LineStyle style, double width);
 
-    std::string &out_;
+    AppendBuffer out_;
     const std::vector<ContentFace> &faces_;
     State state_;
     // Rules wait for the texts around them, so that a band's texts share one

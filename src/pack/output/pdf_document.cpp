@@ -322,9 +322,11 @@ bool PdfDocument::Impl::AddPage(const snapshot::Page &page,
         job = std::make_unique<ContentJob>();
     }
     job->content.clear();
-    ContentWriter writer(job->content, faces_);
-    writer.PageMatrix(sx_, sy_, height);
-    writer.Ops(page.ops);
+    {
+        ContentWriter writer(job->content, faces_);
+        writer.PageMatrix(sx_, sy_, height);
+        writer.Ops(page.ops);
+    }
 
     PageRecord record;
     record.width = width;
@@ -361,8 +363,10 @@ bool PdfDocument::Impl::AddAppendix(int index, const std::vector<snapshot::Op> &
     if (!Prepare(ops, faces_, error))
         return false;
     std::string content;
-    ContentWriter writer(content, faces_);
-    writer.Ops(ops);
+    {
+        ContentWriter writer(content, faces_);
+        writer.Ops(ops);
+    }
     PageRecord &record = pages_[size_t(index)];
     record.appendixFonts = Keep(usedFonts_);
     record.appendixImages = Keep(usedImages_);

@@ -2,9 +2,12 @@
 // decimals, trailing zeros dropped. Content streams hold millions of them.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace qrp::pack::output {
 
@@ -89,6 +92,124 @@ inline void AppendFixedWith(std::string &out, double v) {
 // v rounded to `decimals` (0..6) places; values beyond the range PDF readers
 // accept are clamped, NaN writes 0.
 inline void AppendFixed(std::string &out, double v, int decimals = 4) {
+    switch (decimals) {
+        case 0:
+            return detail::AppendFixedWith<0>(out, v);
+        case 1:
+            return detail::AppendFixedWith<1>(out, v);
+        case 2:
+            return detail::AppendFixedWith<2>(out, v);
+        case 3:
+            return detail::AppendFixedWith<3>(out, v);
+        case 5:
+            return detail::AppendFixedWith<5>(out, v);
+        case 6:
+            return detail::AppendFixedWith<6>(out, v);
+        default:
+            return detail::AppendFixedWith<4>(out, v);
+    }
+}
+
+// A string being appended to through a pointer: room is made in steps, so
+// that the many short pieces of a content stream cost a copy each and no
+// size checks of their own. The string holds the text when the buffer is
+// gone (or after Sync).
+class AppendBuffer {
+  public:
+    explicit AppendBuffer(std::string &out) : out_(out) {
+        const size_t used = out.size();
+        out.resize(std::max(out.capacity(), used + kStep));
+        p_ = out.data() + used;
+        end_ = out.data() + out.size();
+    }
+    ~AppendBuffer() { Sync(); }
+    AppendBuffer(const AppendBuffer &) = delete;
+    AppendBuffer &operator=(const AppendBuffer &) = delete;
+
+    // Room for n more bytes at Here().
+    char *Room(size_t n) {
+        if (size_t(end_ - p_) < n) [[unlikely]]
+            Grow(n);
+        return p_;
+    }
+    void Advance(char *to) { p_ = to; }
+    void append(const char *data, size_t n) {
+        std::memcpy(Room(n), data, n);
+        p_ += n;
+    }
+    void push_back(char c) {
+        *Room(1) = c;
+        ++p_;
+    }
+    AppendBuffer &operator+=(std::string_view text) {
+        append(text.data(), text.size());
+        return *this;
+    }
+    void Sync() { out_.resize(size_t(p_ - out_.data())); }
+
+  private:
+    static constexpr size_t kStep = 8192;
+    void Grow(size_t n) {
+        const size_t used = size_t(p_ - out_.data());
+        out_.resize(std::max(out_.size() * 2, used + n + kStep));
+        p_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
+    }
+    std::string &out_;
+    char *p_ = nullptr;
+    char *end_ = nullptr;
+};
+
+namespace detail {
+
+// As AppendScaledWith, straight into the buffer.
+template <int D>
+inline void AppendScaledWith(AppendBuffer &out, int64_t n) {
+    constexpr int64_t kScale = kScaleOf<D>;
+    // Digits go right to left into the end of a local buffer, which is
+    // then copied in one fixed-size move.
+    char buf[64];
+    char *const end = buf + 32;
+    char *p = end;
+    const bool negative = n < 0;
+    uint64_t u = negative ? uint64_t(0) - uint64_t(n) : uint64_t(n);
+    uint64_t frac = u % uint64_t(kScale);
+    u /= uint64_t(kScale);
+    if (frac != 0) {
+        int len = D;
+        while (frac % 10 == 0) {
+            frac /= 10;
+            --len;
+        }
+        for (int i = 0; i < len; ++i) {
+            *--p = char('0' + frac % 10);
+            frac /= 10;
+        }
+        *--p = '.';
+    }
+    do {
+        *--p = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (negative)
+        *--p = '-';
+    char *to = out.Room(32);
+    std::memcpy(to, p, 32);
+    out.Advance(to + (end - p));
+}
+
+template <int D>
+inline void AppendFixedWith(AppendBuffer &out, double v) {
+    AppendScaledWith<D>(out, ScaledWith<D>(v));
+}
+
+}  // namespace detail
+
+inline void AppendInt(AppendBuffer &out, int64_t v) {
+    detail::AppendScaledWith<0>(out, v);
+}
+
+inline void AppendFixed(AppendBuffer &out, double v, int decimals = 4) {
     switch (decimals) {
         case 0:
             return detail::AppendFixedWith<0>(out, v);

@@ -25,8 +25,10 @@ Line Rule(double x1, double y1, double x2, double y2, LineStyle style = LineStyl
 std::string Content(const std::vector<Op> &ops) {
     std::string out;
     const std::vector<ContentFace> faces;
-    ContentWriter writer(out, faces);
-    writer.Ops(ops);
+    {
+        ContentWriter writer(out, faces);
+        writer.Ops(ops);
+    }
     return out;
 }
 
