@@ -309,6 +309,10 @@ struct StreamWriter::Impl {
     };
     Resources resources{*this};
 
+    // The slots of the page's operations are reused from page to page, but
+    // a page's sequence of kinds shifts against the last one's (a row with
+    // an empty cell has one text less), so a text run a slot held is kept
+    // aside with its buffers for the next text instead of being freed.
     Op &NextOp() {
         if (opCount == current.ops.size())
             current.ops.emplace_back();
@@ -316,9 +320,34 @@ struct StreamWriter::Impl {
     }
     TextRun &NextRun() {
         Op &slot = NextOp();
-        TextRun *run = std::get_if<TextRun>(&slot);
-        return run ? *run : slot.emplace<TextRun>();
+        if (TextRun *run = std::get_if<TextRun>(&slot))
+            return *run;
+        if (spareRuns.empty())
+            return slot.emplace<TextRun>();
+        TextRun &run = slot.emplace<TextRun>(std::move(spareRuns.back()));
+        spareRuns.pop_back();
+        return run;
     }
+    template <typename Other>
+    void PutOp(Other &&op) {
+        Op &slot = NextOp();
+        KeepRun(slot);
+        slot = std::forward<Other>(op);
+    }
+    void KeepRun(Op &slot) {
+        TextRun *run = std::get_if<TextRun>(&slot);
+        if (run && spareRuns.size() < kSpareRuns)
+            spareRuns.push_back(std::move(*run));
+    }
+    // The slots past the page's last operation, their text runs kept.
+    void DropSurplusOps() {
+        for (size_t i = opCount; i < current.ops.size(); ++i)
+            KeepRun(current.ops[i]);
+        current.ops.erase(current.ops.begin() + static_cast<std::ptrdiff_t>(opCount),
+                          current.ops.end());
+    }
+    static constexpr size_t kSpareRuns = 1024;
+    std::vector<TextRun> spareRuns;
 
     uint32_t FaceIndex(uint32_t managerFace) {
         if (managerFace < localFaces.size() && localFaces[managerFace] >= 0) [[likely]] {
@@ -369,8 +398,7 @@ struct StreamWriter::Impl {
         if (sink) {
             const bool deferredHere = !deferred.empty() && deferred.back().page == pages.size();
             pages.push_back(PageEntry{});
-            current.ops.erase(current.ops.begin() + static_cast<std::ptrdiff_t>(opCount),
-                              current.ops.end());
+            DropSurplusOps();
             if (sinkOk)
                 sinkOk = sink->TakePage(static_cast<int>(pages.size() - 1), current, deferredHere,
                                         resources);
@@ -539,7 +567,7 @@ struct StreamWriter::Impl {
             copy.y2 = RoundTrip(line.y2);
             copy.width = Finite(line.width);
             copy.style = static_cast<LineStyle>(static_cast<uint8_t>(line.style) & 3);
-            NextOp() = copy;
+            PutOp(copy);
             return;
         }
         uint8_t op =
@@ -577,7 +605,7 @@ struct StreamWriter::Impl {
             copy.w = RoundTrip(rect.w);
             copy.h = RoundTrip(rect.h);
             copy.lineWidth = Finite(rect.lineWidth);
-            NextOp() = copy;
+            PutOp(copy);
             return;
         }
         int64_t x = ToUnits(rect.x), y = ToUnits(rect.y);
@@ -597,8 +625,8 @@ struct StreamWriter::Impl {
     void AddPictureUse(const PictureUse &use) {
         EnsurePage();
         if (sink) {
-            NextOp() = PictureUse{use.picture, RoundTrip(use.x), RoundTrip(use.y), RoundTrip(use.w),
-                                  RoundTrip(use.h)};
+            PutOp(PictureUse{use.picture, RoundTrip(use.x), RoundTrip(use.y), RoundTrip(use.w),
+                             RoundTrip(use.h)});
             return;
         }
         int64_t x = ToUnits(use.x), y = ToUnits(use.y);
@@ -715,8 +743,7 @@ struct StreamWriter::Impl {
             opCount = 0;
             for (; i < deferred.size() && deferred[i].page == page; ++i)
                 PlaceDeferred(deferred[i], total);
-            current.ops.erase(current.ops.begin() + static_cast<std::ptrdiff_t>(opCount),
-                              current.ops.end());
+            DropSurplusOps();
             if (sinkOk)
                 sinkOk = sink->TakeAppendix(static_cast<int>(page), current.ops, resources);
         }
