@@ -13,7 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxml2-dev libsqlite3-dev
   libfontconfig-dev libfreetype-dev libharfbuzz-dev libdeflate-dev
-  libcairo2-dev libgdk-pixbuf-2.0-dev libpng-dev
+  libcairo2-dev libgdk-pixbuf-2.0-dev libpng-dev libisal-dev
   libcups2-dev cups cups-daemon cups-client cups-filters
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libxcb1-dev libgtk-3-dev

@@ -71,8 +71,7 @@ class DeflateWorkers {
 
   private:
     void Work() {
-        std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-            libdeflate_alloc_compressor(1));
+        ContentDeflater deflater;
         for (;;) {
             ContentJob *job;
             {
@@ -83,7 +82,7 @@ class DeflateWorkers {
                 job = queue_.front();
                 queue_.pop_front();
             }
-            job->deflatedSize = DeflateContent(compressor.get(), job->content, job->deflated);
+            job->deflatedSize = deflater.Deflate(job->content, job->deflated);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 job->done = true;

@@ -1,5 +1,7 @@
 #include "pack/output/pdf_file.h"
 
+#include <isa-l/igzip_lib.h>
+
 #include <cstring>
 
 #include "pack/output/pdf_number.h"
@@ -50,9 +52,36 @@ size_t DeflateContent(libdeflate_compressor *compressor, std::string_view data,
     return n < data.size() ? n : 0;
 }
 
+ContentDeflater::ContentDeflater() : levelBuffer_(ISAL_DEF_LVL1_DEFAULT) {}
+
+size_t ContentDeflater::Deflate(std::string_view data, std::vector<uint8_t> &out) {
+    if (data.size() <= 64)
+        return 0;
+    // Output that would not be smaller than the input is not wanted: the
+    // room stops there.
+    out.resize(data.size());
+    isal_zstream stream;
+    isal_deflate_stateless_init(&stream);
+    stream.level = 1;
+    stream.level_buf = levelBuffer_.data();
+    stream.level_buf_size = uint32_t(levelBuffer_.size());
+    stream.gzip_flag = IGZIP_ZLIB;
+    stream.next_in = reinterpret_cast<uint8_t *>(const_cast<char *>(data.data()));
+    stream.avail_in = uint32_t(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = uint32_t(out.size());
+    stream.end_of_stream = 1;
+    stream.flush = NO_FLUSH;
+    if (data.size() > UINT32_MAX || isal_deflate_stateless(&stream) != COMP_OK)
+        return 0;
+    return stream.total_out < data.size() ? stream.total_out : 0;
+}
+
 void PdfFile::WriteStreamObject(int number, std::string_view dict, std::string_view data,
                                 bool compress, int level) {
-    size_t n = compress ? DeflateContent(Compressor(level), data, deflated_) : 0;
+    size_t n = !compress    ? 0
+               : level <= 1 ? content_.Deflate(data, deflated_)
+                            : DeflateContent(Compressor(level), data, deflated_);
     WriteDeflatedStreamObject(
         number, dict, data, std::string_view(reinterpret_cast<const char *>(deflated_.data()), n));
 }

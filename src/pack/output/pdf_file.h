@@ -47,6 +47,20 @@ struct CompressorDeleter {
     void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
 };
 
+// Compresses page content (zlib format) the fast way: ISA-L's level 1, a
+// third quicker than libdeflate's fastest on content streams for a few per
+// cent more bytes. One per thread; the same bytes for the same content.
+class ContentDeflater {
+  public:
+    ContentDeflater();
+    // `data` compressed into `out`; its size, or 0 when compressing does
+    // not pay (small data, or no gain).
+    size_t Deflate(std::string_view data, std::vector<uint8_t> &out);
+
+  private:
+    std::vector<uint8_t> levelBuffer_;
+};
+
 class PdfFile {
   public:
     explicit PdfFile(ByteSink &sink);
@@ -73,6 +87,7 @@ class PdfFile {
     libdeflate_compressor *Compressor(int level);
 
     ByteSink &sink_;
+    ContentDeflater content_;
     uint64_t offset_ = 0;
     std::vector<uint64_t> offsets_{0};  // object 0 is the free head
     std::unique_ptr<libdeflate_compressor, CompressorDeleter> fast_, best_;

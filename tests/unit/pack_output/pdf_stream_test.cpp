@@ -4,6 +4,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <libdeflate.h>
+
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,6 +121,38 @@ TEST(StreamedPdf, MisusesAreErrorValues) {
     PdfDocument none(empty, {}, "");
     EXPECT_FALSE(none.Finish(&error));
     EXPECT_EQ(error, "没有要输出的页");
+}
+
+// Page content is compressed in zlib format that any reader inflates back;
+// content too small or too random to gain is left as it is.
+TEST(ContentDeflater, CompressesWhatPaysAndInflatesBack) {
+    std::string content;
+    for (int row = 0; row < 400; ++row)
+        content += "0.9278 0.0014 Td\n[(\x12\x34\x0d\x9e" + std::to_string(row) + ")] TJ\n";
+    std::string noise(4096, '\0');
+    std::mt19937 random(7);
+    for (char &c : noise)
+        c = char(random());
+
+    ContentDeflater deflater;
+    std::vector<uint8_t> out;
+    const size_t n = deflater.Deflate(content, out);
+    ASSERT_GT(n, 0u);
+    EXPECT_LT(n, content.size() / 3);
+    std::string back(content.size(), '\0');
+    size_t got = 0;
+    libdeflate_decompressor *inflater = libdeflate_alloc_decompressor();
+    EXPECT_EQ(libdeflate_zlib_decompress(inflater, out.data(), n, back.data(), back.size(), &got),
+              LIBDEFLATE_SUCCESS);
+    libdeflate_free_decompressor(inflater);
+    EXPECT_EQ(back.substr(0, got), content);
+    // The same bytes again from the same deflater.
+    std::vector<uint8_t> again;
+    ASSERT_EQ(deflater.Deflate(content, again), n);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + long(n), again.begin()));
+
+    EXPECT_EQ(deflater.Deflate("BT /F1 1 Tf ET", out), 0u);
+    EXPECT_EQ(deflater.Deflate(noise, out), 0u);
 }
 
 }  // namespace
