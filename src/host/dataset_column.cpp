@@ -1,5 +1,9 @@
 #include "host/dataset_column.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
 namespace qrp::host {
 
 namespace {
@@ -14,60 +18,40 @@ int WidthFor(int64_t v) {
     return 8;
 }
 
-int64_t Load(const unsigned char *p, int width) {
-    switch (width) {
-        case 1: {
-            int8_t v;
-            std::memcpy(&v, p, 1);
-            return v;
-        }
-        case 2: {
-            int16_t v;
-            std::memcpy(&v, p, 2);
-            return v;
-        }
-        case 4: {
-            int32_t v;
-            std::memcpy(&v, p, 4);
-            return v;
-        }
-        default: {
-            int64_t v;
-            std::memcpy(&v, p, 8);
-            return v;
-        }
-    }
-}
-
-void Store(unsigned char *p, int width, int64_t v) {
-    switch (width) {
-        case 1: {
-            int8_t n = static_cast<int8_t>(v);
-            std::memcpy(p, &n, 1);
-            break;
-        }
-        case 2: {
-            int16_t n = static_cast<int16_t>(v);
-            std::memcpy(p, &n, 2);
-            break;
-        }
-        case 4: {
-            int32_t n = static_cast<int32_t>(v);
-            std::memcpy(p, &n, 4);
-            break;
-        }
-        default:
-            std::memcpy(p, &v, 8);
-    }
+int64_t LowestOfWidth(int width) {
+    return width == 1 ? INT8_MIN : width == 2 ? INT16_MIN : width == 4 ? INT32_MIN : INT64_MIN;
 }
 
 bool IsIntType(FieldType t) {
     return t == FieldType::Integer || t == FieldType::Currency || t == FieldType::Boolean;
 }
 
+// A date-time kept as a count of days: whole, not -0, and well within the
+// range of the widths.
+bool IsWholeDay(double v) {
+    return v == std::trunc(v) && std::fabs(v) <= 2147483647.0 && !(v == 0 && std::signbit(v));
+}
+
 }  // namespace
 
-Column Column::FromTexts(std::string arena, std::vector<uint32_t> ends,
+void ByteBuffer::Reserve(size_t n) {
+    if (n <= capacity_)
+        return;
+    auto bigger = std::make_unique_for_overwrite<char[]>(n);
+    if (size_)
+        std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = n;
+}
+
+void ByteBuffer::Grow(size_t need) {
+    Reserve(std::max(need, capacity_ + capacity_ / 2 + 64));
+}
+
+Column::Column(FieldType type)
+    : type_(type), ints_held_(IsIntType(type) || type == FieldType::DateTime) {}
+
+Column Column::FromTexts(ByteBuffer arena, std::vector<uint32_t> ends,
                          std::vector<uint64_t> nulls) {
     Column c(FieldType::String);
     c.size_ = static_cast<int64_t>(ends.size());
@@ -77,27 +61,104 @@ Column Column::FromTexts(std::string arena, std::vector<uint32_t> ends,
     return c;
 }
 
-int64_t Column::IntAt(int64_t row) const {
-    return Load(ints_.data() + static_cast<size_t>(row) * width_, width_);
+Column Column::Allocate(const ColumnShape &shape) {
+    Column c(shape.type);
+    const size_t rows = static_cast<size_t>(shape.rows);
+    c.size_ = shape.rows;
+    if (shape.nulls)
+        c.nulls_.assign((rows + 63) / 64, 0);
+    if (shape.type == FieldType::DateTime && !shape.whole_days)
+        c.ints_held_ = false;
+    if (c.ints_held_) {
+        // Offsets from a base when they are narrower than the values
+        // themselves (the days of one year fit two bytes, not four): the
+        // smallest value is stored as the lowest offset of the width (or
+        // the largest as the highest, near the top of the range).
+        c.width_ = std::max(WidthFor(shape.min), WidthFor(shape.max));
+        uint64_t span = static_cast<uint64_t>(shape.max) - static_cast<uint64_t>(shape.min);
+        const int width = span <= 0xFF ? 1 : span <= 0xFFFF ? 2 : span <= 0xFFFFFFFF ? 4 : 8;
+        const int64_t lowest = LowestOfWidth(width), highest = -(lowest + 1);
+        int64_t base;
+        if (width < c.width_ && (!__builtin_sub_overflow(shape.min, lowest, &base) ||
+                                 !__builtin_sub_overflow(shape.max, highest, &base))) {
+            c.width_ = width;
+            c.base_ = base;
+        }
+        c.ints_.Reserve(rows * c.width_);
+        c.ints_.Resize(rows * c.width_);
+    } else if (shape.type == FieldType::String) {
+        c.arena_.Reserve(shape.text_bytes);
+        c.arena_.Resize(shape.text_bytes);
+        c.ends_.resize(rows);
+    } else {
+        c.reals_.resize(rows);
+    }
+    return c;
 }
 
-void Column::Widen(int width) {
-    std::vector<unsigned char> wider(static_cast<size_t>(size_) * width);
-    wider.reserve(ints_.capacity() / width_ * width);
-    for (int64_t r = 0; r < size_; ++r)
-        Store(wider.data() + r * width, width, IntAt(r));
-    ints_ = std::move(wider);
+void Column::Store(int64_t row, int64_t offset) {
+    char *p = ints_.data() + static_cast<size_t>(row) * width_;
+    switch (width_) {
+        case 1: {
+            int8_t n = static_cast<int8_t>(offset);
+            std::memcpy(p, &n, 1);
+            break;
+        }
+        case 2: {
+            int16_t n = static_cast<int16_t>(offset);
+            std::memcpy(p, &n, 2);
+            break;
+        }
+        case 4: {
+            int32_t n = static_cast<int32_t>(offset);
+            std::memcpy(p, &n, 4);
+            break;
+        }
+        default:
+            std::memcpy(p, &offset, 8);
+    }
+}
+
+void Column::Repack(int64_t base, int width) {
+    Column old = std::move(*this);
+    *this = Column(old.type_);
+    size_ = old.size_;
+    nulls_ = std::move(old.nulls_);
+    base_ = base;
     width_ = width;
+    ints_.Reserve(std::max(old.ints_.capacity() / old.width_, static_cast<size_t>(size_)) * width);
+    ints_.Resize(static_cast<size_t>(size_) * width);
+    for (int64_t r = 0; r < size_; ++r)
+        Store(r, old.IntAt(r) - base);
 }
 
-bool Column::AppendInt(int64_t v) {
-    int need = WidthFor(v);
-    if (need > width_)
-        Widen(need);
-    size_t at = ints_.size();
-    ints_.resize(at + width_);
-    Store(ints_.data() + at, width_, v);
-    return true;
+void Column::SwitchToReals() {
+    std::vector<double> reals;
+    reals.reserve(std::max(ints_.capacity() / width_, static_cast<size_t>(size_)));
+    for (int64_t r = 0; r < size_; ++r)
+        reals.push_back(static_cast<double>(IntAt(r)));
+    reals_ = std::move(reals);
+    ints_.Clear();
+    ints_held_ = false;
+    width_ = 1;
+    base_ = 0;
+}
+
+void Column::AppendInt(int64_t v) {
+    int64_t offset;
+    if (base_ != 0 && (__builtin_sub_overflow(v, base_, &offset) || WidthFor(offset) > width_)) {
+        // A value beyond the range of a column allocated with offsets: the
+        // column goes back to plain values.
+        int width = WidthFor(v);
+        for (int64_t r = 0; r < size_; ++r)
+            width = std::max(width, WidthFor(IntAt(r)));
+        Repack(0, width);
+    }
+    offset = v - base_;
+    if (WidthFor(offset) > width_)
+        Repack(base_, WidthFor(offset));
+    ints_.Resize(ints_.size() + width_);
+    Store(size_, offset);
 }
 
 void Column::MarkNull(int64_t row) {
@@ -107,21 +168,18 @@ void Column::MarkNull(int64_t row) {
     nulls_[word] |= uint64_t{1} << (row & 63);
 }
 
+void Column::SetNull(int64_t row) {
+    std::atomic_ref<uint64_t> word(nulls_[static_cast<size_t>(row >> 6)]);
+    word.fetch_or(uint64_t{1} << (row & 63), std::memory_order_relaxed);
+}
+
 bool Column::AppendNull() {
-    switch (type_) {
-        case FieldType::Integer:
-        case FieldType::Currency:
-        case FieldType::Boolean:
-            AppendInt(0);
-            break;
-        case FieldType::Float:
-        case FieldType::DateTime:
-            reals_.push_back(0);
-            break;
-        case FieldType::String:
-            ends_.push_back(static_cast<uint32_t>(arena_.size()));
-            break;
-    }
+    if (ints_held_)
+        AppendInt(0);
+    else if (type_ == FieldType::String)
+        ends_.push_back(static_cast<uint32_t>(arena_.size()));
+    else
+        reals_.push_back(0);
     MarkNull(size_);
     ++size_;
     return true;
@@ -142,13 +200,18 @@ bool Column::Append(const Value &v) {
             reals_.push_back(v.AsFloat());
             break;
         case FieldType::DateTime:
-            reals_.push_back(v.AsDateTime());
+            if (ints_held_ && !IsWholeDay(v.AsDateTime()))
+                SwitchToReals();
+            if (ints_held_)
+                AppendInt(static_cast<int64_t>(v.AsDateTime()));
+            else
+                reals_.push_back(v.AsDateTime());
             break;
         case FieldType::String: {
             std::string_view s = v.AsString();
             if (!HasRoomFor(s.size()))
                 return false;
-            arena_.append(s);
+            arena_.Append(s.data(), s.size());
             ends_.push_back(static_cast<uint32_t>(arena_.size()));
             break;
         }
@@ -157,52 +220,31 @@ bool Column::Append(const Value &v) {
     return true;
 }
 
-Value Column::Get(int64_t row) const {
-    if (IsNull(row))
-        return Value();
-    switch (type_) {
-        case FieldType::Integer:
-            return Value::Integer(IntAt(row));
-        case FieldType::Currency:
-            return Value::Currency(IntAt(row));
-        case FieldType::Boolean:
-            return Value::Boolean(IntAt(row) != 0);
-        case FieldType::Float:
-            return Value::Float(reals_[row]);
-        case FieldType::DateTime:
-            return Value::DateTime(reals_[row]);
-        case FieldType::String:
-            return Value::String(TextAt(row));
-    }
-    return Value();
-}
-
 bool Column::ConvertToString() {
     if (type_ == FieldType::String)
         return true;
-    std::string arena;
+    ByteBuffer arena;
     std::vector<uint32_t> ends;
     ends.reserve(static_cast<size_t>(size_));
+    std::string text;
     for (int64_t r = 0; r < size_; ++r) {
+        text.clear();
         if (!IsNull(r))
-            Get(r).AppendText(arena);
-        if (arena.size() > kMaxArena)
+            Get(r).AppendText(text);
+        if (arena.size() + text.size() > kMaxArena)
             return false;
+        arena.Append(text.data(), text.size());
         ends.push_back(static_cast<uint32_t>(arena.size()));
     }
-    type_ = FieldType::String;
-    arena_ = std::move(arena);
-    ends_ = std::move(ends);
-    std::vector<unsigned char>().swap(ints_);
-    std::vector<double>().swap(reals_);
-    width_ = 1;
+    std::vector<uint64_t> nulls = std::move(nulls_);
+    *this = FromTexts(std::move(arena), std::move(ends), std::move(nulls));
     return true;
 }
 
 void Column::Reserve(int64_t rows) {
     size_t n = static_cast<size_t>(rows);
-    if (IsIntType(type_))
-        ints_.reserve(n * width_);
+    if (ints_held_)
+        ints_.Reserve(n * width_);
     else if (type_ == FieldType::String)
         ends_.reserve(n);
     else

@@ -1,11 +1,14 @@
-// Typed column storage of the in-memory dataset. Integers, currency and
-// booleans are kept in the narrowest width their values need (1, 2, 4 or 8
-// bytes), floats and date-times as doubles, texts in one arena with end
-// offsets; nulls in a bitmap allocated at the first null.
+// Typed column storage of the in-memory dataset. Integers, currency, booleans
+// and date-times of whole days are kept as offsets from a base in the
+// narrowest width their values need (1, 2, 4 or 8 bytes); floats and other
+// date-times as doubles; texts in one arena with end offsets; nulls in a
+// bitmap allocated at the first null. Every read is O(1) and allocates
+// nothing.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,13 +17,78 @@
 
 namespace qrp::host {
 
+// A growable byte buffer whose new room is left uninitialised, so that a
+// reader filling a column in place (on several threads) touches each page
+// once.
+class ByteBuffer {
+  public:
+    ByteBuffer() = default;
+    ByteBuffer(ByteBuffer &&other) noexcept { *this = std::move(other); }
+    ByteBuffer &operator=(ByteBuffer &&other) noexcept {
+        data_ = std::move(other.data_);
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        other.size_ = other.capacity_ = 0;
+        return *this;
+    }
+
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    char *data() { return data_.get(); }
+    const char *data() const { return data_.get(); }
+    std::string_view view(size_t begin, size_t n) const {
+        return std::string_view(data_.get() + begin, n);
+    }
+
+    // Capacity of at least n bytes (exactly n when it grows).
+    void Reserve(size_t n);
+    // Size n; bytes beyond the old size are undefined until written.
+    void Resize(size_t n) {
+        if (n > capacity_)
+            Grow(n);
+        size_ = n;
+    }
+    void Append(const char *p, size_t n) {
+        if (n == 0)
+            return;
+        if (size_ + n > capacity_)
+            Grow(size_ + n);
+        std::memcpy(data_.get() + size_, p, n);
+        size_ += n;
+    }
+    void Clear() { *this = ByteBuffer(); }
+
+  private:
+    void Grow(size_t need);  // geometric
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// What a reader that counted its values first knows of a column, so that it
+// can allocate it at its final size and set the rows in place.
+struct ColumnShape {
+    FieldType type = FieldType::String;
+    int64_t rows = 0;
+    bool nulls = false;  // some row is null
+    // Integer, Currency, Boolean, and DateTime when every value is a whole
+    // day: the range of the values.
+    int64_t min = 0, max = 0;
+    bool whole_days = false;  // DateTime: kept as days
+    size_t text_bytes = 0;    // String
+};
+
 class Column {
   public:
-    explicit Column(FieldType type = FieldType::String) : type_(type) {}
+    explicit Column(FieldType type = FieldType::String);
     // A text column made of staged texts: arena holds the texts back to back,
     // ends[i] the end of row i; nulls as the bitmap below (may be empty).
-    static Column FromTexts(std::string arena, std::vector<uint32_t> ends,
+    static Column FromTexts(ByteBuffer arena, std::vector<uint32_t> ends,
                             std::vector<uint64_t> nulls);
+    // A column of shape.rows rows whose values are then set in place by
+    // SetInt, SetReal, SetText and SetNull; a row not set holds garbage.
+    // Rows of different 64-row words may be set from different threads.
+    static Column Allocate(const ColumnShape &shape);
 
     FieldType type() const { return type_; }
     int64_t size() const { return size_; }
@@ -34,15 +102,72 @@ class Column {
         size_t word = static_cast<size_t>(row >> 6);
         return word < nulls_.size() && (nulls_[word] >> (row & 63) & 1);
     }
-    Value Get(int64_t row) const;
+    Value Get(int64_t row) const {
+        if (IsNull(row))
+            return Value();
+        switch (type_) {
+            case FieldType::Integer:
+                return Value::Integer(IntAt(row));
+            case FieldType::Currency:
+                return Value::Currency(IntAt(row));
+            case FieldType::Boolean:
+                return Value::Boolean(IntAt(row) != 0);
+            case FieldType::Float:
+                return Value::Float(reals_[row]);
+            case FieldType::DateTime:
+                return Value::DateTime(ints_held_ ? static_cast<double>(IntAt(row)) : reals_[row]);
+            case FieldType::String:
+                return Value::String(TextAt(row));
+        }
+        return Value();
+    }
 
-    // Typed reads without the Value wrapper, for the sort.
-    int64_t IntAt(int64_t row) const;
+    // Typed reads without the Value wrapper, for the sort. A column holds
+    // either integers (IntAt: Integer, Currency, Boolean, DateTime of whole
+    // days) or reals (RealAt: Float, other DateTime) or texts.
+    bool HoldsInts() const { return ints_held_; }
+    int64_t IntAt(int64_t row) const {
+        const char *p = ints_.data() + static_cast<size_t>(row) * width_;
+        switch (width_) {
+            case 1: {
+                int8_t v;
+                std::memcpy(&v, p, 1);
+                return base_ + v;
+            }
+            case 2: {
+                int16_t v;
+                std::memcpy(&v, p, 2);
+                return base_ + v;
+            }
+            case 4: {
+                int32_t v;
+                std::memcpy(&v, p, 4);
+                return base_ + v;
+            }
+            default: {
+                int64_t v;
+                std::memcpy(&v, p, 8);
+                return base_ + v;
+            }
+        }
+    }
     double RealAt(int64_t row) const { return reals_[row]; }
     std::string_view TextAt(int64_t row) const {
         uint32_t begin = row == 0 ? 0 : ends_[row - 1];
-        return std::string_view(arena_).substr(begin, ends_[row] - begin);
+        return arena_.view(begin, ends_[row] - begin);
     }
+
+    // Setting rows of an allocated column. SetInt takes a value within the
+    // shape's range; SetText takes the row's end offset in the arena, whose
+    // bytes the caller writes at TextData().
+    void SetInt(int64_t row, int64_t v) { Store(row, v - base_); }
+    void SetReal(int64_t row, double v) { reals_[row] = v; }
+    char *TextData() { return arena_.data(); }
+    void SetTextEnd(int64_t row, uint32_t end) { ends_[row] = end; }
+    // Atomic on the bitmap word, so that neighbouring rows may be set from
+    // other threads; only with the bitmap (a shape with nulls).
+    void SetNull(int64_t row);
+    bool HasNullBitmap() const { return !nulls_.empty(); }
 
     // Room in the text arena for bytes more.
     bool HasRoomFor(size_t bytes) const { return arena_.size() + bytes <= kMaxArena; }
@@ -57,20 +182,26 @@ class Column {
     size_t MemoryBytes() const;
 
   private:
-    bool AppendInt(int64_t v);
-    void Widen(int width);
+    void AppendInt(int64_t v);
+    void Store(int64_t row, int64_t offset);
+    // Keeps every value, at a new base and width.
+    void Repack(int64_t base, int width);
+    // A date-time column of days that receives a part of a day.
+    void SwitchToReals();
     void MarkNull(int64_t row);
 
     FieldType type_;
     int64_t size_ = 0;
     std::vector<uint64_t> nulls_;
-    // Integer, Currency, Boolean
+    // Integer, Currency, Boolean, DateTime of whole days: value = base_ + offset
+    bool ints_held_ = false;
     int width_ = 1;
-    std::vector<unsigned char> ints_;
-    // Float, DateTime
+    int64_t base_ = 0;
+    ByteBuffer ints_;
+    // Float, other DateTime
     std::vector<double> reals_;
     // String
-    std::string arena_;
+    ByteBuffer arena_;
     std::vector<uint32_t> ends_;
 };
 

@@ -35,22 +35,14 @@ int CompareRows(const Column &c, uint32_t a, uint32_t b) {
     bool na = c.IsNull(a), nb = c.IsNull(b);
     if (na || nb)
         return na == nb ? 0 : (na ? -1 : 1);
-    switch (c.type()) {
-        case FieldType::Integer:
-        case FieldType::Currency:
-        case FieldType::Boolean: {
-            int64_t x = c.IntAt(a), y = c.IntAt(b);
-            return x < y ? -1 : (x > y ? 1 : 0);
-        }
-        case FieldType::Float:
-        case FieldType::DateTime: {
-            double x = c.RealAt(a), y = c.RealAt(b);
-            return x < y ? -1 : (x > y ? 1 : 0);
-        }
-        case FieldType::String:
-            return CompareTextIgnoringAsciiCase(c.TextAt(a), c.TextAt(b));
+    if (c.HoldsInts()) {
+        int64_t x = c.IntAt(a), y = c.IntAt(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
     }
-    return 0;
+    if (c.type() == FieldType::String)
+        return CompareTextIgnoringAsciiCase(c.TextAt(a), c.TextAt(b));
+    double x = c.RealAt(a), y = c.RealAt(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ void TextColumnBuilder::AppendNull() {
 bool TextColumnBuilder::EndCell(bool quoted) {
     if (arena_.size() > Column::kMaxArena)
         return false;
-    std::string_view text(arena_.data() + cell_begin_, arena_.size() - cell_begin_);
+    std::string_view text = arena_.view(cell_begin_, arena_.size() - cell_begin_);
     if (text.empty() && !quoted)
         MarkNull(ends_.size());
     vote_.Note(text);
@@ -58,7 +58,7 @@ Column TextColumnBuilder::Finish(FieldType type) {
     c.Reserve(size());
     size_t begin = 0;
     for (size_t r = 0; r < ends_.size(); ++r) {
-        std::string_view text(arena_.data() + begin, ends_[r] - begin);
+        std::string_view text = arena_.view(begin, ends_[r] - begin);
         begin = ends_[r];
         Value v;
         // The inferred type guarantees the conversion; a failure stays null.

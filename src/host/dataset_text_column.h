@@ -36,12 +36,12 @@ class TypeVote {
 class TextColumnBuilder {
   public:
     void Reserve(size_t bytes, size_t rows) {
-        arena_.reserve(bytes);
+        arena_.Reserve(bytes);
         ends_.reserve(rows);
     }
     // A cell's bytes arrive in pieces between BeginCell and EndCell.
     void BeginCell() { cell_begin_ = arena_.size(); }
-    void AppendBytes(const char *p, size_t n) { arena_.append(p, n); }
+    void AppendBytes(const char *p, size_t n) { arena_.Append(p, n); }
     // quoted: the cell was written in quotes (an empty quoted cell is an empty
     // text, an empty unquoted one null). False past the 4 GiB arena.
     bool EndCell(bool quoted);
@@ -60,7 +60,7 @@ class TextColumnBuilder {
 
   private:
     void MarkNull(size_t row);
-    std::string arena_;
+    ByteBuffer arena_;
     std::vector<uint32_t> ends_;
     std::vector<uint64_t> nulls_;
     size_t cell_begin_ = 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "host/dataset_memory.h"
@@ -104,6 +106,70 @@ TEST(MemoryDataSet, ActiveStateAndCurrentRecord) {
     ds.Close();
     EXPECT_FALSE(ds.Active());
     EXPECT_EQ(ds.RecordCount(), 2);
+}
+
+// A column allocated for a known range keeps each value in the narrowest
+// width of the range (the days of one year in two bytes, not four), and
+// values appended beyond the range later are kept too.
+TEST(Column, AllocatedColumnsHoldTheirRangeInTheNarrowestWidth) {
+    const struct {
+        FieldType type;
+        int64_t min, max;
+        size_t bytes_per_row;
+        int64_t beyond;  // appended afterwards
+    } cases[] = {
+        {FieldType::DateTime, 45292, 45657, 2, 0},
+        {FieldType::Integer, 1, 500, 2, 100000},
+        {FieldType::Integer, -5, 5, 1, -129},
+        {FieldType::Integer, 1000000, 1000200, 1, 1000256},
+        {FieldType::Currency, 10000, 500009900, 4, INT64_MIN},
+        {FieldType::Currency, -INT64_MAX, INT64_MAX, 8, INT64_MIN},
+        {FieldType::Integer, INT64_MAX - 10, INT64_MAX, 1, INT64_MIN},
+        {FieldType::Integer, 0, 0, 1, 1},
+    };
+    for (const auto &c : cases) {
+        ColumnShape shape;
+        shape.type = c.type;
+        shape.rows = 4;
+        shape.nulls = true;
+        shape.min = c.min;
+        shape.max = c.max;
+        shape.whole_days = true;
+        Column column = Column::Allocate(shape);
+        EXPECT_EQ(column.MemoryBytes(), 4 * c.bytes_per_row + sizeof(uint64_t)) << c.min;
+        const int64_t values[] = {c.min, c.max, c.min / 2 + c.max / 2};
+        for (int r = 0; r < 3; ++r)
+            column.SetInt(r, values[r]);
+        column.SetNull(3);
+        Value beyond = c.type == FieldType::DateTime
+                           ? Value::DateTime(static_cast<double>(c.beyond))
+                       : c.type == FieldType::Currency ? Value::Currency(c.beyond)
+                                                       : Value::Integer(c.beyond);
+        ASSERT_TRUE(column.Append(beyond));
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(column.IntAt(r), values[r]) << c.min << " row " << r;
+        EXPECT_TRUE(column.IsNull(3));
+        EXPECT_EQ(column.Get(4), beyond) << c.min;
+    }
+}
+
+// Date-times of whole days are kept as days until one holds a time of day.
+TEST(Column, DateTimesAreDaysUntilOneHasATime) {
+    Column column(FieldType::DateTime);
+    const double values[] = {45352, -693593, 0, 45352.5, -1.25, 45353};
+    for (double v : values)
+        ASSERT_TRUE(column.Append(Value::DateTime(v)));
+    ASSERT_TRUE(column.AppendNull());
+    for (size_t r = 0; r < std::size(values); ++r)
+        EXPECT_EQ(column.Get(static_cast<int64_t>(r)).AsDateTime(), values[r]) << r;
+    EXPECT_TRUE(column.IsNull(6));
+    EXPECT_FALSE(column.HoldsInts());
+
+    Column days(FieldType::DateTime);
+    for (double v : {45352.0, 45353.0, -0.0})
+        ASSERT_TRUE(days.Append(Value::DateTime(v)));
+    EXPECT_FALSE(days.HoldsInts());  // -0 is kept as it is
+    EXPECT_TRUE(std::signbit(days.Get(2).AsDateTime()));
 }
 
 }  // namespace
