@@ -1,29 +1,51 @@
-// CSV reader: a byte state machine over blocks read from the file, so that
-// fields may span blocks and no cell becomes a string of its own. The file is
-// read twice: the first pass checks the format and finds each column's type
-// and size, the second fills columns reserved to their exact size, so that
-// the peak memory is about the size of the finished dataset.
+// CSV reader. The file is read twice: the first pass checks the format and
+// counts what each column holds (its type, range, bytes of text, nulls), the
+// second converts every cell once and sets it in place in columns allocated
+// at their final size, so that the peak memory is about the size of the
+// finished dataset. A record is cut into its fields in one scan, and no cell
+// becomes a string of its own.
+//
+// A large UTF-8 file is read by several threads, each pass over stretches of
+// whole records: a first scan over equal parts of the file checks the UTF-8
+// and finds, from the parity of the quotes before each part, the first line
+// end of the part that lies outside quotes. Each stretch's counting then has
+// to end exactly where the next one begins; otherwise (a quote inside an
+// unquoted field can mislead the parity), and on any error, the file is
+// counted again on one thread, so that the result and every message are
+// those of reading it from its start, whatever the number of threads.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/diagnostics.h"
 #include "base/text.h"
 #include "host/dataset_csv_encoding.h"
+#include "host/dataset_csv_read.h"
+#include "host/dataset_csv_records.h"
 #include "host/dataset_limits.h"
 #include "host/dataset_open.h"
 #include "host/dataset_parse.h"
-#include "host/dataset_text_column.h"
 
 namespace qrp::host {
 
 namespace {
+
+constexpr unsigned kAllKinds = kIntegerText | kAmountText | kRealText | kIsoDateText;
+constexpr uint64_t kToTheEnd = std::numeric_limits<uint64_t>::max();
+// The buffer of each thread's reader: records longer than this double it.
+constexpr size_t kStretchBuffer = size_t{256} << 10;
 
 class File {
   public:
@@ -40,377 +62,678 @@ class File {
     int fd_;
 };
 
-class CsvReader {
-  public:
-    explicit CsvReader(const std::string &path) : path_(path) {}
+// What a stretch of rows holds of one column.
+struct ColumnTally {
+    unsigned kinds = kAllKinds;  // the kinds every non-empty text has
+    bool values = false;         // a non-empty text
+    int64_t empty_unquoted = 0;  // null in any column
+    int64_t empty_quoted = 0;    // null in a typed column, an empty text in a text column
+    uint64_t text_bytes = 0;
+    int64_t int_min = INT64_MAX, int_max = INT64_MIN;
+    int64_t amount_min = INT64_MAX, amount_max = INT64_MIN;
+    double day_min = INFINITY, day_max = -INFINITY;
+    bool whole_days = true;
+    // The first text that is no number (its line from 1 within the stretch,
+    // 0 for none; the start of its text), and whether a value came first.
+    int64_t text_line = 0;
+    std::string text;
+    bool values_before_text = false;
 
-    // Feeds the next block; false on a format error (message set).
-    bool Feed(const char *p, size_t n);
-    // Between the passes: the types are known, the columns reserved.
-    void BeginSecondPass();
-    // After the last block.
-    bool Finish();
-    std::unique_ptr<MemoryDataSet> TakeDataSet();
-    const std::string &message() const { return message_; }
-    int pass() const { return pass_; }
-    // After the first pass: a column of numbers that one cell made text is
-    // worth a warning, or its totals print 0.00 without a word.
-    void WarnAboutTextColumns() const;
-
-  private:
-    enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted };
-
-    bool EndField();
-    bool EndRecord();
-    void StartCell();
-    void Bytes(const char *p, size_t n);
-    bool Fail(std::string text);
-    std::string Where(int64_t line) const { return "CSV 文件第 " + std::to_string(line) + " 行"; }
-
-    const std::string &path_;
-    std::string message_;
-    State state_ = State::FieldStart;
-    bool after_cr_ = false;
-    bool record_started_ = false;  // the record has a character, so it is not a blank line
-    bool cell_quoted_ = false;
-    int64_t line_ = 1;
-    int64_t record_line_ = 1;
-    size_t field_ = 0;  // of the current record
-    bool header_done_ = false;
-    std::vector<std::string> names_;
-    size_t columns_ = 0;
-    int pass_ = 1;
-    std::string cell_;  // the current cell when it is not staged in place
-    int64_t rows_ = 0;
-    // First pass
-    std::vector<TypeVote> votes_;
-    std::vector<size_t> text_bytes_;
-    struct FirstText {
-        int64_t line = 0;  // 0: none
-        std::string text;
-    };
-    std::vector<FirstText> first_text_;  // the cell that ended a run of numbers
-    int64_t counted_rows_ = 0;
-    // Second pass
-    std::vector<FieldType> types_;
-    std::vector<TextColumnBuilder> texts_;
-    std::vector<Column> typed_;
+    void Note(const CsvCell &cell, int64_t line, std::string &scratch);
+    void Add(const ColumnTally &later);
 };
 
-void CsvReader::BeginSecondPass() {
-    counted_rows_ = rows_;
-    types_.resize(columns_);
-    texts_.resize(columns_);
-    typed_.clear();
-    for (size_t i = 0; i < columns_; ++i) {
-        types_[i] = votes_[i].Result();
-        typed_.emplace_back(types_[i]);
-        if (types_[i] == FieldType::String)
-            texts_[i].Reserve(text_bytes_[i], static_cast<size_t>(rows_));
-        else
-            typed_[i].Reserve(rows_);
+void ColumnTally::Note(const CsvCell &cell, int64_t line, std::string &scratch) {
+    const size_t size = cell.text_size();
+    text_bytes += size;
+    if (size == 0) {
+        ++(cell.quoted ? empty_quoted : empty_unquoted);
+        return;
     }
-    pass_ = 2;
-    state_ = State::FieldStart;
-    after_cr_ = record_started_ = cell_quoted_ = header_done_ = false;
-    line_ = record_line_ = 1;
-    field_ = 0;
-    rows_ = 0;
-    names_.clear();
+    if (kinds != 0) {
+        const std::string_view text = cell.Text(scratch);
+        TextClass c;
+        ClassifyText(text, c);
+        // Every number is a real: the first text that is none ends them.
+        if ((kinds & kRealText) && !(c.kinds & kRealText)) {
+            text_line = line;
+            // The warning shows at most 40 bytes of it.
+            this->text.assign(text.substr(0, 48));
+            values_before_text = values;
+        }
+        kinds &= c.kinds;
+        if (kinds & kIntegerText) {
+            int_min = std::min(int_min, c.integer);
+            int_max = std::max(int_max, c.integer);
+        }
+        if (kinds & kAmountText) {
+            amount_min = std::min(amount_min, c.amount);
+            amount_max = std::max(amount_max, c.amount);
+        }
+        if (kinds & kIsoDateText) {
+            day_min = std::min(day_min, c.days);
+            day_max = std::max(day_max, c.days);
+            whole_days =
+                whole_days && c.days == std::trunc(c.days) && std::fabs(c.days) <= 2147483647.0;
+        }
+    }
+    values = true;
 }
 
-void CsvReader::WarnAboutTextColumns() const {
-    for (size_t i = 0; i < columns_; ++i) {
-        const FirstText &first = first_text_[i];
-        if (first.line == 0 || votes_[i].Result() != FieldType::String)
-            continue;
-        // A long cell is cut at a character boundary.
-        size_t cut = std::min<size_t>(first.text.size(), 40);
-        while (cut < first.text.size() &&
-               (static_cast<unsigned char>(first.text[cut]) & 0xC0) == 0x80)
-            --cut;
-        diag::Warn(Where(first.line) + "第 " + std::to_string(i + 1) + " 列（" + names_[i] +
-                   "）的值“" + first.text.substr(0, cut) + "”不是数字，这一列按文本读取：" + path_);
+void ColumnTally::Add(const ColumnTally &later) {
+    if (text_line == 0 && later.text_line != 0) {
+        text_line = later.text_line;  // the caller makes it a line of the file
+        text = later.text;
+        values_before_text = values || later.values_before_text;
     }
+    kinds &= later.kinds;
+    values = values || later.values;
+    empty_unquoted += later.empty_unquoted;
+    empty_quoted += later.empty_quoted;
+    text_bytes += later.text_bytes;
+    int_min = std::min(int_min, later.int_min);
+    int_max = std::max(int_max, later.int_max);
+    amount_min = std::min(amount_min, later.amount_min);
+    amount_max = std::max(amount_max, later.amount_max);
+    day_min = std::min(day_min, later.day_min);
+    day_max = std::max(day_max, later.day_max);
+    whole_days = whole_days && later.whole_days;
 }
 
-bool CsvReader::Fail(std::string text) {
-    message_ = std::move(text) + "：" + path_;
+FieldType TypeOf(const ColumnTally &t) {
+    if (!t.values)
+        return FieldType::String;
+    if (t.kinds & kIntegerText)
+        return FieldType::Integer;
+    if (t.kinds & kAmountText)
+        return FieldType::Currency;
+    if (t.kinds & kRealText)
+        return FieldType::Float;
+    if (t.kinds & kIsoDateText)
+        return FieldType::DateTime;
+    return FieldType::String;
+}
+
+ColumnShape ShapeOf(const ColumnTally &t, FieldType type, int64_t rows) {
+    ColumnShape shape;
+    shape.type = type;
+    shape.rows = rows;
+    shape.nulls = t.empty_unquoted > 0 || (type != FieldType::String && t.empty_quoted > 0);
+    switch (type) {
+        case FieldType::Integer:
+            shape.min = t.int_min;
+            shape.max = t.int_max;
+            break;
+        case FieldType::Currency:
+            shape.min = t.amount_min;
+            shape.max = t.amount_max;
+            break;
+        case FieldType::DateTime:
+            shape.whole_days = t.whole_days;
+            if (t.whole_days) {
+                shape.min = static_cast<int64_t>(t.day_min);
+                shape.max = static_cast<int64_t>(t.day_max);
+            }
+            break;
+        case FieldType::String:
+            shape.text_bytes = static_cast<size_t>(t.text_bytes);
+            break;
+        default:
+            break;
+    }
+    if (shape.min > shape.max)
+        shape.min = shape.max = 0;  // no values
+    return shape;
+}
+
+// Records from one start: the first record at `begin` of the file, the last
+// the one that starts before `end` (kToTheEnd: the file's last).
+struct Stretch {
+    uint64_t begin = 0, end = kToTheEnd;
+    int64_t first_line = 1;  // of its first record
+    // Counted
+    int64_t rows = 0;
+    int64_t lines = 0;
+    std::vector<ColumnTally> columns;
+    bool failed = false;
+    // Filled
+    int64_t first_row = 0;
+    std::vector<uint64_t> text_at;  // where its texts of each column begin
+};
+
+// The threads a large file is read with: QRP_THREADS when it is set to a
+// count, else the usable processors, at most 8.
+int ReaderThreads() {
+    if (const char *env = std::getenv("QRP_THREADS"); env && *env) {
+        const int n = std::atoi(env);
+        if (n >= 1)
+            return std::min(n, 64);
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int usable = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        usable = CPU_COUNT(&set);
+    if (usable <= 0)
+        usable = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(usable, 1, 8);
+}
+
+// fn(i) for i in [0, count), each on a thread of its own (0 on the caller's);
+// the first exception is thrown again once all have ended.
+template <typename Fn>
+void OnThreads(size_t count, Fn &&fn) {
+    std::vector<std::exception_ptr> errors(count);
+    auto run = [&](size_t i) {
+        try {
+            fn(i);
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (size_t i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back(run, i);
+        } catch (const std::system_error &) {
+            run(i);  // no thread to be had: here, then
+        }
+    }
+    run(0);
+    for (std::thread &t : threads)
+        t.join();
+    for (std::exception_ptr &e : errors)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+std::string Where(int64_t line) {
+    return "CSV 文件第 " + std::to_string(line) + " 行";
+}
+
+class CsvReader {
+  public:
+    CsvReader(int fd, const std::string &path, uint64_t size, const CsvReadOptions &options)
+        : fd_(fd), path_(path), size_(size), options_(options) {}
+
+    // Reads the file in UTF-8 (on several threads when it is large enough)
+    // or, with a transcoder, converted from its encoding.
+    std::unique_ptr<MemoryDataSet> Read(CsvTranscoder *transcoder);
+    int stretches() const { return static_cast<int>(stretches_.size()); }
+    const std::string &message() const { return message_; }
+    bool bad_encoding() const { return bad_encoding_; }
+    int64_t encoding_line() const { return check_.line(); }
+
+  private:
+    // The header: the names, checked (on a second reading, only their
+    // count); lines: those it and the blank lines before it take.
+    bool ReadHeader(CsvRecordReader &reader, int64_t &lines);
+    // Counts the records of a stretch; on several threads an error only
+    // fails the stretch, and the file is then counted on one.
+    bool Count(CsvRecordReader &reader, Stretch &s, std::string &message, bool one_thread);
+    bool Fill(CsvRecordReader &reader, const Stretch &s, std::vector<Column> &columns,
+              bool one_thread);
+    bool CountInParallel();
+    bool Plan(std::vector<uint64_t> &starts);
+    void Warn() const;
+    bool Fail(std::string text) {
+        message_ = std::move(text) + "：" + path_;
+        return false;
+    }
+    bool Failed(CsvError error, int64_t line, int64_t more_lines);
+    bool Modified() { return Fail("CSV 文件在读取过程中被修改"); }
+
+    int fd_;
+    const std::string &path_;
+    uint64_t size_;
+    const CsvReadOptions &options_;
+    uint64_t data_start_ = 0;  // after a byte order mark
+    CsvTranscoder *transcoder_ = nullptr;
+    Utf8Check check_;
+    bool bad_encoding_ = false;
+    std::string message_;
+    std::vector<std::string> names_;
+    uint64_t header_end_ = 0;
+    int64_t header_lines_ = 0;
+    std::vector<Stretch> stretches_;
+    std::vector<ColumnTally> tally_;  // of the whole file
+    int64_t rows_ = 0;
+};
+
+bool CsvReader::Failed(CsvError error, int64_t line, int64_t more_lines) {
+    switch (error) {
+        case CsvError::UnclosedQuote:
+            return Fail(Where(line) + "的引号没有结束");
+        case CsvError::AfterQuote:
+            return Fail(Where(line + more_lines) + "的引号后有多余的字符");
+        case CsvError::TooManyFields:
+            return Fail(Where(line) + "的字段多于标题行的 " + std::to_string(names_.size()) +
+                        " 个");
+        case CsvError::Encoding:
+            bad_encoding_ = true;
+            return false;
+        case CsvError::Read:  // the message is set
+        case CsvError::None:
+            break;
+    }
     return false;
 }
 
-void CsvReader::StartCell() {
-    if (!header_done_) {
-        if (field_ >= names_.size())
-            names_.emplace_back();
-    } else if (pass_ == 2 && field_ < columns_ && types_[field_] == FieldType::String) {
-        texts_[field_].BeginCell();
-    } else {
-        cell_.clear();
-    }
-}
-
-void CsvReader::Bytes(const char *p, size_t n) {
-    if (!header_done_) {
-        names_[field_].append(p, n);
-    } else if (pass_ == 2 && field_ < columns_ && types_[field_] == FieldType::String) {
-        texts_[field_].AppendBytes(p, n);
-    } else {
-        cell_.append(p, n);
-    }
-}
-
-bool CsvReader::EndField() {
-    if (header_done_) {
-        if (field_ >= columns_)
-            return Fail(Where(record_line_) + "的字段多于标题行的 " + std::to_string(columns_) +
-                        " 个");
-        if (pass_ == 1) {
-            const bool numbers = votes_[field_].OnlyNumbers();
-            votes_[field_].Note(cell_);
-            if (numbers && !votes_[field_].OnlyNumbers() && first_text_[field_].line == 0)
-                first_text_[field_] = {record_line_, cell_};
-            text_bytes_[field_] += cell_.size();
-            if (text_bytes_[field_] > Column::kMaxArena)
-                return Fail("CSV 文件第 " + std::to_string(field_ + 1) + " 列的文本超过 4 GiB");
-        } else if (types_[field_] == FieldType::String) {
-            if (!texts_[field_].EndCell(cell_quoted_))
-                return Fail("CSV 文件第 " + std::to_string(field_ + 1) + " 列的文本超过 4 GiB");
-        } else {
-            Value v;
-            if (!ConvertText(types_[field_], cell_, v) || !typed_[field_].Append(v))
-                return Fail("CSV 文件在读取过程中被修改");
-        }
-    }
-    ++field_;
-    cell_quoted_ = false;
-    return true;
-}
-
-bool CsvReader::EndRecord() {
-    if (!record_started_)
-        return true;  // blank line
-    if (!EndField())
-        return false;
-    if (!header_done_) {
-        for (std::string &name : names_) {
-            name = Trim(name);
-            if (name.empty())
+bool CsvReader::ReadHeader(CsvRecordReader &reader, int64_t &lines) {
+    std::vector<CsvCell> cells;
+    std::string scratch;
+    lines = 0;
+    while (true) {
+        int64_t n = 0;
+        CsvError error = CsvError::None;
+        const CsvStep step = reader.Next(SIZE_MAX, cells, n, error, message_);
+        if (step == CsvStep::Error)
+            return Failed(error, 1 + lines, n);
+        if (step == CsvStep::End)
+            return Fail("CSV 文件为空");
+        lines += n;
+        if (step != CsvStep::Record)
+            continue;
+        std::vector<std::string> names;
+        for (const CsvCell &cell : cells) {
+            names.push_back(Trim(cell.Text(scratch)));
+            if (names.back().empty())
                 return Fail("CSV 文件的标题行有空的字段名");
         }
-        if (auto duplicate = FirstDuplicateName(names_))
+        if (auto duplicate = FirstDuplicateName(names))
             return Fail("CSV 文件的标题行中字段名重复（" + *duplicate + "）");
-        if (pass_ == 1) {
-            columns_ = names_.size();
-            votes_.resize(columns_);
-            text_bytes_.assign(columns_, 0);
-            first_text_.resize(columns_);
-        } else if (names_.size() != columns_) {
-            return Fail("CSV 文件在读取过程中被修改");
-        }
-        header_done_ = true;
-    } else if (field_ != columns_) {
-        return Fail(Where(record_line_) + "只有 " + std::to_string(field_) + " 个字段，标题行有 " +
-                    std::to_string(columns_) + " 个");
-    } else if (++rows_ > MaxDataSetRows()) {
-        return Fail("CSV 文件的记录超过 " + std::to_string(MaxDataSetRows()) + " 条");
-    } else if (pass_ == 2 && rows_ > counted_rows_) {
-        return Fail("CSV 文件在读取过程中被修改");
+        if (names_.empty())
+            names_ = std::move(names);
+        else if (names.size() != names_.size())
+            return Modified();
+        return true;
     }
-    field_ = 0;
-    record_started_ = false;
-    return true;
 }
 
-bool CsvReader::Feed(const char *p, size_t n) {
-    size_t i = 0;
-    while (i < n) {
-        char c = p[i];
-        if (after_cr_) {
-            after_cr_ = false;
-            if (c == '\n') {
-                ++i;
-                continue;
-            }
-        }
-        switch (state_) {
-            case State::FieldStart:
-                if (c == '"') {
-                    if (!record_started_)
-                        record_line_ = line_;
-                    record_started_ = true;
-                    StartCell();
-                    cell_quoted_ = true;
-                    state_ = State::Quoted;
-                    ++i;
-                    continue;
-                }
-                if (c == '\n' || c == '\r') {
-                    if (record_started_)
-                        StartCell();
-                    if (!EndRecord())
-                        return false;
-                    ++line_;
-                    after_cr_ = c == '\r';
-                    ++i;
-                    continue;
-                }
-                if (!record_started_)
-                    record_line_ = line_;
-                record_started_ = true;
-                StartCell();
-                if (c == ',') {
-                    if (!EndField())
-                        return false;
-                    ++i;
-                    continue;
-                }
-                state_ = State::Unquoted;
-                [[fallthrough]];
-            case State::Unquoted: {
-                size_t start = i;
-                while (i < n && p[i] != ',' && p[i] != '\n' && p[i] != '\r')
-                    ++i;
-                Bytes(p + start, i - start);
-                if (i == n)
-                    continue;
-                c = p[i];
-                state_ = State::FieldStart;
-                if (c == ',') {
-                    if (!EndField())
-                        return false;
-                } else {
-                    if (!EndRecord())
-                        return false;
-                    ++line_;
-                    after_cr_ = c == '\r';
-                }
-                ++i;
-                continue;
-            }
-            case State::Quoted: {
-                size_t start = i;
-                while (i < n && p[i] != '"') {
-                    if (p[i] == '\n')
-                        ++line_;
-                    ++i;
-                }
-                Bytes(p + start, i - start);
-                if (i < n) {
-                    state_ = State::QuoteInQuoted;
-                    ++i;
-                }
-                continue;
-            }
-            case State::QuoteInQuoted:
-                if (c == '"') {
-                    Bytes(p + i, 1);
-                    state_ = State::Quoted;
-                    ++i;
-                    continue;
-                }
-                if (c == ',') {
-                    state_ = State::FieldStart;
-                    if (!EndField())
-                        return false;
-                    ++i;
-                    continue;
-                }
-                if (c == '\n' || c == '\r') {
-                    state_ = State::FieldStart;
-                    if (!EndRecord())
-                        return false;
-                    ++line_;
-                    after_cr_ = c == '\r';
-                    ++i;
-                    continue;
-                }
-                return Fail(Where(line_) + "的引号后有多余的字符");
-        }
-    }
-    return true;
-}
-
-bool CsvReader::Finish() {
-    switch (state_) {
-        case State::Quoted:
-            return Fail(Where(record_line_) + "的引号没有结束");
-        case State::Unquoted:
-        case State::QuoteInQuoted:
-            state_ = State::FieldStart;
-            if (!EndRecord())
-                return false;
+bool CsvReader::Count(CsvRecordReader &reader, Stretch &s, std::string &message, bool one_thread) {
+    const size_t columns = names_.size();
+    s.columns.assign(columns, ColumnTally{});
+    std::vector<CsvCell> cells;
+    cells.reserve(columns);
+    std::string scratch;
+    const int64_t max_rows = MaxDataSetRows();
+    // One thread reports every error; a stretch of several only fails.
+    auto fail = [&](auto &&report) {
+        s.failed = true;
+        return one_thread ? report() : false;
+    };
+    while (reader.offset() < s.end - s.begin) {
+        const int64_t line = s.first_line + s.lines;
+        int64_t n = 0;
+        CsvError error = CsvError::None;
+        const CsvStep step = reader.Next(columns, cells, n, error, message);
+        if (step == CsvStep::End)
             break;
-        case State::FieldStart:
-            if (record_started_) {
-                StartCell();  // a record ending in ","
-                if (!EndRecord())
-                    return false;
+        if (step == CsvStep::Error)
+            return fail([&] { return Failed(error, line, n); });
+        s.lines += n;
+        if (step == CsvStep::Blank)
+            continue;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            ColumnTally &t = s.columns[i];
+            t.Note(cells[i], s.lines - n + 1, scratch);
+            if (one_thread && t.text_bytes > Column::kMaxArena) {
+                return fail([&] {
+                    return Fail("CSV 文件第 " + std::to_string(i + 1) + " 列的文本超过 4 GiB");
+                });
             }
-            break;
+        }
+        if (cells.size() != columns) {
+            return fail([&] {
+                return Fail(Where(line) + "只有 " + std::to_string(cells.size()) +
+                            " 个字段，标题行有 " + std::to_string(columns) + " 个");
+            });
+        }
+        if (++s.rows > max_rows) {
+            return fail(
+                [&] { return Fail("CSV 文件的记录超过 " + std::to_string(max_rows) + " 条"); });
+        }
     }
-    if (!header_done_)
-        return Fail("CSV 文件为空");
-    return true;
+    // A stretch must end where the next begins, at a record's start.
+    if (s.end != kToTheEnd && reader.offset() != s.end - s.begin)
+        s.failed = true;
+    return !s.failed;
 }
 
-std::unique_ptr<MemoryDataSet> CsvReader::TakeDataSet() {
-    std::vector<Field> fields;
-    std::vector<Column> columns;
-    fields.reserve(columns_);
-    columns.reserve(columns_);
-    for (size_t i = 0; i < columns_; ++i) {
-        fields.push_back(Field{std::move(names_[i]), types_[i]});
-        if (types_[i] == FieldType::String)
-            columns.push_back(texts_[i].Finish(FieldType::String));
+// Converts and sets every cell of a stretch in place; false when the file
+// no longer holds what was counted (with a message on one thread).
+bool CsvReader::Fill(CsvRecordReader &reader, const Stretch &s, std::vector<Column> &columns,
+                     bool one_thread) {
+    const size_t count = names_.size();
+    std::vector<CsvCell> cells;
+    cells.reserve(count);
+    std::string scratch;
+    std::string message;
+    auto modified = [&] { return one_thread ? Modified() : false; };
+    // Where each column's next text goes, and where its texts of this
+    // stretch end.
+    std::vector<uint64_t> at = s.text_at;
+    std::vector<uint64_t> end(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (columns[i].type() == FieldType::String)
+            end[i] = s.text_at[i] + s.columns[i].text_bytes;
         else
-            columns.push_back(std::move(typed_[i]));
+            end[i] = s.text_at[i];  // no texts kept
     }
+    int64_t row = 0;
+    while (reader.offset() < s.end - s.begin) {
+        int64_t n = 0;
+        CsvError error = CsvError::None;
+        const CsvStep step = reader.Next(count, cells, n, error, message);
+        if (step == CsvStep::End)
+            break;
+        if (step == CsvStep::Error) {
+            if (error == CsvError::Read && one_thread) {
+                message_ = message;
+                return false;
+            }
+            return modified();
+        }
+        if (step == CsvStep::Blank)
+            continue;
+        if (cells.size() != count || row >= s.rows)
+            return modified();
+        const int64_t r = s.first_row + row++;
+        for (size_t i = 0; i < count; ++i) {
+            Column &c = columns[i];
+            const CsvCell &cell = cells[i];
+            const size_t size = cell.text_size();
+            if (c.type() == FieldType::String) {
+                if (at[i] + size > end[i] || (size == 0 && !cell.quoted && !c.HasNullBitmap()))
+                    return modified();
+                cell.CopyText(c.TextData() + at[i]);
+                at[i] += size;
+                c.SetTextEnd(r, static_cast<uint32_t>(at[i]));
+                if (size == 0 && !cell.quoted)
+                    c.SetNull(r);
+                continue;
+            }
+            if (size == 0) {
+                if (!c.HasNullBitmap())
+                    return modified();
+                c.SetNull(r);
+                continue;
+            }
+            const std::string_view text = cell.Text(scratch);
+            const ColumnTally &t = tally_[i];
+            switch (c.type()) {
+                case FieldType::Integer: {
+                    int64_t v;
+                    if (!ParseInteger(text, v) || v < t.int_min || v > t.int_max)
+                        return modified();
+                    c.SetInt(r, v);
+                    break;
+                }
+                case FieldType::Currency: {
+                    int64_t v;
+                    if (!ParseCurrency(text, v) || v < t.amount_min || v > t.amount_max)
+                        return modified();
+                    c.SetInt(r, v);
+                    break;
+                }
+                case FieldType::Float: {
+                    double v;
+                    if (!ParseDecimal(text, v))
+                        return modified();
+                    c.SetReal(r, v);
+                    break;
+                }
+                case FieldType::DateTime: {
+                    qrp::DateTime v;
+                    if (!ParseIsoDateTime(text, v))
+                        return modified();
+                    if (!c.HoldsInts()) {
+                        c.SetReal(r, v);
+                        break;
+                    }
+                    if (v != std::trunc(v) || v < t.day_min || v > t.day_max)
+                        return modified();
+                    c.SetInt(r, static_cast<int64_t>(v));
+                    break;
+                }
+                default:
+                    return modified();
+            }
+        }
+    }
+    if (row != s.rows || at != end)
+        return modified();
+    return true;
+}
+
+void CsvReader::Warn() const {
+    for (size_t i = 0; i < names_.size(); ++i) {
+        const ColumnTally &t = tally_[i];
+        if (t.text_line == 0 || !t.values_before_text || TypeOf(t) != FieldType::String)
+            continue;
+        // A long cell is cut at a character boundary.
+        size_t cut = std::min<size_t>(t.text.size(), 40);
+        while (cut < t.text.size() && (static_cast<unsigned char>(t.text[cut]) & 0xC0) == 0x80)
+            --cut;
+        diag::Warn(Where(t.text_line) + "第 " + std::to_string(i + 1) + " 列（" + names_[i] +
+                   "）的值“" + t.text.substr(0, cut) + "”不是数字，这一列按文本读取：" + path_);
+    }
+}
+
+// The first scan of a parallel read: the UTF-8 of each part, and the first
+// line end of each part after an even and after an odd count of quotes.
+struct PartScan {
+    uint64_t quotes = 0;
+    uint64_t first_line_end[2] = {kToTheEnd, kToTheEnd};
+    bool utf8 = true;
+    bool read = true;
+};
+
+void ScanPart(int fd, uint64_t begin, uint64_t end, uint64_t size, PartScan &out) {
+    constexpr size_t kBlock = size_t{1} << 20;
+    std::vector<char> block(kBlock + 8);
+    Utf8Check check;
+    // A sequence that starts before the part is the previous part's: skip
+    // its rest. It starts at most three bytes back.
+    uint64_t from = begin;
+    if (begin > 0) {
+        char back[4];
+        const uint64_t at = begin >= 3 ? begin - 3 : 0;
+        const ssize_t got =
+            ::pread(fd, back, static_cast<size_t>(begin - at), static_cast<off_t>(at));
+        if (got != static_cast<ssize_t>(begin - at)) {
+            out.read = false;
+            return;
+        }
+        for (uint64_t k = begin; k > at; --k) {
+            const auto b = static_cast<unsigned char>(back[k - 1 - at]);
+            if ((b & 0xC0) == 0x80)
+                continue;
+            const uint64_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            from = std::max(begin, k - 1 + length);
+            break;
+        }
+    }
+    bool in_quotes = false;
+    for (uint64_t pos = begin; pos < end;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, end - pos));
+        const ssize_t got = ::pread(fd, block.data(), want, static_cast<off_t>(pos));
+        if (got <= 0) {
+            out.read = false;
+            return;
+        }
+        const char *p = block.data();
+        const size_t n = static_cast<size_t>(got);
+        for (size_t i = 0; i < n; ++i) {
+            if (p[i] == '"') {
+                in_quotes = !in_quotes;
+                ++out.quotes;
+            } else if (p[i] == '\n' && out.first_line_end[in_quotes] == kToTheEnd) {
+                out.first_line_end[in_quotes] = pos + i;
+            }
+        }
+        const size_t skip = pos < from ? static_cast<size_t>(std::min<uint64_t>(from - pos, n)) : 0;
+        if (out.utf8 && !check.Feed(p + skip, n - skip))
+            out.utf8 = false;
+        pos += n;
+    }
+    // The last sequence may end in the next part.
+    for (uint64_t pos = end; out.utf8 && !check.Finish(); ++pos) {
+        char b;
+        if (pos >= size || ::pread(fd, &b, 1, static_cast<off_t>(pos)) != 1 || !check.Feed(&b, 1))
+            out.utf8 = false;
+    }
+}
+
+// Stretch starts after the header: false when the file is not worth it or
+// not UTF-8 (then it is read on one thread, which tells why).
+bool CsvReader::Plan(std::vector<uint64_t> &starts) {
+    const uint64_t parts =
+        std::min<uint64_t>(options_.threads, (size_ - header_end_) /
+                                                 std::max<uint64_t>(1, options_.min_stretch_bytes));
+    // Each stretch tallies every column: a file of very many columns and
+    // few rows is read on one thread.
+    if (parts < 2 || names_.size() * sizeof(ColumnTally) * parts > (size_ - header_end_) / 4)
+        return false;
+    std::vector<PartScan> scans(parts);
+    std::vector<uint64_t> bounds(parts + 1);
+    for (uint64_t i = 0; i <= parts; ++i)
+        bounds[i] = i == 0       ? 0
+                    : i == parts ? size_
+                                 : header_end_ + (size_ - header_end_) / parts * i;
+    OnThreads(parts, [&](size_t i) { ScanPart(fd_, bounds[i], bounds[i + 1], size_, scans[i]); });
+    starts.assign(1, header_end_);
+    uint64_t quotes = 0;
+    for (uint64_t i = 0; i < parts; ++i) {
+        if (!scans[i].utf8 || !scans[i].read)
+            return false;
+        const uint64_t line_end = scans[i].first_line_end[quotes & 1];
+        if (i > 0 && line_end != kToTheEnd && line_end + 1 > starts.back() && line_end + 1 < size_)
+            starts.push_back(line_end + 1);
+        quotes += scans[i].quotes;
+    }
+    return starts.size() > 1;
+}
+
+bool CsvReader::CountInParallel() {
+    std::vector<uint64_t> starts;
+    if (!Plan(starts))
+        return false;
+    std::vector<Stretch> stretches(starts.size());
+    for (size_t i = 0; i < starts.size(); ++i) {
+        stretches[i].begin = starts[i];
+        stretches[i].end = i + 1 < starts.size() ? starts[i + 1] : kToTheEnd;
+    }
+    OnThreads(stretches.size(), [&](size_t i) {
+        CsvFileSource source(fd_, path_, stretches[i].begin);
+        CsvRecordReader reader(source, kStretchBuffer);
+        std::string message;
+        Count(reader, stretches[i], message, false);
+    });
+    int64_t rows = 0;
+    for (Stretch &s : stretches) {
+        if (s.failed)
+            return false;
+        rows += s.rows;
+    }
+    // The caps are told by the reading on one thread, at the record that
+    // passes them.
+    if (rows > MaxDataSetRows())
+        return false;
+    stretches_ = std::move(stretches);
+    return true;
+}
+
+std::unique_ptr<MemoryDataSet> CsvReader::Read(CsvTranscoder *transcoder) {
+    transcoder_ = transcoder;
+    if (!transcoder_) {
+        char bom[3];
+        if (size_ >= 3 && ::pread(fd_, bom, 3, 0) == 3 && std::memcmp(bom, "\xEF\xBB\xBF", 3) == 0)
+            data_start_ = 3;
+    }
+    // The header, from a source that goes on with the records when they are
+    // read on one thread.
+    std::unique_ptr<CsvSource> source;
+    if (transcoder_)
+        source = std::make_unique<CsvTranscodedSource>(fd_, path_, *transcoder_);
+    else
+        source = std::make_unique<CsvFileSource>(fd_, path_, data_start_, &check_);
+    auto reader = std::make_unique<CsvRecordReader>(*source);
+    if (!ReadHeader(*reader, header_lines_))
+        return nullptr;
+    header_end_ = data_start_ + reader->offset();
+
+    const bool parallel = !transcoder_ && options_.threads > 1 && CountInParallel();
+    if (!parallel) {
+        stretches_.assign(1, Stretch{});
+        stretches_[0].begin = header_end_;
+        stretches_[0].first_line = 1 + header_lines_;
+        if (!Count(*reader, stretches_[0], message_, true))
+            return nullptr;
+    }
+    reader.reset();
+    source.reset();
+
+    // The whole file's tally, and where each stretch's rows and texts go.
+    const size_t count = names_.size();
+    tally_.assign(count, ColumnTally{});
+    int64_t line = 1 + header_lines_;
+    std::vector<uint64_t> text_at(count, 0);
+    for (Stretch &s : stretches_) {
+        s.first_row = rows_;
+        s.text_at = text_at;
+        rows_ += s.rows;
+        for (size_t i = 0; i < count; ++i) {
+            ColumnTally &t = s.columns[i];
+            if (t.text_line != 0)
+                t.text_line += line - 1;
+            tally_[i].Add(t);
+            text_at[i] += t.text_bytes;
+        }
+        line += s.lines;
+    }
+    std::vector<Field> fields(count);
+    std::vector<Column> columns;
+    columns.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (tally_[i].text_bytes > Column::kMaxArena) {
+            Fail("CSV 文件第 " + std::to_string(i + 1) + " 列的文本超过 4 GiB");
+            return nullptr;
+        }
+        fields[i] = Field{names_[i], TypeOf(tally_[i])};
+        columns.push_back(Column::Allocate(ShapeOf(tally_[i], fields[i].type, rows_)));
+    }
+    Warn();
+
+    bool ok = true;
+    if (stretches_.size() == 1) {
+        std::unique_ptr<CsvSource> again;
+        if (transcoder_) {
+            transcoder_->Reset();
+            again = std::make_unique<CsvTranscodedSource>(fd_, path_, *transcoder_);
+        } else {
+            again = std::make_unique<CsvFileSource>(fd_, path_, data_start_);
+        }
+        CsvRecordReader reread(*again);
+        int64_t lines;
+        ok = ReadHeader(reread, lines) && Fill(reread, stretches_[0], columns, true);
+    } else {
+        std::vector<char> filled(stretches_.size(), 0);
+        OnThreads(stretches_.size(), [&](size_t i) {
+            CsvFileSource part(fd_, path_, stretches_[i].begin);
+            CsvRecordReader reread(part, kStretchBuffer);
+            filled[i] = Fill(reread, stretches_[i], columns, false);
+        });
+        ok = std::all_of(filled.begin(), filled.end(), [](char f) { return f != 0; });
+        if (!ok)
+            Modified();
+    }
+    if (!ok)
+        return nullptr;
     auto ds = std::make_unique<MemoryDataSet>(std::move(fields), std::move(columns));
     (void)ds->Open();
     return ds;
-}
-
-}  // namespace
-
-namespace {
-
-// Reads the whole file block by block into `feed`; false with a message on a
-// read error or when feed refuses a block.
-template <typename Feed>
-bool ReadBlocks(int fd, const std::string &path, std::vector<char> &block, std::string &message,
-                Feed &&feed) {
-    if (::lseek(fd, 0, SEEK_SET) != 0) {
-        message = "读取 CSV 文件出错：" + path + "（" + std::strerror(errno) + "）";
-        return false;
-    }
-    bool first = true;
-    while (true) {
-        // Fill the block (or reach the end), so that the byte order mark is
-        // always whole in the first one.
-        size_t got = 0;
-        while (got < block.size()) {
-            ssize_t r = ::read(fd, block.data() + got, block.size() - got);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0) {
-                message = "读取 CSV 文件出错：" + path + "（" + std::strerror(errno) + "）";
-                return false;
-            }
-            if (r == 0)
-                break;
-            got += static_cast<size_t>(r);
-        }
-        if (got == 0)
-            return true;
-        if (!feed(block.data(), got, first))
-            return false;
-        first = false;
-    }
-}
-
-size_t ByteOrderMark(const char *p, size_t n, bool first) {
-    return first && n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
 }
 
 std::string BadEncoding(const CsvEncoding &encoding, bool detected, int64_t line,
@@ -426,6 +749,14 @@ std::string BadEncoding(const CsvEncoding &encoding, bool detected, int64_t line
 
 std::unique_ptr<MemoryDataSet> OpenCsv(const std::string &path, std::string &message,
                                        std::string_view encoding_name) {
+    CsvReadOptions options;
+    options.threads = ReaderThreads();
+    return ReadCsv(path, message, encoding_name, options);
+}
+
+std::unique_ptr<MemoryDataSet> ReadCsv(const std::string &path, std::string &message,
+                                       std::string_view encoding_name,
+                                       const CsvReadOptions &options, int *stretches) {
     CsvEncoding encoding;
     if (!ResolveCsvEncoding(encoding_name, encoding, message))
         return nullptr;
@@ -443,72 +774,35 @@ std::unique_ptr<MemoryDataSet> OpenCsv(const std::string &path, std::string &mes
         message = "无法打开 CSV 文件：" + path + "（不是普通文件）";
         return nullptr;
     }
-    std::vector<char> block(1 << 20);
-    std::string text;       // a block converted to UTF-8
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
     int64_t utf8_line = 0;  // of the first byte that is not UTF-8, when detecting
-    // A file taken for UTF-8 is checked while the first pass reads it; one
-    // that is not is read again as GB18030 when the encoding was detected.
+    // A file taken for UTF-8 is checked while it is first read; one that is
+    // not is read again as GB18030 when the encoding was detected.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        CsvReader reader(path);
         std::unique_ptr<CsvTranscoder> transcoder;
         if (!encoding.utf8)
             transcoder = std::make_unique<CsvTranscoder>(encoding.iconv_name);
-        Utf8Check check;
-        bool bad_utf8 = false;
-        auto feed = [&](const char *p, size_t n, bool first) {
-            if (transcoder) {
-                if (!transcoder->Convert(p, n, text)) {
-                    message = BadEncoding(encoding, detect, detect ? utf8_line : transcoder->line(),
-                                          path);
-                    return false;
-                }
-                p = text.data();
-                n = text.size();
-            } else if (reader.pass() == 1 && !check.Feed(p, n)) {
-                bad_utf8 = true;
-                return false;
-            }
-            const size_t skip = ByteOrderMark(p, n, first);
-            if (!reader.Feed(p + skip, n - skip)) {
-                message = reader.message();
-                return false;
-            }
-            return true;
-        };
-        bool ok = true;
-        for (int pass = 1; pass <= 2 && ok; ++pass) {
-            if (pass == 2) {
-                reader.BeginSecondPass();
-                if (transcoder)
-                    transcoder->Reset();
-            }
-            ok = ReadBlocks(file.fd(), path, block, message, feed);
-            if (ok && pass == 1 && encoding.utf8 && !check.Finish()) {
-                bad_utf8 = true;
-                ok = false;
-            }
-            if (ok && transcoder && !transcoder->Finish()) {
-                message =
-                    BadEncoding(encoding, detect, detect ? utf8_line : transcoder->line(), path);
-                ok = false;
-            }
-            if (ok && !reader.Finish()) {
-                message = reader.message();
-                ok = false;
-            }
-            if (ok && pass == 1)
-                reader.WarnAboutTextColumns();
+        CsvReader reader(file.fd(), path, size, options);
+        auto ds = reader.Read(transcoder.get());
+        if (stretches)
+            *stretches = reader.stretches();
+        if (ds)
+            return ds;
+        if (!reader.bad_encoding()) {
+            message = reader.message();
+            return nullptr;
         }
-        if (ok)
-            return reader.TakeDataSet();
-        if (bad_utf8 && detect && attempt == 0) {
-            utf8_line = check.line();
+        if (transcoder) {
+            message = BadEncoding(encoding, detect, detect ? utf8_line : transcoder->line(), path);
+            return nullptr;
+        }
+        if (detect && attempt == 0) {
+            utf8_line = reader.encoding_line();
             encoding.utf8 = false;
             encoding.iconv_name = "GB18030";
             continue;
         }
-        if (bad_utf8)
-            message = BadEncoding(encoding, false, check.line(), path);
+        message = BadEncoding(encoding, false, reader.encoding_line(), path);
         return nullptr;
     }
     return nullptr;

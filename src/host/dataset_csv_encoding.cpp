@@ -38,11 +38,48 @@ bool ResolveCsvEncoding(std::string_view requested, CsvEncoding &encoding, std::
     return true;
 }
 
+namespace {
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// The line feeds among eight ASCII bytes.
+int LineFeeds(uint64_t w) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t x = w ^ 0x0A0A0A0A0A0A0A0Aull;  // a line feed becomes 0
+    const uint64_t zero = ~(((x & kLow7) + kLow7) | x) & kHighBits;
+    return static_cast<int>(((zero >> 7) * 0x0101010101010101ull) >> 56);
+}
+
+bool IsContinuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
+}  // namespace
+
 // The ranges of RFC 3629: no overlong forms, no surrogates, nothing past
 // U+10FFFF.
 bool Utf8Check::Feed(const char *p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(p[i]);
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    size_t i = 0;
+    while (i < n) {
+        if (pending_ == 0) {
+            // Text is mostly ASCII, eight bytes at a time, or characters of
+            // three bytes (Chinese) taken whole.
+            while (i + 8 <= n) {
+                uint64_t w;
+                std::memcpy(&w, p + i, 8);
+                if (w & kHighBits)
+                    break;
+                line_ += LineFeeds(w);
+                i += 8;
+            }
+            while (i + 3 <= n && u[i] >= 0xE1 && u[i] <= 0xEF && u[i] != 0xED &&
+                   IsContinuation(u[i + 1]) && IsContinuation(u[i + 2]))
+                i += 3;
+            if (i == n)
+                break;
+        }
+        const unsigned char b = u[i++];
         if (pending_ > 0) {
             if (b < low_ || b > high_)
                 return false;

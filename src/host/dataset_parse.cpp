@@ -180,6 +180,19 @@ bool WholeValue(const NumberParts &p, int64_t &value) {
 // digits below 1/10000 round half away from zero. False beyond the range of
 // amounts (the magnitude of INT64_MAX, on both sides).
 bool ScaledValue(const NumberParts &p, int64_t &ten_thousandths) {
+    if (!p.grouped && !p.exponent && p.whole.size() <= 14) {
+        // The common amount: at most 18 digits kept, no overflow to watch.
+        uint64_t acc = 0;
+        for (char c : p.whole)
+            acc = acc * 10 + static_cast<uint64_t>(c - '0');
+        for (size_t k = 0; k < 4; ++k)
+            acc =
+                acc * 10 + (k < p.fraction.size() ? static_cast<uint64_t>(p.fraction[k] - '0') : 0);
+        if (p.fraction.size() > 4 && p.fraction[4] >= '5')
+            ++acc;
+        ten_thousandths = p.negative ? -static_cast<int64_t>(acc) : static_cast<int64_t>(acc);
+        return true;
+    }
     // The digits d[0..count) with the point after the whole digits, moved
     // by the exponent; the amount keeps the digits above 10^-4. Grouped
     // digits come as a lead of one to three digits, then "," and three
@@ -253,26 +266,47 @@ bool ParseCurrency(std::string_view text, int64_t &ten_thousandths) {
     return ScanNumber(text, p) && ScaledValue(p, ten_thousandths);
 }
 
-unsigned TextKinds(std::string_view text) {
+void ClassifyText(std::string_view text, TextClass &out) {
     NumberParts p;
     if (ScanNumber(text, p)) {
-        int64_t v;
-        if (WholeValue(p, v)) {
+        if (WholeValue(p, out.integer)) {
             constexpr int64_t kMaxWholeAmount = std::numeric_limits<int64_t>::max() / 10000;
-            const bool amount = v >= -kMaxWholeAmount && v <= kMaxWholeAmount;
-            return kIntegerText | kRealText | (amount ? kAmountText : 0u);
+            out.kinds = kIntegerText | kRealText;
+            if (out.integer >= -kMaxWholeAmount && out.integer <= kMaxWholeAmount) {
+                out.kinds |= kAmountText;
+                out.amount = out.integer * 10000;
+            }
+            return;
         }
-        if (!p.exponent && p.fraction.size() <= 4 && ScaledValue(p, v))
-            return kAmountText | kRealText;
+        if (!p.exponent && p.fraction.size() <= 4 && ScaledValue(p, out.amount)) {
+            out.kinds = kAmountText | kRealText;
+            return;
+        }
         double d;
-        return RealValue(p, d) ? kRealText : 0u;
+        out.kinds = RealValue(p, d) ? kRealText : 0u;
+        return;
     }
-    qrp::DateTime t;
-    return ParseIsoDateTime(text, t) ? kIsoDateText : 0u;
+    out.kinds = ParseIsoDateTime(text, out.days) ? kIsoDateText : 0u;
+}
+
+unsigned TextKinds(std::string_view text) {
+    TextClass c;
+    ClassifyText(text, c);
+    return c.kinds;
 }
 
 bool ParseIsoDateTime(std::string_view text, qrp::DateTime &value) {
     std::string_view s = TrimBlanks(text);
+    if (s.size() == 10) {
+        // A date alone, the common case: no time of day to add.
+        unsigned year, month, day;
+        if (!Digits(s, 0, 4, year) || s[4] != '-' || !Digits(s, 5, 2, month) || s[7] != '-' ||
+            !Digits(s, 8, 2, day) || year < 1 || month < 1 || month > 12 || day < 1 ||
+            day > DaysInMonth(year, month))
+            return false;
+        value = static_cast<double>(DaysFromCivil(year, month, day));
+        return true;
+    }
     unsigned year, month, day;
     if (!Digits(s, 0, 4, year) || s.size() < 10 || s[4] != '-' || !Digits(s, 5, 2, month) ||
         s[7] != '-' || !Digits(s, 8, 2, day))

@@ -29,6 +29,14 @@ enum TextKind : unsigned {
     kIsoDateText = 8,
 };
 unsigned TextKinds(std::string_view text);
+// The kinds of a text with the values found on the way.
+struct TextClass {
+    unsigned kinds = 0;
+    int64_t integer = 0;     // with kIntegerText
+    int64_t amount = 0;      // with kAmountText, in ten-thousandths
+    qrp::DateTime days = 0;  // with kIsoDateText
+};
+void ClassifyText(std::string_view text, TextClass &out);
 // 2024-03-01, 2024-03-01T08:30, 2024-03-01 08:30:15.250 (years 1 to 9999).
 bool ParseIsoDateTime(std::string_view text, qrp::DateTime &value);
 // true/false (letter case ignored), 1/0.
