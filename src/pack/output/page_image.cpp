@@ -4,12 +4,12 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <png.h>
+#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 
 #include "base/atomic_file.h"
 #include "pack/output/draw_style.h"
@@ -61,6 +61,7 @@ struct PageRenderer::Impl {
     };
     std::vector<DecodedPicture> pictures;
     std::vector<cairo_glyph_t> glyphs;
+    snapshot::Page page;  // the page drawn last; its room is reused
 
     explicit Impl(const PageSource &s) : source(s) {}
 
@@ -298,150 +299,271 @@ bool PageRenderer::Draw(cairo_t *cr, const snapshot::Page &page, std::string *er
 
 std::optional<Surface> PageRenderer::Render(int index, double dpi, std::string *error,
                                             double scaleX, double scaleY) {
+    Surface surface;
+    if (!RenderInto(index, dpi, surface, error, scaleX, scaleY))
+        return std::nullopt;
+    return surface;
+}
+
+bool PageRenderer::RenderInto(int index, double dpi, Surface &surface, std::string *error,
+                              double scaleX, double scaleY) {
     if (index < 0 || index >= impl_->source.PageCount()) {
         SetError(error, "页码超出范围");
-        return std::nullopt;
+        return false;
     }
     if (!(dpi > 0 && dpi <= 2400 && scaleX > 0 && scaleX <= 1000 && scaleY > 0 && scaleY <= 1000)) {
         SetError(error, "分辨率或缩放比例无效");
-        return std::nullopt;
+        return false;
     }
-    snapshot::Page page;
+    snapshot::Page &page = impl_->page;
     if (!impl_->source.ReadPage(index, page, error))
-        return std::nullopt;
+        return false;
     const double w = std::ceil(page.width * dpi - 1e-6), h = std::ceil(page.height * dpi - 1e-6);
     if (!(w >= 1 && h >= 1 && w * h <= 400e6)) {
         SetError(error, "页面大小无效");
-        return std::nullopt;
+        return false;
     }
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h)));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-        SetError(error, "内存不足");
-        return std::nullopt;
+    if (!surface || cairo_surface_get_reference_count(surface.get()) != 1 ||
+        cairo_image_surface_get_format(surface.get()) != CAIRO_FORMAT_ARGB32 ||
+        cairo_image_surface_get_width(surface.get()) != int(w) ||
+        cairo_image_surface_get_height(surface.get()) != int(h)) {
+        surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h)));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+            surface.reset();
+            SetError(error, "内存不足");
+            return false;
+        }
     }
     cairo_t *cr = cairo_create(surface.get());
+    // Every pixel white, whatever the image held before.
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, dpi * scaleX / 100, dpi * scaleY / 100);
     const bool ok = Draw(cr, page, error);
     cairo_destroy(cr);
     if (!ok)
-        return std::nullopt;
+        return false;
     cairo_surface_flush(surface.get());
-    return surface;
+    return true;
 }
 
 namespace {
 
 enum class PngKind { Grey, Rgb, Rgba };
 
-// The plainest form that holds the image exactly: 8-bit grey for a page
-// without colour (most report pages), RGB when it is opaque, else RGBA.
-PngKind KindOf(const unsigned char *data, int width, int height, int stride) {
-    bool grey = true;
-    for (int y = 0; y < height; ++y) {
-        const auto *row = reinterpret_cast<const uint32_t *>(data + size_t(y) * size_t(stride));
+// Rows of cairo's native-endian premultiplied ARGB. RGB24 leaves the alpha
+// byte undefined: it is read as opaque.
+struct Pixels {
+    const unsigned char *data;
+    int width, height, stride;
+    uint32_t opaque;  // or-ed into every pixel: 0xFF000000 for RGB24, else 0
+    const uint32_t *Row(int y) const {
+        return reinterpret_cast<const uint32_t *>(data + size_t(y) * size_t(stride));
+    }
+};
+
+// One row as grey samples with the "up" filter (each the difference to the
+// sample above, none above the first row). False when the row has a pixel
+// that is not opaque grey; the samples are then of no use. One pass without
+// branches per pixel, which the compiler turns into vector code: a page of
+// text costs about as much as reading it once.
+bool GreyUpRow(const uint32_t *row, const uint32_t *above, int width, uint32_t opaque,
+               uint8_t *out) {
+    uint32_t differs = 0;
+    if (above) {
         for (int x = 0; x < width; ++x) {
-            const uint32_t p = row[x];
-            if ((p >> 24) != 0xFF)
-                return PngKind::Rgba;
-            grey = grey && ((p >> 16) & 0xFF) == (p & 0xFF) && ((p >> 8) & 0xFF) == (p & 0xFF);
+            const uint32_t p = row[x] | opaque, b = p & 0xFF;
+            differs |= p ^ (0xFF000000u | b * 0x010101u);
+            out[x] = static_cast<uint8_t>(b - (above[x] & 0xFF));
+        }
+    } else {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = row[x] | opaque, b = p & 0xFF;
+            differs |= p ^ (0xFF000000u | b * 0x010101u);
+            out[x] = static_cast<uint8_t>(b);
         }
     }
-    return grey ? PngKind::Grey : PngKind::Rgb;
+    return differs == 0;
 }
 
-// One row of cairo's native-endian premultiplied ARGB as PNG samples.
-void ConvertRow(const uint32_t *in, int width, PngKind kind, unsigned char *out) {
+// The plainest form that holds an image whose grey pass failed: RGB when
+// it is opaque, else RGBA.
+PngKind ColourKind(const Pixels &px) {
+    if (px.opaque)
+        return PngKind::Rgb;
+    for (int y = 0; y < px.height; ++y) {
+        const uint32_t *row = px.Row(y);
+        uint32_t all = 0xFF000000u;
+        for (int x = 0; x < px.width; ++x)
+            all &= row[x];
+        if ((all >> 24) != 0xFF)
+            return PngKind::Rgba;
+    }
+    return PngKind::Rgb;
+}
+
+// One row as RGB or straight (not premultiplied) RGBA samples.
+void ColourRow(const uint32_t *in, int width, PngKind kind, uint8_t *out) {
     for (int x = 0; x < width; ++x) {
         const uint32_t p = in[x];
         const unsigned a = p >> 24, r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-        switch (kind) {
-            case PngKind::Grey:
-                *out++ = static_cast<unsigned char>(b);
-                break;
-            case PngKind::Rgb:
-                *out++ = static_cast<unsigned char>(r);
-                *out++ = static_cast<unsigned char>(g);
-                *out++ = static_cast<unsigned char>(b);
-                break;
-            case PngKind::Rgba:
-                *out++ = static_cast<unsigned char>(a ? (r * 255 + a / 2) / a : 0);
-                *out++ = static_cast<unsigned char>(a ? (g * 255 + a / 2) / a : 0);
-                *out++ = static_cast<unsigned char>(a ? (b * 255 + a / 2) / a : 0);
-                *out++ = static_cast<unsigned char>(a);
-                break;
+        if (kind == PngKind::Rgb) {
+            *out++ = static_cast<uint8_t>(r);
+            *out++ = static_cast<uint8_t>(g);
+            *out++ = static_cast<uint8_t>(b);
+        } else {
+            *out++ = static_cast<uint8_t>(a ? (r * 255 + a / 2) / a : 0);
+            *out++ = static_cast<uint8_t>(a ? (g * 255 + a / 2) / a : 0);
+            *out++ = static_cast<uint8_t>(a ? (b * 255 + a / 2) / a : 0);
+            *out++ = static_cast<uint8_t>(a);
         }
     }
 }
 
-void AppendPngBytes(png_structp png, png_bytep data, png_size_t length) {
-    auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
+void PutU32(uint8_t *at, uint32_t v) {
+    at[0] = static_cast<uint8_t>(v >> 24);
+    at[1] = static_cast<uint8_t>(v >> 16);
+    at[2] = static_cast<uint8_t>(v >> 8);
+    at[3] = static_cast<uint8_t>(v);
 }
 
-void PngError(png_structp png, png_const_charp) {
-    png_longjmp(png, 1);
-}
-void PngWarning(png_structp, png_const_charp) {}
-
-// libpng reports errors by longjmp: nothing in this function needs a
-// destructor between setjmp and the end, the buffers belong to the caller.
-bool EncodeRows(const unsigned char *data, int width, int height, int stride, PngKind kind,
-                unsigned char *row, std::vector<uint8_t> &out) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-    if (!png)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, &out, AppendPngBytes, nullptr);
-    // Fast and still small for pages of text and rules: level 1, and the
-    // "up" filter, which suits rows that repeat the row above.
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    const int colour = kind == PngKind::Grey  ? PNG_COLOR_TYPE_GRAY
-                       : kind == PngKind::Rgb ? PNG_COLOR_TYPE_RGB
-                                              : PNG_COLOR_TYPE_RGBA;
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, colour, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        ConvertRow(reinterpret_cast<const uint32_t *>(data + size_t(y) * size_t(stride)), width,
-                   kind, row);
-        png_write_row(png, row);
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
+// Closes the chunk whose 4-byte length starts at `at` and whose data is
+// `length` bytes: the length before it, the CRC of type and data after it.
+void SealChunk(uint8_t *at, size_t length) {
+    PutU32(at, static_cast<uint32_t>(length));
+    PutU32(at + 8 + length, libdeflate_crc32(0, at + 4, 4 + length));
 }
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> EncodePng(cairo_surface_t *surface, std::string *error) {
+// Deflate by ISA-L's igzip at level 2: on pages of text and rules, mostly
+// runs of zeros once filtered, about four times as fast as libdeflate's
+// fastest level and zlib's, for files a tenth larger than libdeflate's and
+// smaller than zlib's. Levels 1 and 2 take the same time; 3 is many times
+// slower.
+constexpr int kDeflateLevel = 2;
+constexpr size_t kDeflateLevelBuffer = ISAL_DEF_LVL2_DEFAULT;
+
+struct PngEncoder::Impl {
+    std::unique_ptr<uint8_t[]> levelBuffer;  // the compressor's hash tables and tokens
+    std::vector<uint8_t> filtered;           // every row: its filter byte, then its samples
+    std::vector<uint8_t> above, current;     // converted rows of a colour image
+    // The zlib stream, as large as it could get: left uninitialised, so
+    // that only the part a page fills takes memory.
+    std::unique_ptr<uint8_t[]> deflated;
+    size_t deflatedRoom = 0;
+
+    // The filtered rows of the image in `kind`.
+    void FilterColour(const Pixels &px, PngKind kind);
+};
+
+void PngEncoder::Impl::FilterColour(const Pixels &px, PngKind kind) {
+    const size_t rowBytes = size_t(px.width) * (kind == PngKind::Rgb ? 3 : 4);
+    filtered.resize((rowBytes + 1) * size_t(px.height));
+    above.assign(rowBytes, 0);
+    current.resize(rowBytes);
+    uint8_t *out = filtered.data();
+    for (int y = 0; y < px.height; ++y) {
+        ColourRow(px.Row(y), px.width, kind, current.data());
+        *out++ = 2;  // up
+        for (size_t i = 0; i < rowBytes; ++i)
+            *out++ = static_cast<uint8_t>(current[i] - above[i]);
+        above.swap(current);
+    }
+}
+
+PngEncoder::PngEncoder() : impl_(std::make_unique<Impl>()) {}
+PngEncoder::~PngEncoder() = default;
+
+bool PngEncoder::Encode(cairo_surface_t *surface, std::vector<uint8_t> &out, std::string *error) {
     cairo_surface_flush(surface);
-    const unsigned char *data = cairo_image_surface_get_data(surface);
-    const int width = cairo_image_surface_get_width(surface);
-    const int height = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    if (!data || width <= 0 || height <= 0 ||
-        (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32 &&
-         cairo_image_surface_get_format(surface) != CAIRO_FORMAT_RGB24)) {
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    const Pixels px{cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                    cairo_image_surface_get_height(surface),
+                    cairo_image_surface_get_stride(surface),
+                    format == CAIRO_FORMAT_RGB24 ? 0xFF000000u : 0u};
+    if (!px.data || px.width <= 0 || px.height <= 0 ||
+        (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24)) {
         SetError(error, "无法编码图片");
-        return std::nullopt;
+        return false;
     }
-    const PngKind kind = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24
-                             ? PngKind::Rgb
-                             : KindOf(data, width, height, stride);
-    std::vector<unsigned char> row(size_t(width) * 4);
+    Impl &m = *impl_;
+    if (!m.levelBuffer)
+        m.levelBuffer = std::make_unique_for_overwrite<uint8_t[]>(kDeflateLevelBuffer);
+
+    // Most pages are grey: try that first and fall back to colour at the
+    // first row that is not.
+    PngKind kind = PngKind::Grey;
+    const size_t greyRow = size_t(px.width) + 1;
+    m.filtered.resize(greyRow * size_t(px.height));
+    for (int y = 0; y < px.height; ++y) {
+        uint8_t *row = m.filtered.data() + greyRow * size_t(y);
+        row[0] = 2;  // up
+        if (!GreyUpRow(px.Row(y), y > 0 ? px.Row(y - 1) : nullptr, px.width, px.opaque, row + 1)) {
+            kind = ColourKind(px);
+            m.FilterColour(px, kind);
+            break;
+        }
+    }
+
+    // At worst the rows stored as they are, with the headers of their
+    // blocks and the stream's.
+    const size_t bound = m.filtered.size() + m.filtered.size() / 1024 + 1024;
+    if (m.deflatedRoom < bound) {
+        m.deflated.reset();
+        m.deflated = std::make_unique_for_overwrite<uint8_t[]>(bound);
+        m.deflatedRoom = bound;
+    }
+    isal_zstream z;
+    isal_deflate_stateless_init(&z);
+    z.level = kDeflateLevel;
+    z.level_buf = m.levelBuffer.get();
+    z.level_buf_size = kDeflateLevelBuffer;
+    z.gzip_flag = IGZIP_ZLIB;
+    z.flush = NO_FLUSH;
+    z.end_of_stream = 1;
+    z.next_out = m.deflated.get();
+    z.avail_out = static_cast<uint32_t>(std::min<size_t>(bound, UINT32_MAX));
+    z.next_in = m.filtered.data();
+    z.avail_in = static_cast<uint32_t>(m.filtered.size());
+    // igzip takes less than 4 GiB in one call, a chunk holds less than 2.
+    const int status =
+        m.filtered.size() <= UINT32_MAX ? isal_deflate_stateless(&z) : STATELESS_OVERFLOW;
+    const size_t deflated = z.total_out;
+    if (status != COMP_OK || deflated == 0 || deflated > 0x7FFFFFFF) {
+        SetError(error, "无法编码图片");
+        return false;
+    }
+
+    // Signature, IHDR, one IDAT with the whole zlib stream, IEND.
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    constexpr size_t kIhdr = 8, kIdat = kIhdr + 25, kData = kIdat + 8;
+    out.resize(kData + deflated + 4 + 12);
+    uint8_t *png = out.data();
+    std::copy(std::begin(kSignature), std::end(kSignature), png);
+    std::copy_n("IHDR", 4, png + kIhdr + 4);
+    PutU32(png + kIhdr + 8, uint32_t(px.width));
+    PutU32(png + kIhdr + 12, uint32_t(px.height));
+    png[kIhdr + 16] = 8;  // bits a sample
+    png[kIhdr + 17] = kind == PngKind::Grey ? 0 : kind == PngKind::Rgb ? 2 : 6;
+    png[kIhdr + 18] = png[kIhdr + 19] = png[kIhdr + 20] = 0;  // deflate, adaptive, no interlace
+    SealChunk(png + kIhdr, 13);
+    std::copy_n("IDAT", 4, png + kIdat + 4);
+    std::copy_n(m.deflated.get(), deflated, png + kData);
+    SealChunk(png + kIdat, deflated);
+    uint8_t *end = png + kData + deflated + 4;
+    std::copy_n("IEND", 4, end + 4);
+    SealChunk(end, 0);
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> EncodePng(cairo_surface_t *surface, std::string *error) {
+    PngEncoder encoder;
     std::vector<uint8_t> out;
-    out.reserve(size_t(width) * size_t(height) / 8);
-    if (!EncodeRows(data, width, height, stride, kind, row.data(), out)) {
-        SetError(error, "无法编码图片");
+    if (!encoder.Encode(surface, out, error))
         return std::nullopt;
-    }
     return out;
 }
 

@@ -34,6 +34,12 @@ class PageRenderer {
     // cannot be used.
     std::optional<Surface> Render(int index, double dpi, std::string *error, double scaleX = 100,
                                   double scaleY = 100);
+    // The same into `surface`, which is reused when it is already an ARGB32
+    // image of the page's size and replaced otherwise: an export of many
+    // pages draws them all into one image instead of clearing a new one for
+    // every page.
+    bool RenderInto(int index, double dpi, Surface &surface, std::string *error,
+                    double scaleX = 100, double scaleY = 100);
 
     // Draws a page's operations onto a context whose user space is inches
     // from the page's top left corner (the preview sets up its own).
@@ -44,9 +50,29 @@ class PageRenderer {
     std::unique_ptr<Impl> impl_;
 };
 
-// An ARGB32 or RGB24 image as PNG bytes: 8-bit grey when the image has no
-// colour and is opaque (a page of black text), RGB when opaque, else RGBA;
-// compressed fast (zlib level 1, the "up" filter).
+// Turns ARGB32 or RGB24 images into PNG bytes: 8-bit grey when the image has
+// no colour and is opaque (a page of black text), RGB when opaque, else RGBA;
+// the "up" filter, which suits rows that repeat the row above, and deflate at
+// its fastest level (libdeflate). The bytes depend on the pixels alone. An
+// encoder keeps its buffers and compressor from one image to the next; use
+// one per thread.
+class PngEncoder {
+  public:
+    PngEncoder();
+    ~PngEncoder();
+    PngEncoder(const PngEncoder &) = delete;
+    PngEncoder &operator=(const PngEncoder &) = delete;
+
+    // Replaces `out` with the PNG of `surface`; false and a message for a
+    // surface of another format or one too large for a PNG.
+    bool Encode(cairo_surface_t *surface, std::vector<uint8_t> &out, std::string *error);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// PngEncoder for one image.
 std::optional<std::vector<uint8_t>> EncodePng(cairo_surface_t *surface, std::string *error);
 
 // EncodePng into a file, which replaces `path` only when it is whole.
