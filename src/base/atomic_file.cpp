@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +18,12 @@ namespace {
 
 // Writes are gathered into chunks of this size before they reach the file.
 constexpr size_t kChunk = 1 << 20;
+
+// A set's files open at most at a time (written, not yet synced and closed),
+// and the threads that sync them: syncs wait on the disk, not the processor,
+// so they help on one core too.
+constexpr size_t kOpenFiles = 64;
+constexpr size_t kSyncThreads = 4;
 
 std::atomic<AtomicFile::WriteFunction> g_write{nullptr};
 
@@ -154,13 +161,11 @@ bool AtomicFile::Open(const std::string &path, Options options) {
             // Only a privileged process may keep another owner.
         }
     }
-    buffer_.reserve(kChunk);
     return true;
 }
 
-bool AtomicFile::Flush() {
+bool AtomicFile::WriteOut(std::string_view rest) {
     const WriteFunction write = g_write.load() ? g_write.load() : &SystemWrite;
-    std::string_view rest = buffer_;
     while (!rest.empty()) {
         const ssize_t n = write(fd_, rest.data(), rest.size());
         if (n < 0 && errno == EINTR)
@@ -172,6 +177,12 @@ bool AtomicFile::Flush() {
         rest.remove_prefix(static_cast<size_t>(n));
         written_ += static_cast<size_t>(n);
     }
+    return true;
+}
+
+bool AtomicFile::Flush() {
+    if (!WriteOut(buffer_))
+        return false;
     buffer_.clear();
     return true;
 }
@@ -182,6 +193,8 @@ bool AtomicFile::Write(const void *data, size_t size) {
             error_ = "文件未打开：" + path_;
         return false;
     }
+    if (buffer_.capacity() < kChunk)
+        buffer_.reserve(kChunk);
     const char *bytes = static_cast<const char *>(data);
     while (size > 0) {
         const size_t room = kChunk - buffer_.size();
@@ -207,6 +220,48 @@ bool AtomicFile::Finish() {
     fd_ = -1;
     if (::close(fd) != 0)
         Fail("写入文件失败：", errno);
+    if (!Place())
+        return false;
+    SyncDirectory(std::filesystem::path(target_).parent_path());
+    return true;
+}
+
+bool AtomicFile::Stage() {
+    if (fd_ < 0) {
+        if (error_.empty())
+            error_ = "文件未打开：" + path_;
+        return false;
+    }
+    // Starts the write-back now, so that the sync later mostly waits for
+    // what is already under way. Only a hint: the sync tells what failed.
+    if (error_.empty() && Flush())
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    std::string().swap(buffer_);  // a set keeps many staged files
+    if (!error_.empty()) {
+        Abandon();
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFile::SyncStaged() {
+    // The data and what it takes to read it back (size, blocks): the other
+    // metadata of a new file need not survive a crash.
+    if (error_.empty() && ::fdatasync(fd_) != 0)
+        Fail("写入文件失败：", errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        Fail("写入文件失败：", errno);
+    if (!error_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFile::Place() {
     if (error_.empty()) {
         const int renamed = options_.commit == Commit::kNoReplace
                                 ? RenameNoReplace(temp_.c_str(), target_.c_str())
@@ -220,7 +275,6 @@ bool AtomicFile::Finish() {
         return false;
     }
     temp_.clear();
-    SyncDirectory(std::filesystem::path(target_).parent_path());
     return true;
 }
 
@@ -234,6 +288,123 @@ void AtomicFile::Abandon() {
         temp_.clear();
     }
     buffer_.clear();
+}
+
+AtomicFileSet::AtomicFileSet(size_t count, Options options) : options_(options), files_(count) {}
+
+AtomicFileSet::~AtomicFileSet() {
+    Abandon();
+}
+
+bool AtomicFileSet::Add(size_t slot, const std::string &path, std::string_view bytes,
+                        std::string &error) {
+    std::unique_lock lock(mutex_);
+    if (slot >= files_.size() || files_[slot] || stop_) {
+        error = "无法写入文件：" + path;
+        return false;
+    }
+    // Bounds the open files: a writer waits while the syncs catch up.
+    changed_.wait(lock, [&] { return open_ < kOpenFiles || failed_; });
+    if (failed_) {
+        error = first_error_;
+        return false;
+    }
+    ++open_;
+    files_[slot] = std::make_unique<AtomicFile>();
+    AtomicFile &file = *files_[slot];
+    lock.unlock();
+    const bool written = file.Open(path, options_) && file.WriteOut(bytes) && file.Stage();
+    lock.lock();
+    if (!written || failed_) {
+        --open_;
+        if (!written)
+            Failed(file.error());
+        file.Abandon();
+        error = first_error_;
+        return false;
+    }
+    unsynced_.push_back(slot);
+    if (syncers_.size() < kSyncThreads && syncers_.size() < unsynced_.size())
+        syncers_.emplace_back([this] { Sync(); });
+    changed_.notify_all();
+    return true;
+}
+
+void AtomicFileSet::Failed(const std::string &error) {
+    if (!failed_)
+        first_error_ = error.empty() ? "无法写入文件" : error;
+    failed_ = true;
+    changed_.notify_all();
+}
+
+void AtomicFileSet::Sync() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return !unsynced_.empty() || stop_; });
+        if (unsynced_.empty())
+            return;
+        AtomicFile &file = *files_[unsynced_.front()];
+        unsynced_.pop_front();
+        lock.unlock();
+        const bool synced = file.SyncStaged();
+        lock.lock();
+        --open_;
+        if (synced)
+            ++durable_;
+        else
+            Failed(file.error());
+        changed_.notify_all();
+    }
+}
+
+void AtomicFileSet::StopSyncing() {
+    {
+        std::unique_lock lock(mutex_);
+        // Every written file is synced (or its failure known) before the
+        // helpers go.
+        changed_.wait(lock, [&] { return open_ == 0; });
+        stop_ = true;
+        changed_.notify_all();
+    }
+    for (std::thread &syncer : syncers_)
+        syncer.join();
+    syncers_.clear();
+}
+
+bool AtomicFileSet::Commit(std::string &error) {
+    StopSyncing();
+    const auto missing = std::find(files_.begin(), files_.end(), nullptr);
+    if (failed_ || missing != files_.end()) {
+        error = failed_ ? first_error_ : "文件未写入";
+        Abandon();
+        return false;
+    }
+    // The folders of the files put in place, each synced once, after a
+    // failed rename too: the files before it stay.
+    std::vector<std::string> folders;
+    bool placed = true;
+    for (const auto &file : files_) {
+        if (!file->Place()) {
+            error = file->error();
+            placed = false;
+            break;
+        }
+        std::string folder = std::filesystem::path(file->target()).parent_path().string();
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
+    }
+    for (const std::string &folder : folders)
+        SyncDirectory(folder);
+    Abandon();
+    files_.clear();
+    return placed;
+}
+
+void AtomicFileSet::Abandon() {
+    StopSyncing();
+    for (const auto &file : files_)
+        if (file)
+            file->Abandon();
 }
 
 bool WriteFileAtomically(const std::string &path, std::string_view bytes, std::string &error,

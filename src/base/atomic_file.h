@@ -5,14 +5,23 @@
 // to a new file created exclusively beside the target, are flushed and synced,
 // and only then is the new file renamed over the target. A reader therefore
 // sees the old file or the new one, never a part; any failure removes the
-// temporary file, leaves the old file as it was and says why.
+// temporary file, leaves the old file as it was and says why. AtomicFileSet
+// does the same for many files at once (an export's page images) and pays
+// for the syncs once for the set instead of once a file.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace qrp::base {
 
@@ -76,8 +85,18 @@ class AtomicFile {
     static void SetWriteFunctionForTesting(WriteFunction write);
 
   private:
+    friend class AtomicFileSet;
+
+    bool WriteOut(std::string_view bytes);
     bool Flush();
     void Fail(std::string_view what, int error_number);
+    // Finish in the three steps a set takes apart: the bytes written and
+    // their write-back started, the file staying open; the data synced and
+    // the file closed; the file renamed over its target. Each removes the
+    // temporary file when it fails.
+    bool Stage();
+    bool SyncStaged();
+    bool Place();
 
     Options options_;
     std::string path_;    // as the caller named it, for messages
@@ -88,6 +107,65 @@ class AtomicFile {
     size_t written_ = 0;
     std::string error_;
     int error_number_ = 0;
+};
+
+// Many files, each written whole or not at all, put in place together.
+//
+// Add writes a file to its temporary file (as AtomicFile does) and hands it
+// to helper threads that sync it while more are written, so that the syncs
+// overlap each other and the work of making the next files; at most a few
+// dozen files are open at a time, whatever the number of files. Nothing is
+// put in place before Commit, and Commit puts nothing in place before every
+// file is durable. Add may be called from several threads at once.
+//
+// A failure in Add or in a sync leaves every target as it was. A rename
+// that fails in Commit (the folder made read-only meanwhile, a folder put
+// at a file's name) leaves the files of the slots before it in place, each
+// whole and durable, and the failing one and those after it as they were.
+// Temporary files not put in place are removed, where the folder still
+// lets them be.
+class AtomicFileSet {
+  public:
+    using Options = AtomicFileOptions;
+
+    // A set of `count` files, slots 0 to count - 1.
+    explicit AtomicFileSet(size_t count, Options options = {});
+    ~AtomicFileSet();  // abandons whatever was not committed
+    AtomicFileSet(const AtomicFileSet &) = delete;
+    AtomicFileSet &operator=(const AtomicFileSet &) = delete;
+
+    // Writes the file of `slot` (each slot once). False, with error, when
+    // it could not be written or another file of the set failed before: the
+    // error is then that file's.
+    bool Add(size_t slot, const std::string &path, std::string_view bytes, std::string &error);
+
+    // Files whose bytes are durable so far.
+    size_t durable() const { return durable_.load(); }
+
+    // When every slot was added: waits for the syncs, renames the files over
+    // their targets in slot order and syncs their folders, each once. False
+    // with the first failure.
+    bool Commit(std::string &error);
+
+    // Gives up: removes every temporary file not yet put in place.
+    void Abandon();
+
+  private:
+    void Sync();
+    void StopSyncing();
+    void Failed(const std::string &error);  // under the lock
+
+    Options options_;
+    std::vector<std::unique_ptr<AtomicFile>> files_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<size_t> unsynced_;  // slots waiting for a sync
+    size_t open_ = 0;              // files written and not yet closed
+    bool failed_ = false;
+    std::string first_error_;  // what failed first, told to every later caller
+    bool stop_ = false;
+    std::atomic<size_t> durable_{0};
+    std::vector<std::thread> syncers_;
 };
 
 // Writes bytes to path through an AtomicFile; false with error set when the
