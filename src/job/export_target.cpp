@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/atomic_file.h"
 #include "job/drivers.h"
 #include "job/errors.h"
 #include "job/printer_target.h"
@@ -29,6 +30,19 @@ std::string PngPageFile(const std::string &pattern, int page) {
 }
 
 namespace {
+
+// The threads that draw page images: those the PDF compression would take,
+// fewer where the images of so many pages at once (the page and its
+// filtered rows, about five bytes a pixel) would pass kImageMemory.
+int PngThreads(const pack::output::PageSource &source, int index, double dpi) {
+    constexpr double kImageMemory = 1024.0 * 1024 * 1024;
+    const int threads = pack::output::CompressionThreads();
+    pack::snapshot::Page page;
+    if (!source.ReadPage(index, page, nullptr))
+        return threads;  // the page's own error comes when it is drawn
+    const double bytes = std::max(1.0, page.width * dpi * page.height * dpi * 5);
+    return std::clamp(static_cast<int>(kImageMemory / bytes), 1, threads);
+}
 
 // The PDF is written while the pages are laid out.
 std::vector<std::string> ExportPdf(TRvReport &job, const ExportRequest &request) {
@@ -67,38 +81,53 @@ std::vector<std::string> ExportToFiles(TRvReport &job, const ExportRequest &requ
         throw JobError("打印范围内没有页面");
 
     const pack::output::StreamPageSource source(*reader);
-    std::vector<std::string> files;
-    // Pages are drawn and encoded on several threads, each with a renderer
-    // of its own; every page's file and failure is kept in its slot.
     const int count = last - first + 1;
-    std::vector<std::string> errors(static_cast<size_t>(count));
+    std::vector<std::string> files;
     for (int page = first; page <= last; ++page)
         files.push_back(PngPageFile(request.path, page));
+    // Pages are drawn and encoded on several threads, each with a renderer,
+    // an image and an encoder of its own that serve every page it takes;
+    // each page goes to its temporary file as soon as it is encoded, so
+    // that no more pages are in memory than there are threads. The files
+    // take their names together once every one is durable.
+    base::AtomicFileSet written(files.size());
+    std::vector<std::string> errors(static_cast<size_t>(count));
     std::atomic<int> next{0};
     std::atomic<bool> failed{false};
     const double scaleX = job.Writer->ScaleX, scaleY = job.Writer->ScaleY;
-    auto work = [&] {
+    auto work = [&](bool caller) {
         pack::output::PageRenderer renderer(source);
+        pack::output::PngEncoder encoder;
+        pack::output::Surface image;
+        std::vector<uint8_t> png;
         for (int i = next++; i < count && !failed; i = next++) {
             std::string &problem = errors[size_t(i)];
-            auto image = renderer.Render(first - 1 + i, request.dpi, &problem, scaleX, scaleY);
-            if (!image || !pack::output::WritePng(image->get(), files[size_t(i)], &problem))
+            if (!renderer.RenderInto(first - 1 + i, request.dpi, image, &problem, scaleX, scaleY) ||
+                !encoder.Encode(image.get(), png, &problem) ||
+                !written.Add(size_t(i), files[size_t(i)],
+                             {reinterpret_cast<const char *>(png.data()), png.size()}, problem)) {
                 failed = true;
+            } else if (caller && request.progress) {
+                request.progress(int(written.durable()), count);
+            }
         }
     };
-    const int threads = std::min(count, pack::output::CompressionThreads());
+    const int threads = std::min(count, PngThreads(source, first - 1, request.dpi));
     std::vector<std::thread> helpers;
     for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
-    work();
+        helpers.emplace_back(work, false);
+    work(true);
     for (std::thread &helper : helpers)
         helper.join();
     if (failed) {
+        // No target was touched.
         for (const std::string &problem : errors)
             if (!problem.empty())
                 throw JobError(problem);
         throw JobError("无法写入图片");
     }
+    if (!written.Commit(error))
+        throw JobError(error);
     if (request.progress)
         request.progress(count, count);
     job.Writer->Stream.reset();
