@@ -6,10 +6,13 @@
 
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
+#include <pixman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <unordered_map>
 
 #include "base/atomic_file.h"
 #include "pack/output/draw_style.h"
@@ -47,6 +50,22 @@ struct Face {
     std::unique_ptr<FaceData> metrics;
 };
 
+struct ScaledFontDeleter {
+    void operator()(cairo_scaled_font_t *f) const { cairo_scaled_font_destroy(f); }
+};
+struct PixmanImageDeleter {
+    void operator()(pixman_image_t *i) const { pixman_image_unref(i); }
+};
+using PixmanImage = std::unique_ptr<pixman_image_t, PixmanImageDeleter>;
+struct GlyphCacheDeleter {
+    void operator()(pixman_glyph_cache_t *c) const { pixman_glyph_cache_destroy(c); }
+};
+
+// cairo's rounding of a glyph's origin to a pixel: to the nearest, halves up.
+int RoundGlyphPosition(double device) {
+    return static_cast<int>(std::floor(device + 0.5));
+}
+
 }  // namespace
 
 struct PageRenderer::Impl {
@@ -63,11 +82,43 @@ struct PageRenderer::Impl {
     std::vector<cairo_glyph_t> glyphs;
     snapshot::Page page;  // the page drawn last; its room is reused
 
+    // Glyphs drawn straight into an image of the renderer's own (Render,
+    // RenderInto). cairo's text path keeps one glyph cache for the whole
+    // process behind one lock and composites every run while it holds it,
+    // so pages drawn on several threads would wait on each other for every
+    // text. The renderer keeps glyph masks of its own instead, each drawn
+    // once by cairo, and composites them as cairo does (the same masks, the
+    // same rounding of positions, pixman's glyph compositing): the same
+    // pixels without the lock.
+    struct DirectTarget {
+        cairo_surface_t *surface = nullptr;
+        PixmanImage image;  // over the surface's pixels
+        double scaleX = 0, scaleY = 0;
+    } direct;
+    struct GlyphFont {
+        std::unique_ptr<cairo_scaled_font_t, ScaledFontDeleter> scaled;
+        // Where each glyph's mask lies around its origin, in pixels.
+        struct Box {
+            int x = 0, y = 0, w = 0, h = 0;
+            // The ink around the origin in 1/256 pixels, as cairo keeps it.
+            int64_t inkX0 = 0, inkY0 = 0, inkX1 = 0, inkY1 = 0;
+        };
+        std::unordered_map<uint32_t, Box> boxes;
+    };
+    // Fonts by face and size, for the scale of glyphScaleX and Y.
+    std::map<std::pair<uint32_t, double>, std::unique_ptr<GlyphFont>> glyphFonts;
+    double glyphScaleX = 0, glyphScaleY = 0;
+    std::unique_ptr<pixman_glyph_cache_t, GlyphCacheDeleter> glyphCache;
+    std::vector<pixman_glyph_t> placed;
+
     explicit Impl(const PageSource &s) : source(s) {}
 
     Face *GetFace(uint32_t index, std::string *error);
     cairo_surface_t *GetPicture(uint32_t index, int boxWidth, int boxHeight, std::string *error);
     bool Text(cairo_t *cr, const snapshot::TextRun &run, std::string *error);
+    bool DirectGlyphs(cairo_t *cr, uint32_t faceIndex, double sizePt, const snapshot::TextRun &run,
+                      std::string *error);
+    const void *DirectGlyph(GlyphFont &font, uint32_t glyph, std::string *error);
     void LineOp(cairo_t *cr, const snapshot::Line &line);
     void RectOp(cairo_t *cr, const snapshot::Rect &rect);
     bool PictureOp(cairo_t *cr, const snapshot::PictureUse &use, std::string *error);
@@ -182,7 +233,10 @@ bool PageRenderer::Impl::Text(cairo_t *cr, const snapshot::TextRun &run, std::st
         glyphs[i].y = run.y;
         x += i < run.advances.size() ? run.advances[i] : 0;
     }
-    if (ref.syntheticBold) {
+    if (direct.image && !ref.syntheticBold) {
+        if (!DirectGlyphs(cr, run.face, run.sizePt, run, error))
+            return false;
+    } else if (ref.syntheticBold) {
         cairo_new_path(cr);
         cairo_glyph_path(cr, glyphs.data(), int(glyphs.size()));
         cairo_fill_preserve(cr);
@@ -203,6 +257,143 @@ bool PageRenderer::Impl::Text(cairo_t *cr, const snapshot::TextRun &run, std::st
         cairo_fill(cr);
     }
     return true;
+}
+
+const void *PageRenderer::Impl::DirectGlyph(GlyphFont &font, uint32_t glyph, std::string *error) {
+    void *const fontKey = &font;
+    void *const glyphKey = reinterpret_cast<void *>(uintptr_t(glyph));
+    if (const void *cached = pixman_glyph_cache_lookup(glyphCache.get(), fontKey, glyphKey))
+        return cached;
+    // The mask as cairo draws the glyph alone at a whole pixel, where every
+    // rounding agrees, onto nothing: its own mask, a margin around its ink.
+    cairo_glyph_t one{glyph, 0, 0};
+    cairo_text_extents_t ink;
+    cairo_scaled_font_glyph_extents(font.scaled.get(), &one, 1, &ink);
+    GlyphFont::Box box;
+    if (ink.width > 0 && ink.height > 0) {
+        box.x = static_cast<int>(std::floor(ink.x_bearing * glyphScaleX)) - 2;
+        box.y = static_cast<int>(std::floor(ink.y_bearing * glyphScaleY)) - 2;
+        box.w = static_cast<int>(std::ceil((ink.x_bearing + ink.width) * glyphScaleX)) + 2 - box.x;
+        box.h = static_cast<int>(std::ceil((ink.y_bearing + ink.height) * glyphScaleY)) + 2 - box.y;
+        box.inkX0 = std::llrint(ink.x_bearing * glyphScaleX * 256);
+        box.inkY0 = std::llrint(ink.y_bearing * glyphScaleY * 256);
+        box.inkX1 = std::llrint((ink.x_bearing + ink.width) * glyphScaleX * 256);
+        box.inkY1 = std::llrint((ink.y_bearing + ink.height) * glyphScaleY * 256);
+    } else {
+        box = {0, 0, 1, 1};  // a space: nothing to draw
+    }
+    Surface mask(cairo_image_surface_create(CAIRO_FORMAT_A8, box.w, box.h));
+    if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) {
+        SetError(error, "内存不足");
+        return nullptr;
+    }
+    if (ink.width > 0 && ink.height > 0) {
+        cairo_t *cr = cairo_create(mask.get());
+        cairo_translate(cr, -box.x, -box.y);
+        cairo_scale(cr, glyphScaleX, glyphScaleY);
+        cairo_set_scaled_font(cr, font.scaled.get());
+        cairo_show_glyphs(cr, &one, 1);
+        cairo_destroy(cr);
+    }
+    cairo_surface_flush(mask.get());
+    PixmanImage image(pixman_image_create_bits(
+        PIXMAN_a8, box.w, box.h,
+        reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(mask.get())),
+        cairo_image_surface_get_stride(mask.get())));
+    // The cache keeps a copy of the mask.
+    const void *cached = image ? pixman_glyph_cache_insert(glyphCache.get(), fontKey, glyphKey,
+                                                           -box.x, -box.y, image.get())
+                               : nullptr;
+    if (!cached) {
+        SetError(error, "内存不足");
+        return nullptr;
+    }
+    font.boxes[glyph] = box;
+    return cached;
+}
+
+bool PageRenderer::Impl::DirectGlyphs(cairo_t *cr, uint32_t faceIndex, double sizePt,
+                                      const snapshot::TextRun &run, std::string *error) {
+    if (glyphScaleX != direct.scaleX || glyphScaleY != direct.scaleY || !glyphCache) {
+        glyphFonts.clear();
+        glyphCache.reset(pixman_glyph_cache_create());
+        glyphScaleX = direct.scaleX;
+        glyphScaleY = direct.scaleY;
+        if (!glyphCache) {
+            SetError(error, "内存不足");
+            return false;
+        }
+    }
+    std::unique_ptr<GlyphFont> &font = glyphFonts[{faceIndex, sizePt}];
+    if (!font) {
+        // The scaled font cairo itself would draw the run with.
+        cairo_scaled_font_t *scaled = cairo_get_scaled_font(cr);
+        if (cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) {
+            glyphFonts.erase({faceIndex, sizePt});
+            SetError(error, "无法使用字体");
+            return false;
+        }
+        font = std::make_unique<GlyphFont>();
+        font->scaled.reset(cairo_scaled_font_reference(scaled));
+    }
+    placed.resize(glyphs.size());
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    pixman_glyph_cache_freeze(glyphCache.get());
+    bool ok = true;
+    // cairo draws the glyphs in turn unless the ink of one meets the ink of
+    // those before it, and then through a mask they are added into: where
+    // antialiased edges share a pixel, the two differ.
+    bool overlap = false;
+    int64_t inkX0 = INT64_MAX, inkY0 = INT64_MAX, inkX1 = INT64_MIN, inkY1 = INT64_MIN;
+    for (size_t i = 0; i < glyphs.size() && ok; ++i) {
+        const uint32_t index = static_cast<uint32_t>(glyphs[i].index);
+        placed[i].glyph = DirectGlyph(*font, index, error);
+        ok = placed[i].glyph != nullptr;
+        if (!ok)
+            break;
+        placed[i].x = RoundGlyphPosition(glyphs[i].x * direct.scaleX);
+        placed[i].y = RoundGlyphPosition(glyphs[i].y * direct.scaleY);
+        const GlyphFont::Box &box = font->boxes[index];
+        const int64_t left = int64_t(placed[i].x) * 256 + box.inkX0;
+        const int64_t right = int64_t(placed[i].x) * 256 + box.inkX1;
+        const int64_t top = int64_t(placed[i].y) * 256 + box.inkY0;
+        const int64_t bottom = int64_t(placed[i].y) * 256 + box.inkY1;
+        if (left != right && top != bottom) {
+            overlap = overlap || (right > inkX0 && left < inkX1 && bottom > inkY0 && top < inkY1);
+            inkX0 = std::min(inkX0, left), inkX1 = std::max(inkX1, right);
+            inkY0 = std::min(inkY0, top), inkY1 = std::max(inkY1, bottom);
+        }
+        x0 = std::min(x0, placed[i].x + box.x);
+        y0 = std::min(y0, placed[i].y + box.y);
+        x1 = std::max(x1, placed[i].x + box.x + box.w);
+        y1 = std::max(y1, placed[i].y + box.y + box.h);
+    }
+    if (ok) {
+        const int width = cairo_image_surface_get_width(direct.surface);
+        const int height = cairo_image_surface_get_height(direct.surface);
+        x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+        x1 = std::min(x1, width), y1 = std::min(y1, height);
+        if (x0 < x1 && y0 < y1) {
+            const pixman_color_t colour{uint16_t(((run.color >> 16) & 0xFF) * 257),
+                                        uint16_t(((run.color >> 8) & 0xFF) * 257),
+                                        uint16_t((run.color & 0xFF) * 257), 0xFFFF};
+            PixmanImage source(pixman_image_create_solid_fill(&colour));
+            cairo_surface_flush(direct.surface);
+            const int n = int(placed.size());
+            if (overlap) {
+                pixman_composite_glyphs(
+                    PIXMAN_OP_OVER, source.get(), direct.image.get(),
+                    pixman_glyph_get_mask_format(glyphCache.get(), n, placed.data()), 0, 0, x0, y0,
+                    x0, y0, x1 - x0, y1 - y0, glyphCache.get(), n, placed.data());
+            } else {
+                pixman_composite_glyphs_no_mask(PIXMAN_OP_OVER, source.get(), direct.image.get(), 0,
+                                                0, 0, 0, glyphCache.get(), n, placed.data());
+            }
+            cairo_surface_mark_dirty(direct.surface);
+        }
+    }
+    pixman_glyph_cache_thaw(glyphCache.get());
+    return ok;
 }
 
 void PageRenderer::Impl::LineOp(cairo_t *cr, const snapshot::Line &line) {
@@ -341,7 +532,16 @@ bool PageRenderer::RenderInto(int index, double dpi, Surface &surface, std::stri
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, dpi * scaleX / 100, dpi * scaleY / 100);
+    cairo_surface_flush(surface.get());
+    impl_->direct.surface = surface.get();
+    impl_->direct.image.reset(pixman_image_create_bits(
+        PIXMAN_a8r8g8b8, int(w), int(h),
+        reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(surface.get())),
+        cairo_image_surface_get_stride(surface.get())));
+    impl_->direct.scaleX = dpi * scaleX / 100;
+    impl_->direct.scaleY = dpi * scaleY / 100;
     const bool ok = Draw(cr, page, error);
+    impl_->direct = {};
     cairo_destroy(cr);
     if (!ok)
         return false;

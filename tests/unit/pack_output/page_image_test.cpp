@@ -143,6 +143,72 @@ TEST(PageImage, CairoAndPopplerDrawTheSameGlyphsInTheSamePlaces) {
     EXPECT_LT(worst, 40);
 }
 
+// A page drawn through cairo's own text path: the preview's way.
+Surface DrawnByCairo(PageRenderer &renderer, const Page &page, double dpi, double scale) {
+    const int w = int(std::ceil(page.width * dpi - 1e-6)),
+              h = int(std::ceil(page.height * dpi - 1e-6));
+    Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    cairo_t *cr = cairo_create(s.get());
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, dpi * scale / 100, dpi * scale / 100);
+    std::string error;
+    EXPECT_TRUE(renderer.Draw(cr, page, &error)) << error;
+    cairo_destroy(cr);
+    cairo_surface_flush(s.get());
+    return s;
+}
+
+// Render composites glyphs itself (cairo's text path serialises threads on
+// one lock): it must draw what cairo draws. The same pixels with cairo
+// 1.16, which puts glyphs on whole pixels; close with later versions, which
+// place them at quarter pixels.
+TEST(PageImage, RenderedGlyphsAreTheOnesCairoDraws) {
+    MemoryPageSource src = MixedPage();
+    Page &p = src.pages[0];
+    const uint32_t latin = AddFace(src, kLatinFont);
+    const uint32_t chinese = AddFace(src, kChineseFont);
+    // Glyphs at every fraction of a pixel, overlapping ones, colours, and
+    // text partly off the page.
+    for (int i = 0; i < 12; ++i)
+        p.ops.push_back(MakeRun(src, i % 2 ? latin : chinese, "Wave 波浪 0123", 7 + i * 0.37f,
+                                0.1 + i * 0.013, 2.05 + i * 0.0071));
+    auto tight = MakeRun(src, latin, "AVAVAWAY", 20, 2.0, 0.3);
+    for (float &a : tight.advances)
+        a *= 0.6f;
+    tight.color = 0xC03010;
+    p.ops.push_back(tight);
+    p.ops.push_back(MakeRun(src, chinese, "边缘之外", 16, 3.7, 2.95));
+    p.ops.push_back(MakeRun(src, latin, "left", 16, -0.1, 0.2));
+
+    const bool samePixels = cairo_version() < CAIRO_VERSION_ENCODE(1, 17, 4);
+    PageRenderer renderer(src);
+    for (double dpi : {96.0, 150.0, 33.3}) {
+        for (double scale : {100.0, 73.0}) {
+            SCOPED_TRACE(std::to_string(dpi) + " dpi " + std::to_string(scale) + " %");
+            std::string error;
+            Surface drawn;
+            ASSERT_TRUE(renderer.RenderInto(0, dpi, drawn, &error, scale, scale)) << error;
+            const Surface cairo = DrawnByCairo(renderer, p, dpi, scale);
+            const int h = cairo_image_surface_get_height(cairo.get());
+            const int stride = cairo_image_surface_get_stride(cairo.get());
+            ASSERT_EQ(cairo_image_surface_get_height(drawn.get()), h);
+            ASSERT_EQ(cairo_image_surface_get_stride(drawn.get()), stride);
+            const unsigned char *a = cairo_image_surface_get_data(drawn.get());
+            const unsigned char *b = cairo_image_surface_get_data(cairo.get());
+            long differing = 0, sum = 0;
+            for (size_t i = 0; i < size_t(h) * size_t(stride); ++i) {
+                differing += a[i] != b[i];
+                sum += std::abs(int(a[i]) - int(b[i]));
+            }
+            if (samePixels)
+                EXPECT_EQ(differing, 0);
+            else
+                EXPECT_LT(double(sum) / double(size_t(h) * size_t(stride)), 2.0);
+        }
+    }
+}
+
 TEST(PageImage, ResolutionAndScaleSetTheImageAndThePlaces) {
     MemoryPageSource src;
     Page p;
