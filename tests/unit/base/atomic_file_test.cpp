@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +158,206 @@ TEST_F(AtomicFileTest, TargetsThatAreNotFilesAreRefused) {
         EXPECT_FALSE(error.empty()) << path;
     }
     EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+}
+
+// A set of files: several writers adding them out of order, nothing in place
+// before Commit, every one in place after it, no temporary file left.
+class AtomicFileSetTest : public AtomicFileTest {
+  protected:
+    static std::string Bytes(size_t i) {
+        return "file " + std::to_string(i) + std::string(i * 37 % 5000, char('a' + i % 26));
+    }
+    std::string Name(size_t i) const { return File("page-" + std::to_string(i) + ".png"); }
+    // Adds files [0, count) from `threads` writers, each taking the next.
+    bool AddAll(AtomicFileSet &set, size_t count, int threads, std::string &error) {
+        std::atomic<size_t> next{0};
+        std::atomic<bool> ok{true};
+        std::vector<std::string> errors(count);
+        auto work = [&] {
+            for (size_t i = next++; i < count; i = next++)
+                if (!set.Add(i, Name(i), Bytes(i), errors[i]))
+                    ok = false;
+        };
+        std::vector<std::thread> writers;
+        for (int t = 0; t < threads; ++t)
+            writers.emplace_back(work);
+        for (std::thread &w : writers)
+            w.join();
+        for (const std::string &e : errors)
+            if (!e.empty()) {
+                error = e;
+                break;
+            }
+        return ok;
+    }
+    std::string Expected(size_t count, size_t placed, const std::string &old) const {
+        std::string names;
+        for (size_t i = 0; i < count; ++i)
+            names += Name(i) + "=" + (i < placed ? Bytes(i) : old) + "\n";
+        return names;
+    }
+    std::string Actual(size_t count) const {
+        std::string names;
+        for (size_t i = 0; i < count; ++i)
+            names += Name(i) + "=" + (fs::exists(Name(i)) ? Read(Name(i)) : "") + "\n";
+        return names;
+    }
+    size_t Temporaries() const {
+        size_t n = 0;
+        for (const auto &e : fs::recursive_directory_iterator(dir_))
+            n += e.path().filename().string().find(".tmp") != std::string::npos;
+        return n;
+    }
+};
+
+TEST_F(AtomicFileSetTest, FilesWrittenOnManyThreadsTakeTheirNamesTogether) {
+    // More files than the set keeps open at a time, some replacing old ones.
+    constexpr size_t kCount = 300;
+    for (int threads : {1, 7}) {
+        SCOPED_TRACE(threads);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        for (size_t i = 0; i < kCount; i += 3)
+            Put(Name(i), "old");
+        ::chmod(Name(3).c_str(), 0640);
+        AtomicFileSet set(kCount);
+        std::string error;
+        ASSERT_TRUE(AddAll(set, kCount, threads, error)) << error;
+        EXPECT_EQ(Read(Name(0)), "old") << "nothing is in place before Commit";
+        EXPECT_FALSE(fs::exists(Name(1)));
+        ASSERT_TRUE(set.Commit(error)) << error;
+        EXPECT_EQ(set.durable(), kCount);
+        EXPECT_EQ(Actual(kCount), Expected(kCount, kCount, ""));
+        EXPECT_EQ(Temporaries(), 0u);
+        struct stat st {};
+        ASSERT_EQ(::stat(Name(3).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << "a replaced file keeps its mode";
+    }
+}
+
+std::atomic<int> g_writes_left{0};
+std::atomic<int> g_most_open{0};
+
+int OpenDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto &e : fs::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// Fails every write once the allowance is spent.
+ssize_t WriteWhileAllowed(int fd, const void *data, size_t size) {
+    if (g_writes_left-- <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::write(fd, data, size);
+}
+
+// Counts the open descriptors at every write.
+ssize_t CountingWrite(int fd, const void *data, size_t size) {
+    const int open = OpenDescriptors();
+    for (int most = g_most_open; open > most && !g_most_open.compare_exchange_weak(most, open);) {
+    }
+    return ::write(fd, data, size);
+}
+
+TEST_F(AtomicFileSetTest, OnlyAFewFilesAreOpenAtATime) {
+    constexpr size_t kCount = 400;
+    const int before = OpenDescriptors();
+    g_most_open = 0;
+    AtomicFile::SetWriteFunctionForTesting(&CountingWrite);
+    AtomicFileSet set(kCount);
+    std::string error;
+    ASSERT_TRUE(AddAll(set, kCount, 4, error)) << error;
+    ASSERT_TRUE(set.Commit(error)) << error;
+    // The set's own bound, the writers' files and the listing's descriptor.
+    EXPECT_LE(g_most_open - before, 64 + 4 + 4);
+    EXPECT_EQ(Temporaries(), 0u);
+}
+
+TEST_F(AtomicFileSetTest, AFailureWhileWritingLeavesEveryTargetAsItWas) {
+    constexpr size_t kCount = 40;
+    for (size_t i = 0; i < kCount; i += 2)
+        Put(Name(i), "old");
+    const std::string before = Actual(kCount);
+    for (int threads : {1, 5}) {
+        SCOPED_TRACE(threads);
+        // Files write in one piece: the 13th file fails.
+        g_writes_left = 12;
+        AtomicFile::SetWriteFunctionForTesting(&WriteWhileAllowed);
+        AtomicFileSet set(kCount);
+        std::string error;
+        EXPECT_FALSE(AddAll(set, kCount, threads, error));
+        EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
+        std::string commit_error;
+        EXPECT_FALSE(set.Commit(commit_error));
+        EXPECT_EQ(commit_error, error) << "the first failure is the one told";
+        EXPECT_EQ(Actual(kCount), before);
+        EXPECT_EQ(Temporaries(), 0u);
+        AtomicFile::SetWriteFunctionForTesting(nullptr);
+    }
+}
+
+TEST_F(AtomicFileSetTest, AFileThatCannotBeCreatedLeavesNothingBehind) {
+    // The third file's folder is gone: the files before it are not put in
+    // place and their temporary files go.
+    AtomicFileSet set(3);
+    std::string error;
+    ASSERT_TRUE(set.Add(0, Name(0), Bytes(0), error)) << error;
+    ASSERT_TRUE(set.Add(1, Name(1), Bytes(1), error)) << error;
+    EXPECT_FALSE(set.Add(2, File("gone/page-2.png"), Bytes(2), error));
+    EXPECT_NE(error.find("gone/page-2.png"), std::string::npos) << error;
+    EXPECT_FALSE(set.Commit(error));
+    EXPECT_EQ(Listing(), "");
+}
+
+TEST_F(AtomicFileSetTest, ARenameThatFailsKeepsTheFilesBeforeItAndNoneAfter) {
+    constexpr size_t kCount = 6;
+    for (size_t i = 0; i < kCount; ++i)
+        Put(Name(i), "old");
+    AtomicFileSet set(kCount);
+    std::string error;
+    ASSERT_TRUE(AddAll(set, kCount, 3, error)) << error;
+    // A folder with a file in it takes the fourth name before the renames.
+    fs::remove(Name(3));
+    fs::create_directories(Name(3));
+    Put(Name(3) + "/inside", "x");
+    EXPECT_FALSE(set.Commit(error));
+    EXPECT_NE(error.find(Name(3)), std::string::npos) << error;
+    for (size_t i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 3)
+            EXPECT_TRUE(fs::is_directory(Name(i)));
+        else
+            EXPECT_EQ(Read(Name(i)), i < 3 ? Bytes(i) : "old");
+    }
+    EXPECT_EQ(Temporaries(), 0u);
+}
+
+TEST_F(AtomicFileSetTest, ASetGivenUpOrNotFinishedChangesNothing) {
+    Put(Name(0), "old");
+    {
+        AtomicFileSet set(3);
+        std::string error;
+        ASSERT_TRUE(set.Add(0, Name(0), Bytes(0), error)) << error;
+        ASSERT_TRUE(set.Add(2, Name(2), Bytes(2), error)) << error;
+        // A slot twice or past the end is refused.
+        EXPECT_FALSE(set.Add(2, Name(2), Bytes(2), error));
+        EXPECT_FALSE(set.Add(3, Name(3), Bytes(3), error));
+        // Slot 1 never came: Commit refuses and removes the others.
+        EXPECT_FALSE(set.Commit(error));
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(Listing(), "page-0.png;");
+    EXPECT_EQ(Read(Name(0)), "old");
+    {
+        AtomicFileSet set(2);
+        std::string error;
+        ASSERT_TRUE(set.Add(0, Name(0), Bytes(0), error)) << error;
+    }
+    EXPECT_EQ(Listing(), "page-0.png;");
+    EXPECT_EQ(Read(Name(0)), "old");
 }
 
 }  // namespace
