@@ -299,6 +299,107 @@ TEST(PageImage, PngsHoldEveryPixelInThePlainestForm) {
     }
 }
 
+// PNG bytes read back by libpng (through cairo), as premultiplied ARGB.
+Surface Decoded(const std::vector<uint8_t> &png) {
+    struct Reader {
+        const std::vector<uint8_t> &bytes;
+        size_t at = 0;
+    } reader{png};
+    return Surface(cairo_image_surface_create_from_png_stream(
+        [](void *closure, unsigned char *data, unsigned int length) {
+            auto *r = static_cast<Reader *>(closure);
+            if (r->bytes.size() - r->at < length)
+                return CAIRO_STATUS_READ_ERROR;
+            std::copy_n(r->bytes.data() + r->at, length, data);
+            r->at += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &reader));
+}
+
+// Images whose form shows late or not at all in the first rows, with
+// undefined alpha bytes (RGB24), or that do not compress: each comes back
+// pixel for pixel, and an encoder that served other images first gives the
+// same bytes as a new one.
+TEST(PageImage, PngEncodingKeepsEveryPixelOfEveryImage) {
+    struct Case {
+        const char *what;
+        cairo_format_t format;
+        int w, h;
+        uint32_t (*pixel)(int x, int y);  // premultiplied ARGB
+        int colourType;
+    };
+    const Case cases[] = {
+        {"grey, colour in the last row", CAIRO_FORMAT_ARGB32, 61, 40,
+         [](int x, int y) -> uint32_t {
+             return y == 39 && x == 60 ? 0xFF102030u : 0xFF000000u | (x * 4 % 256) * 0x010101u;
+         },
+         2},
+        {"grey in RGB24 with noise in the unused byte", CAIRO_FORMAT_RGB24, 50, 30,
+         [](int x, int y) -> uint32_t {
+             return uint32_t(x * 7 + y) << 24 | (uint32_t(x + y * 3) % 256) * 0x010101u;
+         },
+         0},
+        {"colour in RGB24", CAIRO_FORMAT_RGB24, 50, 30,
+         [](int x, int y) -> uint32_t { return uint32_t(x * 5) << 16 | uint32_t(y * 8) << 8 | 7; },
+         2},
+        {"transparency under grey rows", CAIRO_FORMAT_ARGB32, 33, 20,
+         [](int x, int y) -> uint32_t { return y < 15 ? 0xFF808080u : uint32_t(x * 7) << 24; }, 6},
+        {"noise that does not compress", CAIRO_FORMAT_ARGB32, 300, 211,
+         [](int x, int y) -> uint32_t {
+             uint32_t v = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
+             v ^= v >> 13;
+             v *= 0x5bd1e995u;
+             return 0xFF000000u | ((v ^ v >> 15) & 0xFFFFFF);
+         },
+         2},
+    };
+    PngEncoder reused;
+    std::vector<uint8_t> bytes;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Surface surface(cairo_image_surface_create(c.format, c.w, c.h));
+        cairo_surface_flush(surface.get());
+        unsigned char *data = cairo_image_surface_get_data(surface.get());
+        const int stride = cairo_image_surface_get_stride(surface.get());
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                reinterpret_cast<uint32_t *>(data + y * stride)[x] = c.pixel(x, y);
+        cairo_surface_mark_dirty(surface.get());
+
+        std::string error;
+        ASSERT_TRUE(reused.Encode(surface.get(), bytes, &error)) << error;
+        auto fresh = EncodePng(surface.get(), &error);
+        ASSERT_TRUE(fresh) << error;
+        EXPECT_TRUE(bytes == *fresh) << "the same bytes from a used encoder and a new one";
+        ASSERT_GT(bytes.size(), 26u);
+        EXPECT_EQ(bytes[25], c.colourType);
+        Surface read = Decoded(bytes);
+        ASSERT_EQ(cairo_surface_status(read.get()), CAIRO_STATUS_SUCCESS);
+        ASSERT_EQ(cairo_image_surface_get_width(read.get()), c.w);
+        ASSERT_EQ(cairo_image_surface_get_height(read.get()), c.h);
+        const unsigned char *got = cairo_image_surface_get_data(read.get());
+        const int gotStride = cairo_image_surface_get_stride(read.get());
+        int wrong = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                uint32_t want = c.pixel(x, y);
+                if (c.format == CAIRO_FORMAT_RGB24)
+                    want |= 0xFF000000u;
+                // Straight alpha rounds premultiplied colours by a unit.
+                const uint32_t have = reinterpret_cast<const uint32_t *>(got + y * gotStride)[x];
+                for (int shift = 0; shift < 32; shift += 8)
+                    wrong += std::abs(int((want >> shift) & 0xFF) - int((have >> shift) & 0xFF)) >
+                             (c.colourType == 6 ? 1 : 0);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    Surface a8(cairo_image_surface_create(CAIRO_FORMAT_A8, 4, 4));
+    std::string error;
+    EXPECT_FALSE(reused.Encode(a8.get(), bytes, &error));
+    EXPECT_FALSE(error.empty());
+}
+
 TEST(PageImage, PngFilesAndErrors) {
     TempDir dir;
     MemoryPageSource src = MixedPage();
