@@ -205,6 +205,61 @@ TEST_F(QuorprintCommands, ExportWritesAPdfOrOneImagePerPageWithoutAPrinter) {
     EXPECT_NE(png.out.find(dir + "/p-2.png"), std::string::npos);
 }
 
+// Pages go to their files together: when one page cannot be written, no
+// page is, the old files keep their bytes, no temporary file is left and no
+// file is listed, on one thread or many. Each page here has a folder of its
+// own, so one of them can be missing or hold a folder at the page's name.
+TEST_F(QuorprintCommands, APngExportThatCannotWriteOnePageWritesNone) {
+    std::ofstream csv(dir + "/rows.csv");
+    csv << "CODE,AMOUNT,YEARSUM,NOTE\n";
+    for (int i = 1; i <= 400; ++i)
+        csv << "B" << i << "," << i % 97 << ".5," << i << ",备注\n";
+    csv.close();
+    auto listing = [&] {
+        std::string names;
+        for (const auto &e : fs::recursive_directory_iterator(dir + "/pages")) {
+            names += e.path().string().substr(dir.size());
+            if (e.is_regular_file()) {
+                std::ifstream in(e.path(), std::ios::binary);
+                names += "=" + std::string((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
+            }
+            names += "\n";
+        }
+        return names;
+    };
+    const struct {
+        const char *what;
+        const char *blocked;   // the folder of the page that cannot be written
+        bool folderAtTheName;  // the folder is there, a folder holds the page's name
+    } cases[] = {{"a missing folder", "/pages/8", false},
+                 {"a folder at the page's name", "/pages/3", true}};
+    for (const auto &c : cases) {
+        for (const char *threads : {"1", "7"}) {
+            SCOPED_TRACE(std::string(c.what) + ", threads " + threads);
+            fs::remove_all(dir + "/pages");
+            for (int page = 1; page <= 12; ++page) {
+                fs::create_directories(dir + "/pages/" + std::to_string(page));
+                std::ofstream(dir + "/pages/" + std::to_string(page) + "/p.png") << "old";
+            }
+            fs::remove_all(dir + c.blocked);
+            if (c.folderAtTheName)
+                fs::create_directories(dir + c.blocked + "/p.png/inside");
+            const std::string before = listing();
+            const Result r =
+                Run("export --quiet --template samples/blank.rav --config samples/list/report.xml "
+                    "--settings samples/list/settings.xml --data '" +
+                        dir + "/rows.csv' --dpi 20 --png '" + dir + "/pages/%d/p.png'",
+                    "none", std::string("QRP_THREADS=") + threads);
+            EXPECT_EQ(r.exit, 1) << r.out;
+            EXPECT_NE(r.out.find("导出报表出错"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(dir + c.blocked + "/p.png"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find(dir + "/pages/1/p.png"), std::string::npos) << "listed: " << r.out;
+            EXPECT_EQ(listing(), before);
+        }
+    }
+}
+
 TEST_F(QuorprintCommands, ExportIntoAMissingFolderFailsWithTheReason) {
     const Result r =
         Run(std::string("export --quiet ") + kListSample + " --pdf '" + dir + "/none/list.pdf'");
