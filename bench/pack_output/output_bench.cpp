@@ -76,6 +76,7 @@ void BM_PdfListReport2700Pages(benchmark::State &state) {
 }
 BENCHMARK(BM_PdfListReport2700Pages)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// A page on a new image each time (the preview's thumbnails, one page).
 void BM_RenderA4At96Dpi(benchmark::State &state) {
     ListReport report(1);
     PageRenderer renderer(report);
@@ -86,19 +87,35 @@ void BM_RenderA4At96Dpi(benchmark::State &state) {
 }
 BENCHMARK(BM_RenderA4At96Dpi)->Unit(benchmark::kMillisecond);
 
-// A rendered page to PNG bytes: our encoder (libpng, level 1, the "up"
-// filter, grey) against cairo's own (zlib level 6, every filter, ARGB).
+// Pages into one image a thread, as the PNG export draws them, on 1 to 8
+// threads at once: cairo's text path would hold every thread at its
+// process-wide glyph lock; the time a page should stay flat.
+void BM_RenderIntoA4At96Dpi(benchmark::State &state) {
+    ListReport report(16);
+    PageRenderer renderer(report);
+    Surface image;
+    int page = 0;
+    for (auto _ : state) {
+        const bool ok = renderer.RenderInto(page++ % 16, 96, image, nullptr);
+        benchmark::DoNotOptimize(ok);
+    }
+}
+BENCHMARK(BM_RenderIntoA4At96Dpi)->Unit(benchmark::kMillisecond)->ThreadRange(1, 8)->UseRealTime();
+
+// A rendered page to PNG bytes with one encoder for every page, as the
+// export does: grey, the "up" filter, igzip level 2; against cairo's own
+// writer (zlib level 6, every filter, ARGB) below.
 void BM_PngA4At96Dpi(benchmark::State &state) {
     ListReport report(1);
     PageRenderer renderer(report);
     auto surface = renderer.Render(0, 96, nullptr);
-    size_t bytes = 0;
+    PngEncoder encoder;
+    std::vector<uint8_t> png;
     for (auto _ : state) {
-        auto png = EncodePng(surface->get(), nullptr);
-        bytes = png ? png->size() : 0;
-        benchmark::DoNotOptimize(bytes);
+        const bool ok = encoder.Encode(surface->get(), png, nullptr);
+        benchmark::DoNotOptimize(ok);
     }
-    state.counters["KB"] = double(bytes) / 1e3;
+    state.counters["KB"] = double(png.size()) / 1e3;
 }
 BENCHMARK(BM_PngA4At96Dpi)->Unit(benchmark::kMillisecond);
 
