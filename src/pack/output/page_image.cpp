@@ -97,9 +97,10 @@ struct PageRenderer::Impl {
     } direct;
     struct GlyphFont {
         std::unique_ptr<cairo_scaled_font_t, ScaledFontDeleter> scaled;
+        double emX = 0, emY = 0;  // the size in pixels
         // Where each glyph's mask lies around its origin, in pixels.
         struct Box {
-            int x = 0, y = 0, w = 0, h = 0;
+            int x = 0, y = 0;  // the mask's top left corner
             // The ink around the origin in 1/256 pixels, as cairo keeps it.
             int64_t inkX0 = 0, inkY0 = 0, inkX1 = 0, inkY1 = 0;
         };
@@ -265,41 +266,67 @@ const void *PageRenderer::Impl::DirectGlyph(GlyphFont &font, uint32_t glyph, std
     if (const void *cached = pixman_glyph_cache_lookup(glyphCache.get(), fontKey, glyphKey))
         return cached;
     // The mask as cairo draws the glyph alone at a whole pixel, where every
-    // rounding agrees, onto nothing: its own mask, a margin around its ink.
+    // rounding agrees, onto nothing: its own mask.
     cairo_glyph_t one{glyph, 0, 0};
     cairo_text_extents_t ink;
     cairo_scaled_font_glyph_extents(font.scaled.get(), &one, 1, &ink);
     GlyphFont::Box box;
-    if (ink.width > 0 && ink.height > 0) {
-        box.x = static_cast<int>(std::floor(ink.x_bearing * glyphScaleX)) - 2;
-        box.y = static_cast<int>(std::floor(ink.y_bearing * glyphScaleY)) - 2;
-        box.w = static_cast<int>(std::ceil((ink.x_bearing + ink.width) * glyphScaleX)) + 2 - box.x;
-        box.h = static_cast<int>(std::ceil((ink.y_bearing + ink.height) * glyphScaleY)) + 2 - box.y;
+    const bool inked = ink.width > 0 && ink.height > 0;
+    if (inked) {
         box.inkX0 = std::llrint(ink.x_bearing * glyphScaleX * 256);
         box.inkY0 = std::llrint(ink.y_bearing * glyphScaleY * 256);
         box.inkX1 = std::llrint((ink.x_bearing + ink.width) * glyphScaleX * 256);
         box.inkY1 = std::llrint((ink.y_bearing + ink.height) * glyphScaleY * 256);
-    } else {
-        box = {0, 0, 1, 1};  // a space: nothing to draw
     }
-    Surface mask(cairo_image_surface_create(CAIRO_FORMAT_A8, box.w, box.h));
+    // A glyph is not always drawn where its metrics say (some fonts' own
+    // bitmaps sit a few pixels off their outlines): it is drawn with room
+    // of half an em around its ink and its origin, and the mask keeps the
+    // pixels drawn.
+    const double marginX = std::max(4.0, font.emX / 2), marginY = std::max(4.0, font.emY / 2);
+    const double left = std::min(0.0, double(box.inkX0) / 256) - marginX;
+    const double right = std::max(0.0, double(box.inkX1) / 256) + marginX;
+    const double top = std::min(0.0, double(box.inkY0) / 256) - marginY;
+    const double bottom = std::max(0.0, double(box.inkY1) / 256) + marginY;
+    const int roomX = static_cast<int>(std::floor(left)), roomY = static_cast<int>(std::floor(top));
+    const int roomW = static_cast<int>(std::ceil(right)) - roomX;
+    const int roomH = static_cast<int>(std::ceil(bottom)) - roomY;
+    Surface room(cairo_image_surface_create(CAIRO_FORMAT_A8, roomW, roomH));
+    if (cairo_surface_status(room.get()) != CAIRO_STATUS_SUCCESS) {
+        SetError(error, "内存不足");
+        return nullptr;
+    }
+    cairo_t *cr = cairo_create(room.get());
+    cairo_translate(cr, -roomX, -roomY);
+    cairo_scale(cr, glyphScaleX, glyphScaleY);
+    cairo_set_scaled_font(cr, font.scaled.get());
+    cairo_show_glyphs(cr, &one, 1);
+    cairo_destroy(cr);
+    cairo_surface_flush(room.get());
+    const unsigned char *drawn = cairo_image_surface_get_data(room.get());
+    const int roomStride = cairo_image_surface_get_stride(room.get());
+    int x0 = roomW, y0 = roomH, x1 = 0, y1 = 0;
+    for (int y = 0; y < roomH; ++y)
+        for (int x = 0; x < roomW; ++x)
+            if (drawn[size_t(y) * size_t(roomStride) + size_t(x)]) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
+                y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+            }
+    if (x0 >= x1)
+        x0 = y0 = 0, x1 = y1 = 1;  // nothing drawn: a space
+    Surface mask(cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0));
     if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) {
         SetError(error, "内存不足");
         return nullptr;
     }
-    if (ink.width > 0 && ink.height > 0) {
-        cairo_t *cr = cairo_create(mask.get());
-        cairo_translate(cr, -box.x, -box.y);
-        cairo_scale(cr, glyphScaleX, glyphScaleY);
-        cairo_set_scaled_font(cr, font.scaled.get());
-        cairo_show_glyphs(cr, &one, 1);
-        cairo_destroy(cr);
-    }
-    cairo_surface_flush(mask.get());
-    PixmanImage image(pixman_image_create_bits(
-        PIXMAN_a8, box.w, box.h,
-        reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(mask.get())),
-        cairo_image_surface_get_stride(mask.get())));
+    unsigned char *kept = cairo_image_surface_get_data(mask.get());
+    const int maskStride = cairo_image_surface_get_stride(mask.get());
+    for (int y = y0; y < y1; ++y)
+        std::copy_n(drawn + size_t(y) * size_t(roomStride) + size_t(x0), x1 - x0,
+                    kept + size_t(y - y0) * size_t(maskStride));
+    box.x = roomX + x0;
+    box.y = roomY + y0;
+    PixmanImage image(pixman_image_create_bits(PIXMAN_a8, x1 - x0, y1 - y0,
+                                               reinterpret_cast<uint32_t *>(kept), maskStride));
     // The cache keeps a copy of the mask.
     const void *cached = image ? pixman_glyph_cache_insert(glyphCache.get(), fontKey, glyphKey,
                                                            -box.x, -box.y, image.get())
@@ -335,14 +362,16 @@ bool PageRenderer::Impl::DirectGlyphs(cairo_t *cr, uint32_t faceIndex, double si
         }
         font = std::make_unique<GlyphFont>();
         font->scaled.reset(cairo_scaled_font_reference(scaled));
+        font->emX = sizePt / 72 * direct.scaleX;
+        font->emY = sizePt / 72 * direct.scaleY;
     }
     placed.resize(glyphs.size());
-    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
     pixman_glyph_cache_freeze(glyphCache.get());
     bool ok = true;
     // cairo draws the glyphs in turn unless the ink of one meets the ink of
-    // those before it, and then through a mask they are added into: where
-    // antialiased edges share a pixel, the two differ.
+    // those before it, and then through a mask they are added into, the
+    // size of the ink of them all: where antialiased edges share a pixel,
+    // the two differ. A run without ink draws nothing.
     bool overlap = false;
     int64_t inkX0 = INT64_MAX, inkY0 = INT64_MAX, inkX1 = INT64_MIN, inkY1 = INT64_MIN;
     for (size_t i = 0; i < glyphs.size() && ok; ++i) {
@@ -363,16 +392,16 @@ bool PageRenderer::Impl::DirectGlyphs(cairo_t *cr, uint32_t faceIndex, double si
             inkX0 = std::min(inkX0, left), inkX1 = std::max(inkX1, right);
             inkY0 = std::min(inkY0, top), inkY1 = std::max(inkY1, bottom);
         }
-        x0 = std::min(x0, placed[i].x + box.x);
-        y0 = std::min(y0, placed[i].y + box.y);
-        x1 = std::max(x1, placed[i].x + box.x + box.w);
-        y1 = std::max(y1, placed[i].y + box.y + box.h);
     }
-    if (ok) {
+    if (ok && inkX0 < inkX1) {
+        const auto floorPixel = [](int64_t v) {
+            return int(v >= 0 ? v / 256 : -((-v + 255) / 256));
+        };
         const int width = cairo_image_surface_get_width(direct.surface);
         const int height = cairo_image_surface_get_height(direct.surface);
-        x0 = std::max(x0, 0), y0 = std::max(y0, 0);
-        x1 = std::min(x1, width), y1 = std::min(y1, height);
+        const int x0 = std::max(floorPixel(inkX0), 0), y0 = std::max(floorPixel(inkY0), 0);
+        const int x1 = std::min(-floorPixel(-inkX1), width);
+        const int y1 = std::min(-floorPixel(-inkY1), height);
         if (x0 < x1 && y0 < y1) {
             const pixman_color_t colour{uint16_t(((run.color >> 16) & 0xFF) * 257),
                                         uint16_t(((run.color >> 8) & 0xFF) * 257),

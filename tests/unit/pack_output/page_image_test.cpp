@@ -179,6 +179,7 @@ TEST(PageImage, RenderedGlyphsAreTheOnesCairoDraws) {
     tight.color = 0xC03010;
     p.ops.push_back(tight);
     p.ops.push_back(MakeRun(src, chinese, "边缘之外", 16, 3.7, 2.95));
+    p.ops.push_back(MakeRun(src, chinese, "制表：张三，审核。", 10, 0.2, 2.75));
     p.ops.push_back(MakeRun(src, latin, "left", 16, -0.1, 0.2));
 
     const bool samePixels = cairo_version() < CAIRO_VERSION_ENCODE(1, 17, 4);
