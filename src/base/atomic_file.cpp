@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <system_error>
+#include <unordered_set>
 
 namespace qrp::base {
 
@@ -323,9 +325,21 @@ bool AtomicFileSet::Add(size_t slot, const std::string &path, std::string_view b
         error = first_error_;
         return false;
     }
+    if (syncers_.size() < kSyncThreads && syncers_.size() <= unsynced_.size()) {
+        try {
+            syncers_.emplace_back([this] { Sync(); });
+        } catch (const std::system_error &e) {
+            if (syncers_.empty()) {
+                // Nobody would sync the file.
+                --open_;
+                Failed(std::string("无法写入文件：") + path + "（" + e.what() + "）");
+                file.Abandon();
+                error = first_error_;
+                return false;
+            }
+        }
+    }
     unsynced_.push_back(slot);
-    if (syncers_.size() < kSyncThreads && syncers_.size() < unsynced_.size())
-        syncers_.emplace_back([this] { Sync(); });
     changed_.notify_all();
     return true;
 }
@@ -381,7 +395,7 @@ bool AtomicFileSet::Commit(std::string &error) {
     }
     // The folders of the files put in place, each synced once, after a
     // failed rename too: the files before it stay.
-    std::vector<std::string> folders;
+    std::unordered_set<std::string> folders;
     bool placed = true;
     for (const auto &file : files_) {
         if (!file->Place()) {
@@ -389,9 +403,7 @@ bool AtomicFileSet::Commit(std::string &error) {
             placed = false;
             break;
         }
-        std::string folder = std::filesystem::path(file->target()).parent_path().string();
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-            folders.push_back(std::move(folder));
+        folders.insert(std::filesystem::path(file->target()).parent_path().string());
     }
     for (const std::string &folder : folders)
         SyncDirectory(folder);
