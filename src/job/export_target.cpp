@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <thread>
 #include <utility>
 
@@ -94,6 +95,7 @@ std::vector<std::string> ExportToFiles(TRvReport &job, const ExportRequest &requ
     std::vector<std::string> errors(static_cast<size_t>(count));
     std::atomic<int> next{0};
     std::atomic<bool> failed{false};
+    std::exception_ptr progressFailed;  // thrown by the caller's progress, after the threads end
     const double scaleX = job.Writer->ScaleX, scaleY = job.Writer->ScaleY;
     auto work = [&](bool caller) {
         pack::output::PageRenderer renderer(source);
@@ -108,7 +110,12 @@ std::vector<std::string> ExportToFiles(TRvReport &job, const ExportRequest &requ
                              {reinterpret_cast<const char *>(png.data()), png.size()}, problem)) {
                 failed = true;
             } else if (caller && request.progress) {
-                request.progress(int(written.durable()), count);
+                try {
+                    request.progress(int(written.durable()), count);
+                } catch (...) {
+                    progressFailed = std::current_exception();
+                    failed = true;
+                }
             }
         }
     };
@@ -119,6 +126,8 @@ std::vector<std::string> ExportToFiles(TRvReport &job, const ExportRequest &requ
     work(true);
     for (std::thread &helper : helpers)
         helper.join();
+    if (progressFailed)
+        std::rethrow_exception(progressFailed);
     if (failed) {
         // No target was touched.
         for (const std::string &problem : errors)
