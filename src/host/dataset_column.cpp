@@ -70,20 +70,7 @@ Column Column::Allocate(const ColumnShape &shape) {
     if (shape.type == FieldType::DateTime && !shape.whole_days)
         c.ints_held_ = false;
     if (c.ints_held_) {
-        // Offsets from a base when they are narrower than the values
-        // themselves (the days of one year fit two bytes, not four): the
-        // smallest value is stored as the lowest offset of the width (or
-        // the largest as the highest, near the top of the range).
-        c.width_ = std::max(WidthFor(shape.min), WidthFor(shape.max));
-        uint64_t span = static_cast<uint64_t>(shape.max) - static_cast<uint64_t>(shape.min);
-        const int width = span <= 0xFF ? 1 : span <= 0xFFFF ? 2 : span <= 0xFFFFFFFF ? 4 : 8;
-        const int64_t lowest = LowestOfWidth(width), highest = -(lowest + 1);
-        int64_t base;
-        if (width < c.width_ && (!__builtin_sub_overflow(shape.min, lowest, &base) ||
-                                 !__builtin_sub_overflow(shape.max, highest, &base))) {
-            c.width_ = width;
-            c.base_ = base;
-        }
+        c.ChooseWidth(shape.min, shape.max);
         c.ints_.Reserve(rows * c.width_);
         c.ints_.Resize(rows * c.width_);
     } else if (shape.type == FieldType::String) {
@@ -94,6 +81,56 @@ Column Column::Allocate(const ColumnShape &shape) {
         c.reals_.resize(rows);
     }
     return c;
+}
+
+void Column::ChooseWidth(int64_t min, int64_t max) {
+    // Offsets from a base when they are narrower than the values themselves
+    // (the days of one year fit two bytes, not four): the smallest value is
+    // stored as the lowest offset of the width (or the largest as the
+    // highest, near the top of the range).
+    width_ = std::max(WidthFor(min), WidthFor(max));
+    base_ = 0;
+    uint64_t span = static_cast<uint64_t>(max) - static_cast<uint64_t>(min);
+    const int width = span <= 0xFF ? 1 : span <= 0xFFFF ? 2 : span <= 0xFFFFFFFF ? 4 : 8;
+    const int64_t lowest = LowestOfWidth(width), highest = -(lowest + 1);
+    int64_t base;
+    if (width < width_ && (!__builtin_sub_overflow(min, lowest, &base) ||
+                           !__builtin_sub_overflow(max, highest, &base))) {
+        width_ = width;
+        base_ = base;
+    }
+}
+
+Column Column::Dictionary(ByteBuffer texts, std::vector<uint32_t> ends, int64_t rows, bool nulls,
+                          size_t text_bytes) {
+    Column c(FieldType::String);
+    c.size_ = rows;
+    c.dictionary_ = true;
+    c.plain_bytes_ = text_bytes;
+    if (nulls)
+        c.nulls_.assign((static_cast<size_t>(rows) + 63) / 64, 0);
+    c.ChooseWidth(0, std::max<int64_t>(0, static_cast<int64_t>(ends.size()) - 1));
+    c.ints_.Reserve(static_cast<size_t>(rows) * c.width_);
+    c.ints_.Resize(static_cast<size_t>(rows) * c.width_);
+    c.arena_ = std::move(texts);
+    c.ends_ = std::move(ends);
+    return c;
+}
+
+void Column::ToPlain() {
+    ByteBuffer arena;
+    arena.Reserve(plain_bytes_);
+    std::vector<uint32_t> ends;
+    ends.reserve(static_cast<size_t>(size_));
+    for (int64_t r = 0; r < size_; ++r) {
+        if (!IsNull(r)) {
+            const std::string_view text = TextAt(r);
+            arena.Append(text.data(), text.size());
+        }
+        ends.push_back(static_cast<uint32_t>(arena.size()));
+    }
+    std::vector<uint64_t> nulls = std::move(nulls_);
+    *this = FromTexts(std::move(arena), std::move(ends), std::move(nulls));
 }
 
 void Column::Store(int64_t row, int64_t offset) {
@@ -174,6 +211,8 @@ void Column::SetNull(int64_t row) {
 }
 
 bool Column::AppendNull() {
+    if (dictionary_)
+        ToPlain();
     if (ints_held_)
         AppendInt(0);
     else if (type_ == FieldType::String)
@@ -211,6 +250,8 @@ bool Column::Append(const Value &v) {
             std::string_view s = v.AsString();
             if (!HasRoomFor(s.size()))
                 return false;
+            if (dictionary_)
+                ToPlain();
             arena_.Append(s.data(), s.size());
             ends_.push_back(static_cast<uint32_t>(arena_.size()));
             break;
@@ -249,6 +290,31 @@ void Column::Reserve(int64_t rows) {
         ends_.reserve(n);
     else
         reals_.reserve(n);
+}
+
+void Column::Compact() {
+    if (ints_held_ && !dictionary_ && size_ > 0) {
+        int64_t min = INT64_MAX, max = INT64_MIN;
+        for (int64_t r = 0; r < size_; ++r) {
+            if (!IsNull(r)) {
+                min = std::min(min, IntAt(r));
+                max = std::max(max, IntAt(r));
+            }
+        }
+        if (min > max)
+            min = max = 0;  // nulls only
+        Column old = std::move(*this);
+        *this = Column(old.type_);
+        size_ = old.size_;
+        nulls_ = std::move(old.nulls_);
+        ChooseWidth(min, max);
+        ints_.Reserve(static_cast<size_t>(size_) * width_);
+        ints_.Resize(static_cast<size_t>(size_) * width_);
+        for (int64_t r = 0; r < size_; ++r)
+            SetInt(r, IsNull(r) ? min : old.IntAt(r));
+    }
+    reals_.shrink_to_fit();
+    nulls_.shrink_to_fit();
 }
 
 size_t Column::MemoryBytes() const {

@@ -1,9 +1,10 @@
 // Typed column storage of the in-memory dataset. Integers, currency, booleans
 // and date-times of whole days are kept as offsets from a base in the
 // narrowest width their values need (1, 2, 4 or 8 bytes); floats and other
-// date-times as doubles; texts in one arena with end offsets; nulls in a
-// bitmap allocated at the first null. Every read is O(1) and allocates
-// nothing.
+// date-times as doubles; texts in one arena with end offsets, or, when few
+// distinct texts repeat (names of customers, notes), each distinct text once
+// and a narrow code a row; nulls in a bitmap allocated at the first null.
+// Every read is O(1) and allocates nothing.
 #pragma once
 
 #include <cstdint>
@@ -87,8 +88,14 @@ class Column {
                             std::vector<uint64_t> nulls);
     // A column of shape.rows rows whose values are then set in place by
     // SetInt, SetReal, SetText and SetNull; a row not set holds garbage.
-    // Rows of different 64-row words may be set from different threads.
+    // Rows may be set from different threads.
     static Column Allocate(const ColumnShape &shape);
+    // A text column of few distinct texts: `texts` holds them back to back,
+    // ends[i] the end of text i, and each row the number of its text, set in
+    // place by SetCode (and SetNull, with nulls). text_bytes: the bytes of
+    // the texts of all rows, as a plain column would hold them.
+    static Column Dictionary(ByteBuffer texts, std::vector<uint32_t> ends, int64_t rows, bool nulls,
+                             size_t text_bytes);
 
     FieldType type() const { return type_; }
     int64_t size() const { return size_; }
@@ -153,8 +160,15 @@ class Column {
     }
     double RealAt(int64_t row) const { return reals_[row]; }
     std::string_view TextAt(int64_t row) const {
-        uint32_t begin = row == 0 ? 0 : ends_[row - 1];
-        return arena_.view(begin, ends_[row] - begin);
+        return dictionary_ ? Entry(CodeAt(row)) : Entry(static_cast<uint32_t>(row));
+    }
+    // A text column of a dictionary: its distinct texts, and each row's.
+    bool IsDictionary() const { return dictionary_; }
+    uint32_t DictionarySize() const { return static_cast<uint32_t>(ends_.size()); }
+    uint32_t CodeAt(int64_t row) const { return static_cast<uint32_t>(IntAt(row)); }
+    std::string_view Entry(uint32_t i) const {
+        uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+        return arena_.view(begin, ends_[i] - begin);
     }
 
     // Setting rows of an allocated column. SetInt takes a value within the
@@ -164,13 +178,16 @@ class Column {
     void SetReal(int64_t row, double v) { reals_[row] = v; }
     char *TextData() { return arena_.data(); }
     void SetTextEnd(int64_t row, uint32_t end) { ends_[row] = end; }
+    void SetCode(int64_t row, uint32_t code) { Store(row, static_cast<int64_t>(code) - base_); }
     // Atomic on the bitmap word, so that neighbouring rows may be set from
     // other threads; only with the bitmap (a shape with nulls).
     void SetNull(int64_t row);
     bool HasNullBitmap() const { return !nulls_.empty(); }
 
     // Room in the text arena for bytes more.
-    bool HasRoomFor(size_t bytes) const { return arena_.size() + bytes <= kMaxArena; }
+    bool HasRoomFor(size_t bytes) const {
+        return (dictionary_ ? plain_bytes_ : arena_.size()) + bytes <= kMaxArena;
+    }
     static constexpr size_t kMaxArena = 0xFFFFFFFFu;
 
     // Turns a column of another type into a text column of the values' plain
@@ -179,11 +196,18 @@ class Column {
     bool ConvertToString();
 
     void Reserve(int64_t rows);
+    // Once no more rows come: integers in the narrowest width and base of
+    // their range, and no room beyond the rows.
+    void Compact();
     size_t MemoryBytes() const;
 
   private:
     void AppendInt(int64_t v);
     void Store(int64_t row, int64_t offset);
+    // Width and base for values from min to max.
+    void ChooseWidth(int64_t min, int64_t max);
+    // A dictionary column that is appended to becomes a plain one.
+    void ToPlain();
     // Keeps every value, at a new base and width.
     void Repack(int64_t base, int width);
     // A date-time column of days that receives a part of a day.
@@ -200,9 +224,12 @@ class Column {
     ByteBuffer ints_;
     // Float, other DateTime
     std::vector<double> reals_;
-    // String
+    // String: texts back to back and their ends, one a row; or, for a
+    // dictionary, one a distinct text, with the rows' codes in ints_.
     ByteBuffer arena_;
     std::vector<uint32_t> ends_;
+    bool dictionary_ = false;
+    size_t plain_bytes_ = 0;  // dictionary: the bytes of all rows' texts
 };
 
 }  // namespace qrp::host

@@ -18,11 +18,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -62,6 +64,117 @@ class File {
     int fd_;
 };
 
+// A column of texts is kept as a dictionary when few distinct texts repeat:
+// at most this many (two bytes a row), found while it is counted.
+constexpr uint32_t kMaxDictionary = 1u << 16;
+// The distinct texts a stretch collects for a column are given up when they
+// pass this many bytes and half the bytes of the column's texts so far: the
+// texts do not repeat enough to be worth it, and the counting holds no more
+// than about half the text it has seen.
+constexpr size_t kSmallDictionaryBytes = size_t{64} << 10;
+
+// The distinct texts of a column, numbered in the order they first come.
+class TextSet {
+  public:
+    // A quick hash of the first and the last sixteen bytes and the length
+    // (texts of names are short; a collision only costs a comparison), of
+    // products that do not wait for each other.
+    static uint64_t Hash(std::string_view text) {
+        const char *p = text.data();
+        const size_t n = text.size();
+        auto load = [&](size_t at) {
+            uint64_t w;
+            std::memcpy(&w, p + at, 8);
+            return w;
+        };
+        uint64_t a = 0, b = 0, c = 0, d = 0;
+        if (n >= 8) {
+            a = load(0);
+            b = load(n - 8);
+            if (n > 16) {
+                c = load(8);
+                d = load(n - 16);
+            }
+        } else if (n > 0) {
+            std::memcpy(&a, p, n);
+        }
+        uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ std::rotl(b * 0xBF58476D1CE4E5B9ull, 23) ^
+                     (c * 0x94D049BB133111EBull) ^ std::rotl(d * 0xD6E8FEB86659FD93ull, 41) ^ n;
+        h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
+        return h ^ (h >> 32);
+    }
+    // The number of the text, added when it is new; false when the set is
+    // full (then it stays as it was).
+    bool Add(std::string_view text, uint64_t hash, uint32_t &number);
+    // The number of a text of the set; false for one that is not.
+    bool Find(std::string_view text, uint64_t hash, uint32_t &number) const;
+    uint32_t size() const { return static_cast<uint32_t>(ends_.size()); }
+    uint64_t bytes() const { return texts_.size(); }
+    std::string_view at(uint32_t i) const {
+        const uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+        return texts_.view(begin, ends_[i] - begin);
+    }
+    uint64_t hash_at(uint32_t i) const { return hashes_[i]; }
+    // The texts back to back and their ends, for a dictionary column.
+    ByteBuffer CopyTexts() const {
+        ByteBuffer copy;
+        copy.Reserve(texts_.size());
+        copy.Append(texts_.data(), texts_.size());
+        return copy;
+    }
+    const std::vector<uint32_t> &ends() const { return ends_; }
+
+  private:
+    ByteBuffer texts_;
+    std::vector<uint32_t> ends_;
+    std::vector<uint64_t> hashes_;
+    std::vector<uint32_t> slots_;  // number + 1, 0 for a free slot
+};
+
+bool TextSet::Find(std::string_view text, uint64_t hash, uint32_t &number) const {
+    if (slots_.empty())
+        return false;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint32_t slot = slots_[i];
+        if (slot == 0)
+            return false;
+        if (hashes_[slot - 1] == hash && at(slot - 1) == text) {
+            number = slot - 1;
+            return true;
+        }
+    }
+}
+
+bool TextSet::Add(std::string_view text, uint64_t hash, uint32_t &number) {
+    if (Find(text, hash, number))
+        return true;
+    if (size() == kMaxDictionary)
+        return false;
+    if ((size() + 1) * 2 > slots_.size()) {
+        // Half full at most: rehash into twice the slots.
+        std::vector<uint32_t> slots(std::max<size_t>(64, slots_.size() * 2), 0);
+        const size_t mask = slots.size() - 1;
+        for (uint32_t n = 0; n < size(); ++n) {
+            size_t i = hashes_[n] & mask;
+            while (slots[i] != 0)
+                i = (i + 1) & mask;
+            slots[i] = n + 1;
+        }
+        slots_ = std::move(slots);
+    }
+    number = size();
+    texts_.Append(text.data(), text.size());
+    ends_.push_back(static_cast<uint32_t>(texts_.size()));
+    hashes_.push_back(hash);
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i] != 0)
+        i = (i + 1) & mask;
+    slots_[i] = number + 1;
+    return true;
+}
+
 // What a stretch of rows holds of one column.
 struct ColumnTally {
     unsigned kinds = kAllKinds;  // the kinds every non-empty text has
@@ -78,20 +191,141 @@ struct ColumnTally {
     int64_t text_line = 0;
     std::string text;
     bool values_before_text = false;
+    // The distinct texts of a column of texts from its first cell on; none
+    // when it began with numbers or had too many. With them, the number of
+    // each row's text (0 for null), and once the stretches are merged, the
+    // number in the whole column of each of these texts.
+    std::unique_ptr<TextSet> distinct = std::make_unique<TextSet>();
+    std::vector<uint16_t> codes;
+    std::vector<uint32_t> numbers;
+    // The values of a column of numbers or dates, one a row, of the type its
+    // texts so far share (kept_ok false once they are not worth keeping:
+    // texts, or integers too large for a double), so that the cells need
+    // not be read again.
+    Column kept{FieldType::Integer};
+    bool kept_ok = true;
 
     void Note(const CsvCell &cell, int64_t line, std::string &scratch);
-    void Add(const ColumnTally &later);
+    // Adds what a later stretch holds (and numbers its distinct texts).
+    void Add(ColumnTally &later);
+
+    void DropKept() {
+        kept = Column(FieldType::Integer);
+        kept_ok = false;
+    }
+
+  private:
+    void Keep(const TextClass &c);
 };
+
+// Below 2^53 an integer is a double exactly, and a count of ten-thousandths
+// divided by 10000 is the double nearest the decimal, as the text reads.
+constexpr int64_t kExactInDouble = int64_t{1} << 53;
+
+bool ExactInDouble(int64_t v) {
+    return v > -kExactInDouble && v < kExactInDouble;
+}
+
+// The type the values of kinds are kept as.
+FieldType KeptType(unsigned kinds) {
+    if (kinds & kIntegerText)
+        return FieldType::Integer;
+    if (kinds & kAmountText)
+        return FieldType::Currency;
+    if (kinds & kRealText)
+        return FieldType::Float;
+    if (kinds & kIsoDateText)
+        return FieldType::DateTime;
+    return FieldType::String;
+}
+
+// The kept values of one type as values of a wider one: integers as
+// amounts, integers or amounts as reals; false when that is not exact.
+bool Widen(Column &kept, FieldType to) {
+    Column wider(to);
+    wider.Reserve(kept.size());
+    for (int64_t r = 0; r < kept.size(); ++r) {
+        if (kept.IsNull(r)) {
+            wider.AppendNull();
+            continue;
+        }
+        const int64_t v = kept.IntAt(r);
+        if (to == FieldType::Currency && kept.type() == FieldType::Integer) {
+            wider.Append(Value::Currency(v * 10000));  // amounts: within range
+        } else if (to == FieldType::Float && ExactInDouble(v)) {
+            wider.Append(Value::Float(kept.type() == FieldType::Currency
+                                          ? static_cast<double>(v) / 10000.0
+                                          : static_cast<double>(v)));
+        } else {
+            return false;
+        }
+    }
+    kept = std::move(wider);
+    return true;
+}
+
+void ColumnTally::Keep(const TextClass &c) {
+    const FieldType type = KeptType(kinds);
+    if (type == FieldType::String || (type != kept.type() && !Widen(kept, type))) {
+        DropKept();
+        return;
+    }
+    switch (type) {
+        case FieldType::Integer:
+            kept.Append(Value::Integer(c.integer));
+            return;
+        case FieldType::Currency:
+            kept.Append(Value::Currency(c.amount));
+            return;
+        case FieldType::Float:
+            if (c.kinds & kIntegerText) {
+                if (!ExactInDouble(c.integer))
+                    break;
+                kept.Append(Value::Float(static_cast<double>(c.integer)));
+            } else if (c.kinds & kAmountText) {
+                if (!ExactInDouble(c.amount))
+                    break;
+                kept.Append(Value::Float(static_cast<double>(c.amount) / 10000.0));
+            } else {
+                kept.Append(Value::Float(c.real));
+            }
+            return;
+        case FieldType::DateTime:
+            kept.Append(Value::DateTime(c.days));
+            return;
+        default:
+            break;
+    }
+    DropKept();
+}
 
 void ColumnTally::Note(const CsvCell &cell, int64_t line, std::string &scratch) {
     const size_t size = cell.text_size();
     text_bytes += size;
+    // A text of a column of texts (from its first value on) counts among
+    // its distinct texts.
+    auto distinct_text = [&](std::string_view text) {
+        uint32_t number;
+        if (!distinct->Add(text, TextSet::Hash(text), number) ||
+            (distinct->bytes() > kSmallDictionaryBytes && distinct->bytes() * 2 > text_bytes)) {
+            distinct.reset();
+            std::vector<uint16_t>().swap(codes);
+            return;
+        }
+        codes.push_back(static_cast<uint16_t>(number));
+    };
     if (size == 0) {
         ++(cell.quoted ? empty_quoted : empty_unquoted);
+        if (cell.quoted && distinct)
+            distinct_text({});  // an empty text, or null if the column is not one of texts
+        else if (distinct)
+            codes.push_back(0);  // null
+        if (kept_ok)
+            kept.AppendNull();
         return;
     }
+    const std::string_view text = cell.Text(scratch);
     if (kinds != 0) {
-        const std::string_view text = cell.Text(scratch);
         TextClass c;
         ClassifyText(text, c);
         // Every number is a real: the first text that is none ends them.
@@ -116,11 +350,20 @@ void ColumnTally::Note(const CsvCell &cell, int64_t line, std::string &scratch) 
             whole_days =
                 whole_days && c.days == std::trunc(c.days) && std::fabs(c.days) <= 2147483647.0;
         }
+        // Values that could be numbers or dates came before the texts.
+        if (distinct && (kinds != 0 || values)) {
+            distinct.reset();
+            std::vector<uint16_t>().swap(codes);
+        }
+        if (kept_ok)
+            Keep(c);
     }
+    if (distinct)
+        distinct_text(text);
     values = true;
 }
 
-void ColumnTally::Add(const ColumnTally &later) {
+void ColumnTally::Add(ColumnTally &later) {
     if (text_line == 0 && later.text_line != 0) {
         text_line = later.text_line;  // the caller makes it a line of the file
         text = later.text;
@@ -138,6 +381,16 @@ void ColumnTally::Add(const ColumnTally &later) {
     day_min = std::min(day_min, later.day_min);
     day_max = std::max(day_max, later.day_max);
     whole_days = whole_days && later.whole_days;
+    // The distinct texts of the whole column, in the order they first come.
+    if (distinct && later.distinct) {
+        later.numbers.resize(later.distinct->size());
+        for (uint32_t i = 0; distinct && i < later.distinct->size(); ++i) {
+            if (!distinct->Add(later.distinct->at(i), later.distinct->hash_at(i), later.numbers[i]))
+                distinct.reset();
+        }
+    } else {
+        distinct.reset();
+    }
 }
 
 FieldType TypeOf(const ColumnTally &t) {
@@ -298,6 +551,7 @@ class CsvReader {
     int64_t header_lines_ = 0;
     std::vector<Stretch> stretches_;
     std::vector<ColumnTally> tally_;  // of the whole file
+    std::vector<char> done_;          // columns complete before they are filled
     int64_t rows_ = 0;
 };
 
@@ -353,7 +607,8 @@ bool CsvReader::ReadHeader(CsvRecordReader &reader, int64_t &lines) {
 
 bool CsvReader::Count(CsvRecordReader &reader, Stretch &s, std::string &message, bool one_thread) {
     const size_t columns = names_.size();
-    s.columns.assign(columns, ColumnTally{});
+    s.columns.clear();
+    s.columns.resize(columns);
     std::vector<CsvCell> cells;
     cells.reserve(columns);
     std::string scratch;
@@ -401,6 +656,53 @@ bool CsvReader::Count(CsvRecordReader &reader, Stretch &s, std::string &message,
     return !s.failed;
 }
 
+// Sets a row of a column from the value the counting kept of it, converted
+// to the column's type; false when it must be read from its text (an
+// integer or amount of another stretch that a double cannot hold exactly).
+bool SetKept(Column &c, int64_t row, const Column &kept, int64_t at) {
+    switch (c.type()) {
+        case FieldType::Integer:
+            if (kept.type() != FieldType::Integer)
+                return false;
+            c.SetInt(row, kept.IntAt(at));
+            return true;
+        case FieldType::Currency:
+            if (kept.type() == FieldType::Currency)
+                c.SetInt(row, kept.IntAt(at));
+            else if (kept.type() == FieldType::Integer)
+                c.SetInt(row, kept.IntAt(at) * 10000);
+            else
+                return false;
+            return true;
+        case FieldType::Float: {
+            if (kept.type() == FieldType::Float) {
+                c.SetReal(row, kept.RealAt(at));
+                return true;
+            }
+            if (kept.type() != FieldType::Integer && kept.type() != FieldType::Currency)
+                return false;
+            const int64_t v = kept.IntAt(at);
+            if (!ExactInDouble(v))
+                return false;
+            c.SetReal(row, kept.type() == FieldType::Currency ? static_cast<double>(v) / 10000.0
+                                                              : static_cast<double>(v));
+            return true;
+        }
+        case FieldType::DateTime: {
+            if (kept.type() != FieldType::DateTime)
+                return false;
+            const double days = kept.Get(at).AsDateTime();
+            if (c.HoldsInts())
+                c.SetInt(row, static_cast<int64_t>(days));
+            else
+                c.SetReal(row, days);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 // Converts and sets every cell of a stretch in place; false when the file
 // no longer holds what was counted (with a message on one thread).
 bool CsvReader::Fill(CsvRecordReader &reader, const Stretch &s, std::vector<Column> &columns,
@@ -413,10 +715,17 @@ bool CsvReader::Fill(CsvRecordReader &reader, const Stretch &s, std::vector<Colu
     auto modified = [&] { return one_thread ? Modified() : false; };
     // Where each column's next text goes, and where its texts of this
     // stretch end.
+    for (size_t i = 0; i < count; ++i) {
+        if ((columns[i].IsDictionary() &&
+             s.columns[i].codes.size() != static_cast<size_t>(s.rows)) ||
+            (!done_[i] && s.columns[i].kept_ok && s.columns[i].kept.size() != s.rows &&
+             columns[i].type() != FieldType::String))
+            return modified();
+    }
     std::vector<uint64_t> at = s.text_at;
     std::vector<uint64_t> end(count);
     for (size_t i = 0; i < count; ++i) {
-        if (columns[i].type() == FieldType::String)
+        if (columns[i].type() == FieldType::String && !columns[i].IsDictionary())
             end[i] = s.text_at[i] + s.columns[i].text_bytes;
         else
             end[i] = s.text_at[i];  // no texts kept
@@ -441,9 +750,26 @@ bool CsvReader::Fill(CsvRecordReader &reader, const Stretch &s, std::vector<Colu
             return modified();
         const int64_t r = s.first_row + row++;
         for (size_t i = 0; i < count; ++i) {
+            if (done_[i])
+                continue;
             Column &c = columns[i];
             const CsvCell &cell = cells[i];
             const size_t size = cell.text_size();
+            if (c.IsDictionary()) {
+                // The number the counting found for the row's text.
+                if (size == 0 && !cell.quoted) {
+                    if (!c.HasNullBitmap())
+                        return modified();
+                    c.SetNull(r);
+                    continue;
+                }
+                const ColumnTally &t = s.columns[i];
+                const uint32_t number = t.numbers[t.codes[static_cast<size_t>(row - 1)]];
+                if (c.Entry(number).size() != size)
+                    return modified();
+                c.SetCode(r, number);
+                continue;
+            }
             if (c.type() == FieldType::String) {
                 if (at[i] + size > end[i] || (size == 0 && !cell.quoted && !c.HasNullBitmap()))
                     return modified();
@@ -460,6 +786,9 @@ bool CsvReader::Fill(CsvRecordReader &reader, const Stretch &s, std::vector<Colu
                 c.SetNull(r);
                 continue;
             }
+            const ColumnTally &local = s.columns[i];
+            if (local.kept_ok && SetKept(c, r, local.kept, row - 1))
+                continue;
             const std::string_view text = cell.Text(scratch);
             const ColumnTally &t = tally_[i];
             switch (c.type()) {
@@ -666,7 +995,8 @@ std::unique_ptr<MemoryDataSet> CsvReader::Read(CsvTranscoder *transcoder) {
 
     const bool parallel = !transcoder_ && options_.threads > 1 && CountInParallel();
     if (!parallel) {
-        stretches_.assign(1, Stretch{});
+        stretches_.clear();
+        stretches_.emplace_back();
         stretches_[0].begin = header_end_;
         stretches_[0].first_line = 1 + header_lines_;
         if (!Count(*reader, stretches_[0], message_, true))
@@ -677,7 +1007,8 @@ std::unique_ptr<MemoryDataSet> CsvReader::Read(CsvTranscoder *transcoder) {
 
     // The whole file's tally, and where each stretch's rows and texts go.
     const size_t count = names_.size();
-    tally_.assign(count, ColumnTally{});
+    tally_.clear();
+    tally_.resize(count);
     int64_t line = 1 + header_lines_;
     std::vector<uint64_t> text_at(count, 0);
     for (Stretch &s : stretches_) {
@@ -689,6 +1020,7 @@ std::unique_ptr<MemoryDataSet> CsvReader::Read(CsvTranscoder *transcoder) {
             if (t.text_line != 0)
                 t.text_line += line - 1;
             tally_[i].Add(t);
+            t.distinct.reset();
             text_at[i] += t.text_bytes;
         }
         line += s.lines;
@@ -696,13 +1028,43 @@ std::unique_ptr<MemoryDataSet> CsvReader::Read(CsvTranscoder *transcoder) {
     std::vector<Field> fields(count);
     std::vector<Column> columns;
     columns.reserve(count);
+    done_.assign(count, 0);
+    std::vector<char> &done = done_;
     for (size_t i = 0; i < count; ++i) {
         if (tally_[i].text_bytes > Column::kMaxArena) {
             Fail("CSV 文件第 " + std::to_string(i + 1) + " 列的文本超过 4 GiB");
             return nullptr;
         }
         fields[i] = Field{names_[i], TypeOf(tally_[i])};
-        columns.push_back(Column::Allocate(ShapeOf(tally_[i], fields[i].type, rows_)));
+        const ColumnShape shape = ShapeOf(tally_[i], fields[i].type, rows_);
+        const TextSet *distinct = tally_[i].distinct.get();
+        // A dictionary when it holds the texts in at most three quarters of
+        // the bytes: the distinct texts with their ends and a code a row.
+        const int width = distinct && distinct->size() <= 256 ? 1 : 2;
+        if (shape.type == FieldType::String && distinct &&
+            (distinct->bytes() + 4 * uint64_t{distinct->size()} + uint64_t(width) * rows_) * 4 <
+                (shape.text_bytes + 4 * uint64_t(rows_)) * 3) {
+            columns.push_back(Column::Dictionary(distinct->CopyTexts(), distinct->ends(), rows_,
+                                                 shape.nulls, shape.text_bytes));
+        } else {
+            for (Stretch &st : stretches_) {
+                std::vector<uint16_t>().swap(st.columns[i].codes);
+                std::vector<uint32_t>().swap(st.columns[i].numbers);
+            }
+            ColumnTally &only = stretches_[0].columns[i];
+            if (stretches_.size() == 1 && only.kept_ok && only.kept.type() == shape.type &&
+                only.kept.size() == rows_) {
+                // Read on one thread, the values the counting kept are the
+                // column.
+                only.kept.Compact();
+                columns.push_back(std::move(only.kept));
+                only.DropKept();
+                done[i] = 1;
+            } else {
+                columns.push_back(Column::Allocate(shape));
+            }
+        }
+        tally_[i].distinct.reset();
     }
     Warn();
 
@@ -718,12 +1080,14 @@ std::unique_ptr<MemoryDataSet> CsvReader::Read(CsvTranscoder *transcoder) {
         CsvRecordReader reread(*again);
         int64_t lines;
         ok = ReadHeader(reread, lines) && Fill(reread, stretches_[0], columns, true);
+        std::vector<ColumnTally>().swap(stretches_[0].columns);
     } else {
         std::vector<char> filled(stretches_.size(), 0);
         OnThreads(stretches_.size(), [&](size_t i) {
             CsvFileSource part(fd_, path_, stretches_[i].begin);
             CsvRecordReader reread(part, kStretchBuffer);
             filled[i] = Fill(reread, stretches_[i], columns, false);
+            std::vector<ColumnTally>().swap(stretches_[i].columns);
         });
         ok = std::all_of(filled.begin(), filled.end(), [](char f) { return f != 0; });
         if (!ok)

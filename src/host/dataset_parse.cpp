@@ -282,8 +282,7 @@ void ClassifyText(std::string_view text, TextClass &out) {
             out.kinds = kAmountText | kRealText;
             return;
         }
-        double d;
-        out.kinds = RealValue(p, d) ? kRealText : 0u;
+        out.kinds = RealValue(p, out.real) ? kRealText : 0u;
         return;
     }
     out.kinds = ParseIsoDateTime(text, out.days) ? kIsoDateText : 0u;

@@ -34,6 +34,7 @@ struct TextClass {
     unsigned kinds = 0;
     int64_t integer = 0;     // with kIntegerText
     int64_t amount = 0;      // with kAmountText, in ten-thousandths
+    double real = 0;         // with kRealText alone
     qrp::DateTime days = 0;  // with kIsoDateText
 };
 void ClassifyText(std::string_view text, TextClass &out);

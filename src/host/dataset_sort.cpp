@@ -28,13 +28,38 @@ int CompareTextIgnoringAsciiCase(std::string_view a, std::string_view b) {
 struct BoundKey {
     const Column *column;
     bool descending;
+    std::vector<uint32_t> ranks;  // of a dictionary's texts, in the order of the texts
 };
 
+// The rank of each distinct text of a dictionary column, so that its rows
+// compare as integers; texts that compare equal share a rank.
+std::vector<uint32_t> Ranks(const Column &c) {
+    const uint32_t n = c.DictionarySize();
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return CompareTextIgnoringAsciiCase(c.Entry(a), c.Entry(b)) < 0;
+    });
+    std::vector<uint32_t> ranks(n);
+    uint32_t rank = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i > 0 && CompareTextIgnoringAsciiCase(c.Entry(order[i - 1]), c.Entry(order[i])) != 0)
+            ++rank;
+        ranks[order[i]] = rank;
+    }
+    return ranks;
+}
+
 // Nulls are the lowest values: first ascending, last descending.
-int CompareRows(const Column &c, uint32_t a, uint32_t b) {
+int CompareRows(const BoundKey &k, uint32_t a, uint32_t b) {
+    const Column &c = *k.column;
     bool na = c.IsNull(a), nb = c.IsNull(b);
     if (na || nb)
         return na == nb ? 0 : (na ? -1 : 1);
+    if (c.IsDictionary()) {
+        const uint32_t x = k.ranks[c.CodeAt(a)], y = k.ranks[c.CodeAt(b)];
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
     if (c.HoldsInts()) {
         int64_t x = c.IntAt(a), y = c.IntAt(b);
         return x < y ? -1 : (x > y ? 1 : 0);
@@ -58,7 +83,9 @@ Status MemoryDataSet::Sort(std::string_view expression) {
         int field = FieldIndex(k.field);
         if (field < 0)
             return Status::Error("排序字段不存在：" + k.field);
-        bound.push_back(BoundKey{&columns_[field], k.descending});
+        const Column &c = columns_[field];
+        bound.push_back(
+            BoundKey{&c, k.descending, c.IsDictionary() ? Ranks(c) : std::vector<uint32_t>()});
     }
 
     const bool at_record = position_ < rows_;
@@ -70,7 +97,7 @@ Status MemoryDataSet::Sort(std::string_view expression) {
         std::iota(order.begin(), order.end(), 0u);
         std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
             for (const BoundKey &k : bound) {
-                int c = CompareRows(*k.column, a, b);
+                int c = CompareRows(k, a, b);
                 if (c != 0)
                     return k.descending ? c > 0 : c < 0;
             }

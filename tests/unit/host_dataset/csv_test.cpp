@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -164,6 +166,62 @@ TEST_F(CsvText, DecimalColumnsOfAmountsAreExact) {
     EXPECT_EQ(ds->ValueAt(2, 1).AsCurrency(), -30000);
     EXPECT_TRUE(ds->ValueAt(3, 1).IsNull());
     EXPECT_DOUBLE_EQ(ds->ValueAt(0, 2).AsFloat(), 0.12345);
+}
+
+// A column of few distinct texts keeps each text once and a code a row: the
+// same values, nulls and empty texts, the same order when sorted (letter
+// case ignored, ties in their order), and rows can still be appended.
+TEST_F(CsvText, RepeatedTextsAreKeptOnceEach) {
+    const char *names[] = {"张三", "abc", "Abc", "李四", "Zed"};
+    std::string text = "NAME,CODE,NOTE\n";
+    for (int i = 0; i < 3000; ++i) {
+        char code[16];
+        std::snprintf(code, sizeof code, "C%05d", i);
+        text.append(names[i * 7 % 5]).append(",").append(code).append(",");
+        text.append(i % 3 == 0 ? "" : i % 3 == 1 ? "\"\"" : "备注").append("\n");
+    }
+    std::string message;
+    auto ds = Read(text, message);
+    ASSERT_TRUE(ds) << message;
+    EXPECT_TRUE(ds->ColumnAt(0).IsDictionary());
+    EXPECT_FALSE(ds->ColumnAt(1).IsDictionary());  // no code repeats
+    EXPECT_TRUE(ds->ColumnAt(2).IsDictionary());
+    EXPECT_LT(ds->ColumnAt(0).MemoryBytes(), 3000u * 2 + 100);
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_EQ(ds->ValueAt(i, 0).AsString(), names[i * 7 % 5]) << i;
+        ASSERT_EQ(ds->ValueAt(i, 2).IsNull(), i % 3 == 0) << i;
+        if (i % 3 != 0) {
+            ASSERT_EQ(ds->ValueAt(i, 2).AsString(), i % 3 == 1 ? "" : "备注") << i;
+        }
+    }
+
+    ASSERT_TRUE(ds->Sort("NAME ASC ,NOTE DESC ").ok());
+    std::vector<int> expected(3000);
+    for (int i = 0; i < 3000; ++i)
+        expected[i] = i;
+    auto rank = [&](int i) {
+        const std::string name = names[i * 7 % 5];
+        return name == "abc" || name == "Abc" ? 0 : name == "Zed" ? 1 : name == "张三" ? 2 : 3;
+    };
+    auto note = [](int i) { return i % 3 == 0 ? 0 : i % 3 == 1 ? 1 : 2; };  // null < "" < 备注
+    std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+        if (rank(a) != rank(b))
+            return rank(a) < rank(b);
+        return note(a) > note(b);
+    });
+    for (int r = 0; r < 3000; ++r) {
+        char code[16];
+        std::snprintf(code, sizeof code, "C%05d", expected[r]);
+        ASSERT_EQ(ds->ValueAt(r, 1).AsString(), code) << r;
+    }
+
+    const Value row[] = {Value::String("new"), Value::String("C99999"), Value()};
+    ASSERT_TRUE(ds->AppendValues(row).ok());
+    EXPECT_FALSE(ds->ColumnAt(0).IsDictionary());
+    ASSERT_TRUE(ds->Sort("").ok());
+    EXPECT_EQ(ds->ValueAt(3000, 0).AsString(), "new");
+    EXPECT_EQ(ds->ValueAt(2999, 0).AsString(), names[2999 * 7 % 5]);
+    EXPECT_TRUE(ds->ValueAt(2999, 2).IsNull() == (2999 % 3 == 0));
 }
 
 TEST_F(CsvText, MalformedFilesAreRefusedWithTheLine) {
