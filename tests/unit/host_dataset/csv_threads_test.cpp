@@ -12,6 +12,7 @@
 
 #include "base/diagnostics.h"
 #include "host/dataset_csv_read.h"
+#include "host/dataset_parse.h"
 
 namespace qrp::host {
 namespace {
@@ -159,6 +160,56 @@ TEST_F(CsvThreads, EveryCountOfThreadsReadsWhatOneReads) {
             EXPECT_EQ(Outcome(path, many, stretches), expected) << c.name << ", " << threads;
             if (c.split) {
                 EXPECT_EQ(stretches, threads) << c.name;
+            }
+        }
+    }
+}
+
+// The values the counting keeps of a column (and converts when a later
+// text widens its type) are those its texts convert to, on one thread and on
+// several, where a double could not hold the kept integer exactly too.
+TEST_F(CsvThreads, KeptValuesAreThoseOfTheTexts) {
+    const struct {
+        std::vector<std::string> early, late;  // texts: many early ones, then the late
+        FieldType type;
+    } cases[] = {
+        {{"1", "-2", "", "30000"}, {"3.5"}, FieldType::Currency},
+        {{"7", "\"\"", "100000"}, {"8"}, FieldType::Integer},
+        {{"9007199254740993", "-9007199254740995"}, {"1.5"}, FieldType::Float},
+        // As a double the count 2258848920572997260 / 10000 is ...299.75, not .726.
+        {{"225884892057299.7260", "1"}, {"1e0"}, FieldType::Float},
+        {{"0.1", "2.25"}, {"0.123456"}, FieldType::Float},
+        {{"1", "2"}, {"1e3"}, FieldType::Float},
+        {{"2024-03-01", "1899-12-29"}, {"2024-03-02T12:00"}, FieldType::DateTime},
+        {{"12.5", "3"}, {"n/a"}, FieldType::String},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < 3000; ++i)
+            texts.push_back(c.early[i % c.early.size()]);
+        texts.insert(texts.end(), c.late.begin(), c.late.end());
+        std::string file = "V,X\n";  // two columns: an empty cell is no blank line
+        for (const std::string &t : texts)
+            file.append(t).append(",x\n");
+        const std::string path = Write(file);
+        for (int threads : {1, 4}) {
+            CsvReadOptions options;
+            options.threads = threads;
+            options.min_stretch_bytes = 1024;
+            std::string message;
+            Warnings quiet;
+            auto ds = ReadCsv(path, message, "", options);
+            ASSERT_TRUE(ds) << message;
+            ASSERT_EQ(ds->Fields()[0].type, c.type) << c.late[0];
+            ASSERT_EQ(ds->RecordCount(), static_cast<int64_t>(texts.size()));
+            for (size_t r = 0; r < texts.size(); ++r) {
+                std::string text = texts[r] == "\"\"" ? "" : texts[r];
+                Value expected;
+                ASSERT_TRUE(ConvertText(c.type, text, expected)) << text;
+                if (c.type == FieldType::String && texts[r].empty())
+                    expected = Value();  // an unquoted empty cell
+                ASSERT_EQ(ds->ValueAt(static_cast<int64_t>(r), 0), expected)
+                    << c.late[0] << " row " << r << " " << texts[r] << ", " << threads;
             }
         }
     }
