@@ -1,4 +1,5 @@
-// Reading, sorting and reading back a dataset of 1,000,000 rows. Counters:
+// Reading, sorting and reading back (as the report does, cell by cell) a
+// dataset of 1,000,000 rows. Counters:
 //   bytes_per_text_byte   bytes held by the dataset per byte of CSV text
 //   bytes_per_row         bytes held by the dataset per row
 //   rss_per_text_byte     growth of the peak resident set per byte of CSV text
@@ -22,6 +23,7 @@
 
 #include "host/dataset_csv_read.h"
 #include "host/dataset_open.h"
+#include "job/dataset_rows.h"
 
 namespace {
 
@@ -140,7 +142,7 @@ void BM_ReadReference(benchmark::State &state) {
 }
 BENCHMARK(BM_ReadReference)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-const qrp::host::MemoryDataSet *Reference() {
+qrp::host::MemoryDataSet *Reference() {
     static auto ds = [] {
         std::string message;
         return qrp::host::OpenCsv(ReferenceFile(), message);
@@ -187,6 +189,32 @@ void BM_ValueAt(benchmark::State &state) {
         static_cast<double>(kRows) * fields, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ValueAt)->Unit(benchmark::kMillisecond);
+
+// The same through the rows the report's data views read (job::DataSetRows).
+void BM_DataSetRowsValue(benchmark::State &state) {
+    qrp::host::MemoryDataSet *ds = Reference();
+    if (!ds) {
+        state.SkipWithError("the reference rows do not read");
+        return;
+    }
+    qrp::job::DataSetRows rows(*ds);
+    const size_t fields = rows.FieldCount();
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (size_t r = 0; r < rows.RowCount(); ++r) {
+            for (size_t f = 0; f < fields; ++f) {
+                const qrp::pack::FieldValue v = rows.Value(r, f);
+                sum += v.integer + static_cast<int64_t>(v.number) +
+                       static_cast<int64_t>(v.text.size());
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["cells_per_second"] =
+        benchmark::Counter(static_cast<double>(rows.RowCount() * fields),
+                           benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DataSetRowsValue)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -71,8 +71,7 @@ Column Column::Allocate(const ColumnShape &shape) {
         c.ints_held_ = false;
     if (c.ints_held_) {
         c.ChooseWidth(shape.min, shape.max);
-        c.ints_.Reserve(rows * c.width_);
-        c.ints_.Resize(rows * c.width_);
+        c.SizeInts(rows * c.width_, true);
     } else if (shape.type == FieldType::String) {
         c.arena_.Reserve(shape.text_bytes);
         c.arena_.Resize(shape.text_bytes);
@@ -88,7 +87,7 @@ void Column::ChooseWidth(int64_t min, int64_t max) {
     // (the days of one year fit two bytes, not four): the smallest value is
     // stored as the lowest offset of the width (or the largest as the
     // highest, near the top of the range).
-    width_ = std::max(WidthFor(min), WidthFor(max));
+    SetWidth(std::max(WidthFor(min), WidthFor(max)));
     base_ = 0;
     uint64_t span = static_cast<uint64_t>(max) - static_cast<uint64_t>(min);
     const int width = span <= 0xFF ? 1 : span <= 0xFFFF ? 2 : span <= 0xFFFFFFFF ? 4 : 8;
@@ -96,9 +95,16 @@ void Column::ChooseWidth(int64_t min, int64_t max) {
     int64_t base;
     if (width < width_ && (!__builtin_sub_overflow(min, lowest, &base) ||
                            !__builtin_sub_overflow(max, highest, &base))) {
-        width_ = width;
+        SetWidth(width);
         base_ = base;
     }
+}
+
+void Column::SizeInts(size_t bytes, bool exact) {
+    if (ints_.capacity() < bytes + 8)
+        ints_.Reserve(exact ? bytes + 8 : std::max(bytes + 8, ints_.capacity() * 3 / 2 + 64));
+    ints_.Resize(bytes);
+    std::memset(ints_.data() + bytes, 0, 8);
 }
 
 Column Column::Dictionary(ByteBuffer texts, std::vector<uint32_t> ends, int64_t rows, bool nulls,
@@ -110,8 +116,7 @@ Column Column::Dictionary(ByteBuffer texts, std::vector<uint32_t> ends, int64_t 
     if (nulls)
         c.nulls_.assign((static_cast<size_t>(rows) + 63) / 64, 0);
     c.ChooseWidth(0, std::max<int64_t>(0, static_cast<int64_t>(ends.size()) - 1));
-    c.ints_.Reserve(static_cast<size_t>(rows) * c.width_);
-    c.ints_.Resize(static_cast<size_t>(rows) * c.width_);
+    c.SizeInts(static_cast<size_t>(rows) * c.width_, true);
     c.arena_ = std::move(texts);
     c.ends_ = std::move(ends);
     return c;
@@ -162,9 +167,9 @@ void Column::Repack(int64_t base, int width) {
     size_ = old.size_;
     nulls_ = std::move(old.nulls_);
     base_ = base;
-    width_ = width;
+    SetWidth(width);
     ints_.Reserve(std::max(old.ints_.capacity() / old.width_, static_cast<size_t>(size_)) * width);
-    ints_.Resize(static_cast<size_t>(size_) * width);
+    SizeInts(static_cast<size_t>(size_) * width, false);
     for (int64_t r = 0; r < size_; ++r)
         Store(r, old.IntAt(r) - base);
 }
@@ -177,7 +182,7 @@ void Column::SwitchToReals() {
     reals_ = std::move(reals);
     ints_.Clear();
     ints_held_ = false;
-    width_ = 1;
+    SetWidth(1);
     base_ = 0;
 }
 
@@ -194,7 +199,7 @@ void Column::AppendInt(int64_t v) {
     offset = v - base_;
     if (WidthFor(offset) > width_)
         Repack(base_, WidthFor(offset));
-    ints_.Resize(ints_.size() + width_);
+    SizeInts(ints_.size() + width_, false);
     Store(size_, offset);
 }
 
@@ -208,6 +213,12 @@ void Column::MarkNull(int64_t row) {
 void Column::SetNull(int64_t row) {
     std::atomic_ref<uint64_t> word(nulls_[static_cast<size_t>(row >> 6)]);
     word.fetch_or(uint64_t{1} << (row & 63), std::memory_order_relaxed);
+    // A defined value under the null, as appended nulls have, for the
+    // reads that go over every row (repacking, widening).
+    if (ints_held_ || dictionary_)
+        Store(row, 0);
+    else if (type_ != FieldType::String)
+        reals_[static_cast<size_t>(row)] = 0;
 }
 
 bool Column::AppendNull() {
@@ -285,7 +296,7 @@ bool Column::ConvertToString() {
 void Column::Reserve(int64_t rows) {
     size_t n = static_cast<size_t>(rows);
     if (ints_held_)
-        ints_.Reserve(n * width_);
+        ints_.Reserve(n * width_ + 8);
     else if (type_ == FieldType::String)
         ends_.reserve(n);
     else
@@ -308,8 +319,7 @@ void Column::Compact() {
         size_ = old.size_;
         nulls_ = std::move(old.nulls_);
         ChooseWidth(min, max);
-        ints_.Reserve(static_cast<size_t>(size_) * width_);
-        ints_.Resize(static_cast<size_t>(size_) * width_);
+        SizeInts(static_cast<size_t>(size_) * width_, true);
         for (int64_t r = 0; r < size_; ++r)
             SetInt(r, IsNull(r) ? min : old.IntAt(r));
     }

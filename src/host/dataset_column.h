@@ -7,6 +7,7 @@
 // Every read is O(1) and allocates nothing.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -135,6 +136,14 @@ class Column {
     bool HoldsInts() const { return ints_held_; }
     int64_t IntAt(int64_t row) const {
         const char *p = ints_.data() + static_cast<size_t>(row) * width_;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight bytes (the buffer has room past its last row), the
+            // width's low bytes sign-extended: no branch on the width, which
+            // changes from column to column as a row is read.
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            return base_ + (static_cast<int64_t>(w << shift_) >> shift_);
+        }
         switch (width_) {
             case 1: {
                 int8_t v;
@@ -206,6 +215,13 @@ class Column {
     void Store(int64_t row, int64_t offset);
     // Width and base for values from min to max.
     void ChooseWidth(int64_t min, int64_t max);
+    void SetWidth(int width) {
+        width_ = width;
+        shift_ = 64 - 8 * width;
+    }
+    // Room for bytes of offsets and eight more (zeroed) that IntAt may read
+    // past the last row; exact: no room for rows beyond.
+    void SizeInts(size_t bytes, bool exact);
     // A dictionary column that is appended to becomes a plain one.
     void ToPlain();
     // Keeps every value, at a new base and width.
@@ -220,6 +236,7 @@ class Column {
     // Integer, Currency, Boolean, DateTime of whole days: value = base_ + offset
     bool ints_held_ = false;
     int width_ = 1;
+    int shift_ = 56;  // 64 - 8 * width_
     int64_t base_ = 0;
     ByteBuffer ints_;
     // Float, other DateTime

@@ -860,7 +860,7 @@ struct PartScan {
 };
 
 void ScanPart(int fd, uint64_t begin, uint64_t end, uint64_t size, PartScan &out) {
-    constexpr size_t kBlock = size_t{1} << 20;
+    constexpr size_t kBlock = kStretchBuffer;
     std::vector<char> block(kBlock + 8);
     Utf8Check check;
     // A sequence that starts before the part is the previous part's: skip

@@ -136,7 +136,8 @@ TEST(Column, AllocatedColumnsHoldTheirRangeInTheNarrowestWidth) {
         shape.max = c.max;
         shape.whole_days = true;
         Column column = Column::Allocate(shape);
-        EXPECT_EQ(column.MemoryBytes(), 4 * c.bytes_per_row + sizeof(uint64_t)) << c.min;
+        // The rows, eight bytes that reads of the last row may touch, the nulls.
+        EXPECT_EQ(column.MemoryBytes(), 4 * c.bytes_per_row + 8 + sizeof(uint64_t)) << c.min;
         const int64_t values[] = {c.min, c.max, c.min / 2 + c.max / 2};
         for (int r = 0; r < 3; ++r)
             column.SetInt(r, values[r]);
