@@ -194,13 +194,14 @@ struct FontManager::Impl {
     std::unordered_map<std::string, FaceChain> chains;
     std::unordered_set<std::string> reportedMissing;  // face names warned about once
     std::unordered_map<std::string, FontCache> fonts;
-    // The fonts looked up last, newest first: a report's row takes turns
-    // between the few fonts of its columns.
+    // The fonts looked up last: a report's row takes turns between the few
+    // fonts of its columns.
     struct Recent {
         Font font;
         FontCache *cache = nullptr;
     };
     std::array<Recent, 4> recent;
+    size_t nextRecent = 0;
 
     Impl() : configFile(FindFontsConf()), config(LoadFontConfig(configFile)) {
         if (configFile.empty()) {
@@ -376,16 +377,14 @@ struct FontManager::Impl {
     }
 
     FontCache &Cache(const Font &font) {
-        for (size_t i = 0; i < recent.size() && recent[i].cache; ++i) {
+        for (size_t i = 0; i < recent.size(); ++i) {
+            if (!recent[i].cache)
+                continue;
             const Font &seen = recent[i].font;
             if (seen.Size == font.Size &&
                 (seen.Style & kFaceStyleBits) == (font.Style & kFaceStyleBits) &&
                 seen.Name == font.Name) {
-                FontCache *found = recent[i].cache;
-                if (i > 0)
-                    std::rotate(recent.begin(), recent.begin() + std::ptrdiff_t(i),
-                                recent.begin() + std::ptrdiff_t(i) + 1);
-                return *found;
+                return *recent[i].cache;
             }
         }
         std::string key = FontKey(font);
@@ -399,8 +398,9 @@ struct FontManager::Impl {
             cache.chars.resize(FaceChain::kPages);
             it = fonts.emplace(std::move(key), std::move(cache)).first;
         }
-        std::rotate(recent.begin(), recent.end() - 1, recent.end());
-        recent[0] = Recent{font, &it->second};
+        // The oldest entry gives way.
+        recent[nextRecent] = Recent{font, &it->second};
+        nextRecent = (nextRecent + 1) % recent.size();
         return it->second;
     }
 
