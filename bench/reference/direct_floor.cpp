@@ -1,7 +1,7 @@
 // The direct floor of the reference list report: the same pages written as
 // bare content streams straight from the CSV, with nothing a report library
 // does in between (no layout, no display formats, no font embedding, no
-// shaping), compressed with libdeflate at level 1 as ours are:
+// shaping), compressed with ISA-L's igzip at level 1 as ours are:
 //
 //   qrp_direct_floor IN.csv OUT.pdf
 //
@@ -9,7 +9,7 @@
 // rules, and "第n/N页"; on the last page the totals and the footer. Text
 // goes out as 2-byte codes like our CID fonts, in a standard font, so the
 // file is a valid PDF whose content streams are about as large as ours.
-#include <libdeflate.h>
+#include <isa-l/igzip_lib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -113,8 +113,7 @@ int main(int argc, char **argv) {
         std::perror(argv[2]);
         return 1;
     }
-    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> deflate(
-        libdeflate_alloc_compressor(1), libdeflate_free_compressor);
+    std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
     std::vector<uint64_t> offsets{0, 0, 0, 0};  // 1 catalog, 2 pages, 3 font
     uint64_t at = 0;
     auto write = [&](std::string_view s) {
@@ -159,9 +158,24 @@ int main(int argc, char **argv) {
         }
         Text(content, 500, 30, "第" + std::to_string(p + 1) + "/" + std::to_string(pages) + "页");
 
-        packed.resize(libdeflate_zlib_compress_bound(deflate.get(), content.size()));
-        const size_t n = libdeflate_zlib_compress(deflate.get(), content.data(), content.size(),
-                                                  packed.data(), packed.size());
+        packed.resize(content.size() + 1024);
+        isal_zstream zs;
+        isal_deflate_stateless_init(&zs);
+        zs.level = 1;
+        zs.level_buf = levelBuffer.data();
+        zs.level_buf_size = uint32_t(levelBuffer.size());
+        zs.gzip_flag = IGZIP_ZLIB;
+        zs.next_in = reinterpret_cast<uint8_t *>(content.data());
+        zs.avail_in = uint32_t(content.size());
+        zs.next_out = packed.data();
+        zs.avail_out = uint32_t(packed.size());
+        zs.end_of_stream = 1;
+        zs.flush = NO_FLUSH;
+        if (isal_deflate_stateless(&zs) != COMP_OK) {
+            std::fprintf(stderr, "qrp_direct_floor: compression failed\n");
+            return 1;
+        }
+        const size_t n = zs.total_out;
         offsets.push_back(at);
         const int stream = int(offsets.size() - 1);
         write(std::to_string(stream) + " 0 obj\n<< /Filter /FlateDecode /Length " +
