@@ -191,11 +191,19 @@ void SendDeleteWindow(xcb_connection_t *c, xcb_window_t window) {
 }
 
 TEST(PreviewOnX11, QuorprintPreviewShowsTheReportUntilItsCloseBoxIsClicked) {
-    const std::string command = std::string("cd '" QRP_SOURCE_DIR "' && QT_QPA_PLATFORM= '") +
-                                QUORPRINT +
-                                "' preview --template samples/model/orders.rav --config "
-                                "samples/model/orders.xml --settings samples/model/printers.xml "
-                                "--data samples/model/orders.csv --quiet 2>&1";
+    // In the sanitizer build the leak checker's tracer, which stops every
+    // thread of the process at its exit, now and then dies of a segmentation
+    // fault while the xcb and D-Bus threads of a real X server are still
+    // winding down; the process's own outcome is what this test is about
+    // (the preview's leaks are checked in process by the offscreen tests).
+    const std::string command =
+        std::string("cd '" QRP_SOURCE_DIR
+                    "' && QT_QPA_PLATFORM= "
+                    "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" '") +
+        QUORPRINT +
+        "' preview --template samples/model/orders.rav --config "
+        "samples/model/orders.xml --settings samples/model/printers.xml "
+        "--data samples/model/orders.csv --quiet 2>&1";
     FILE *process = popen(command.c_str(), "r");
     ASSERT_NE(process, nullptr);
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
