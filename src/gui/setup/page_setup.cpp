@@ -76,7 +76,7 @@ bool ShowPageSetup(const std::string &settings_file, const std::string &config_f
 
     if (form.exec() != QDialog::Accepted) {
         device.RestoreState(opened_with);
-        msg = "1";
+        msg.assign(1, '1');  // a char, not a literal: GCC 12 warns falsely of an overlap
         return true;
     }
     form.CopyControlsToRecord();
@@ -84,7 +84,7 @@ bool ShowPageSetup(const std::string &settings_file, const std::string &config_f
     std::string why;
     const bool saved = SaveConfirmed(form, settings_file, config_file, confirmed, why);
     record = confirmed;
-    msg = "0";
+    msg.assign(1, '0');
     if (!saved) {
         QMessageBox::warning(owner, QStringLiteral("提示"), QString::fromStdString(why),
                              QMessageBox::Ok);
