@@ -11,105 +11,6 @@
 
 namespace qrp::pack::output {
 
-inline void AppendInt(std::string &out, int64_t v) {
-    char buf[24];
-    char *end = buf + sizeof buf, *p = end;
-    uint64_t u = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-    do {
-        *--p = char('0' + u % 10);
-        u /= 10;
-    } while (u);
-    if (v < 0)
-        *--p = '-';
-    out.append(p, size_t(end - p));
-}
-
-namespace detail {
-
-template <int D>
-constexpr int64_t kScaleOf = [] {
-    int64_t p = 1;
-    for (int i = 0; i < D; ++i)
-        p *= 10;
-    return p;
-}();
-
-// v in units of 10^-D, rounded half away from zero, clamped as AppendFixed.
-template <int D>
-inline int64_t ScaledWith(double v) {
-    static_assert(D >= 0 && D <= 6);
-    if (!(v == v))
-        v = 0;
-    if (v > 1e9)
-        v = 1e9;
-    if (v < -1e9)
-        v = -1e9;
-    const double s = v * double(kScaleOf<D>);
-    return int64_t(s < 0 ? s - 0.5 : s + 0.5);
-}
-
-// n units of 10^-D as a decimal, trailing zeros dropped.
-template <int D>
-inline void AppendScaledWith(std::string &out, int64_t n) {
-    constexpr int64_t kScale = kScaleOf<D>;
-    const bool negative = n < 0;
-    uint64_t u = negative ? uint64_t(0) - uint64_t(n) : uint64_t(n);
-    char buf[32];
-    char *const end = buf + sizeof buf;
-    char *p = end;
-    uint64_t frac = u % uint64_t(kScale);
-    u /= uint64_t(kScale);
-    if (frac != 0) {
-        int len = D;
-        while (frac % 10 == 0) {
-            frac /= 10;
-            --len;
-        }
-        for (int i = 0; i < len; ++i) {
-            *--p = char('0' + frac % 10);
-            frac /= 10;
-        }
-        *--p = '.';
-    }
-    do {
-        *--p = char('0' + u % 10);
-        u /= 10;
-    } while (u);
-    if (negative)
-        *--p = '-';
-    out.append(p, size_t(end - p));
-}
-
-// Fixed point with D decimals, composed in a local buffer and appended at
-// once: with D known the divisions become multiplications.
-template <int D>
-inline void AppendFixedWith(std::string &out, double v) {
-    AppendScaledWith<D>(out, ScaledWith<D>(v));
-}
-
-}  // namespace detail
-
-// v rounded to `decimals` (0..6) places; values beyond the range PDF readers
-// accept are clamped, NaN writes 0.
-inline void AppendFixed(std::string &out, double v, int decimals = 4) {
-    switch (decimals) {
-        case 0:
-            return detail::AppendFixedWith<0>(out, v);
-        case 1:
-            return detail::AppendFixedWith<1>(out, v);
-        case 2:
-            return detail::AppendFixedWith<2>(out, v);
-        case 3:
-            return detail::AppendFixedWith<3>(out, v);
-        case 5:
-            return detail::AppendFixedWith<5>(out, v);
-        case 6:
-            return detail::AppendFixedWith<6>(out, v);
-        default:
-            return detail::AppendFixedWith<4>(out, v);
-    }
-}
-
 // A string being appended to through a pointer: room is made in steps, so
 // that the many short pieces of a content stream cost a copy each and no
 // size checks of their own. The string holds the text when the buffer is
@@ -126,7 +27,7 @@ class AppendBuffer {
     AppendBuffer(const AppendBuffer &) = delete;
     AppendBuffer &operator=(const AppendBuffer &) = delete;
 
-    // Room for n more bytes at Here().
+    // Room for n more bytes where the next byte goes.
     char *Room(size_t n) {
         if (size_t(end_ - p_) < n) [[unlikely]]
             Grow(n);
@@ -162,14 +63,34 @@ class AppendBuffer {
 
 namespace detail {
 
-// As AppendScaledWith, straight into the buffer.
 template <int D>
-inline void AppendScaledWith(AppendBuffer &out, int64_t n) {
+constexpr int64_t kScaleOf = [] {
+    int64_t p = 1;
+    for (int i = 0; i < D; ++i)
+        p *= 10;
+    return p;
+}();
+
+// v in units of 10^-D, rounded half away from zero, clamped as AppendFixed.
+template <int D>
+inline int64_t ScaledWith(double v) {
+    static_assert(D >= 0 && D <= 6);
+    if (!(v == v))
+        v = 0;
+    if (v > 1e9)
+        v = 1e9;
+    if (v < -1e9)
+        v = -1e9;
+    const double s = v * double(kScaleOf<D>);
+    return int64_t(s < 0 ? s - 0.5 : s + 0.5);
+}
+
+// n units of 10^-D as a decimal, trailing zeros dropped, written right to
+// left so that it ends just before `end`; where it begins. At most 21
+// characters: with D known the divisions become multiplications.
+template <int D>
+inline char *ComposeScaled(char *end, int64_t n) {
     constexpr int64_t kScale = kScaleOf<D>;
-    // Digits go right to left into the end of a local buffer, which is
-    // then copied in one fixed-size move.
-    char buf[64];
-    char *const end = buf + 32;
     char *p = end;
     const bool negative = n < 0;
     uint64_t u = negative ? uint64_t(0) - uint64_t(n) : uint64_t(n);
@@ -193,23 +114,51 @@ inline void AppendScaledWith(AppendBuffer &out, int64_t n) {
     } while (u);
     if (negative)
         *--p = '-';
-    char *to = out.Room(32);
-    std::memcpy(to, p, 32);
-    out.Advance(to + (end - p));
+    return p;
 }
 
-template <int D>
-inline void AppendFixedWith(AppendBuffer &out, double v) {
+// A number composed at the middle of a 64-byte buffer, so that the buffer
+// version copies a fixed 32 bytes in one move.
+struct Composed {
+    char buf[64];
+    char *end = buf + 32;
+    char *begin = end;
+};
+
+inline void AppendComposed(std::string &out, const Composed &c) {
+    out.append(c.begin, size_t(c.end - c.begin));
+}
+inline void AppendComposed(AppendBuffer &out, const Composed &c) {
+    char *to = out.Room(32);
+    std::memcpy(to, c.begin, 32);
+    out.Advance(to + (c.end - c.begin));
+}
+
+// n units of 10^-D as a decimal, trailing zeros dropped.
+template <int D, typename Out>
+inline void AppendScaledWith(Out &out, int64_t n) {
+    Composed c;
+    c.begin = ComposeScaled<D>(c.end, n);
+    AppendComposed(out, c);
+}
+
+template <int D, typename Out>
+inline void AppendFixedWith(Out &out, double v) {
     AppendScaledWith<D>(out, ScaledWith<D>(v));
 }
 
 }  // namespace detail
 
-inline void AppendInt(AppendBuffer &out, int64_t v) {
+// Into a std::string or an AppendBuffer.
+template <typename Out>
+inline void AppendInt(Out &out, int64_t v) {
     detail::AppendScaledWith<0>(out, v);
 }
 
-inline void AppendFixed(AppendBuffer &out, double v, int decimals = 4) {
+// v rounded to `decimals` (0..6) places; values beyond the range PDF readers
+// accept are clamped, NaN writes 0.
+template <typename Out>
+inline void AppendFixed(Out &out, double v, int decimals = 4) {
     switch (decimals) {
         case 0:
             return detail::AppendFixedWith<0>(out, v);
