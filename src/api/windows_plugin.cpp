@@ -1,15 +1,13 @@
 #include "api/windows_plugin.h"
 
 #include <dlfcn.h>
-#include <link.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #include "base/diagnostics.h"
+#include "base/install_dirs.h"
 #include "gui/plugin_entry.h"
 #include "job/errors.h"
 #include "job/report_job.h"
@@ -51,35 +49,6 @@ bool PlatformMayExist() {
            EnvironmentSet("QT_QPA_PLATFORM") || QtApplicationExists();
 }
 
-// The folder of the shared library holding this code; empty when the code
-// is linked into the program itself, which must not open the plugin: the
-// plugin would bring the shared library, a second copy of every layer.
-fs::path LibraryDir() {
-    Dl_info info{};
-    link_map *map = nullptr;
-    if (dladdr1(reinterpret_cast<void *>(&InstallWindows), &info, reinterpret_cast<void **>(&map),
-                RTLD_DL_LINKMAP) == 0)
-        return {};
-    if (map == nullptr || map->l_name == nullptr || map->l_name[0] == '\0' || !info.dli_fname)
-        return {};
-    std::error_code ec;
-    fs::path file = fs::weakly_canonical(info.dli_fname, ec);
-    return (ec ? fs::path(info.dli_fname) : file).parent_path();
-}
-
-bool IsFile(const fs::path &path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
-// True when dir is root or a folder below it.
-bool IsWithin(const fs::path &dir, const fs::path &root) {
-    if (root.empty())
-        return false;
-    auto [rootEnd, dirPos] = std::mismatch(root.begin(), root.end(), dir.begin(), dir.end());
-    return rootEnd == root.end();
-}
-
 // The Qt windows, opened on first need and kept for the process (Qt cannot
 // be unloaded).
 class Plugin {
@@ -109,8 +78,9 @@ class Plugin {
   private:
     void Load() {
         std::string error;
-        const fs::path dir = LibraryDir();
-        const std::string path = WindowsPluginPath(dir.string());
+        // Code linked into the program itself must not open the plugin: the
+        // plugin would bring the shared library, a second copy of every layer.
+        const std::string path = WindowsPluginPath(base::SharedLibraryDir());
         const gui::PluginEntry *entry = nullptr;
         if (path.empty()) {
             error = "窗口插件 " QRP_WINDOWS_PLUGIN_FILE " 只能由共享库 libquorreportprint 打开";
@@ -233,10 +203,10 @@ std::string WindowsPluginPath(const std::string &codeDir) {
     if (codeDir.empty())
         return {};
     const fs::path beside = fs::path(codeDir) / QRP_WINDOWS_PLUGIN_FILE;
-    if (IsFile(beside))
+    if (base::IsRegularFile(beside.string()))
         return beside.string();
     const fs::path built = fs::path(QRP_WINDOWS_PLUGIN_BUILD_DIR) / QRP_WINDOWS_PLUGIN_FILE;
-    if (IsWithin(fs::path(codeDir).lexically_normal(), QRP_BUILD_DIR) && IsFile(built))
+    if (base::InBuildTree(codeDir) && base::IsRegularFile(built.string()))
         return built.string();
     // Not found: the error names where it belongs.
     return beside.string();

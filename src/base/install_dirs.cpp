@@ -14,9 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folder of the file that holds this code: the shared library, or the
-// program itself when the modules are linked into it statically.
-fs::path CodeDir() {
+// The file that holds this code: the shared library, or the program itself
+// when the modules are linked into it statically.
+struct CodeFile {
+    fs::path path;
+    bool inProgram = false;
+};
+
+CodeFile LocateCode() {
     Dl_info info{};
     link_map *map = nullptr;
     if (dladdr1(reinterpret_cast<void *>(&FindDataFile), &info, reinterpret_cast<void **>(&map),
@@ -29,7 +34,12 @@ fs::path CodeDir() {
     if (ec || file.empty())
         return {};
     fs::path canonical = fs::weakly_canonical(file, ec);
-    return (ec ? file : canonical).parent_path();
+    return CodeFile{ec ? file : canonical, inProgram};
+}
+
+// The folder of the file that holds this code.
+fs::path CodeDir() {
+    return LocateCode().path.parent_path();
 }
 
 bool IsFile(const fs::path &path) {
@@ -94,6 +104,19 @@ std::string FindDataFile(std::string_view relative) {
     }
     fs::path file = fs::path(QRP_INSTALL_FULL_DATADIR) / "quorreportprint" / relative;
     return IsFile(file) ? file.string() : std::string();
+}
+
+std::string SharedLibraryDir() {
+    const CodeFile code = LocateCode();
+    return code.inProgram ? std::string() : code.path.parent_path().string();
+}
+
+bool InBuildTree(std::string_view dir) {
+    return IsWithin(fs::path(dir).lexically_normal(), QRP_BUILD_DIR);
+}
+
+bool IsRegularFile(const std::string &path) {
+    return IsFile(path);
 }
 
 }  // namespace qrp::base

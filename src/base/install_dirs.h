@@ -22,4 +22,14 @@ std::optional<std::string> InstallPrefixOf(std::string_view codeDir, std::string
 // prefix. Empty when the file is in none of them.
 std::string FindDataFile(std::string_view relative);
 
+// The folder of the shared library that holds this code; empty when the code
+// is linked into the program itself.
+std::string SharedLibraryDir();
+
+// True when `dir` is the build tree of this code or a folder below it.
+bool InBuildTree(std::string_view dir);
+
+// True when `path` names a regular file (after links); false on any error.
+bool IsRegularFile(const std::string &path);
+
 }  // namespace qrp::base
