@@ -65,6 +65,7 @@ struct GenerationTarget {
     bool keep_stream = false;
     pack::snapshot::PageSink *sink = nullptr;
     PageSpan span;
+    pack::snapshot::PageLanes *lanes = nullptr;  // in place of `sink`
 };
 
 // Sets the writer up for one generation and generates the selected report.
@@ -80,12 +81,14 @@ void GenerateInto(TRvReport &job, StatusWindow *status, const GenerationTarget &
     pack::TRvNDRWriter &writer = *job.Writer;
     // Every page is generated, whatever the number: a range cut here would
     // lose rows and totals without a word.
-    writer.FirstPage = target.sink ? std::max(1, target.span.first) : 1;
-    writer.LastPage = target.sink ? target.span.last : pack::kAllPages;
+    const bool streamed = target.sink || target.lanes;
+    writer.FirstPage = streamed ? std::max(1, target.span.first) : 1;
+    writer.LastPage = streamed ? target.span.last : pack::kAllPages;
     writer.StreamMode = pack::smUser;
     writer.FileName.clear();
-    if (target.sink) {
+    if (streamed) {
         writer.PageSink = target.sink;
+        writer.PageLanes = target.lanes;
     } else if (!target.keep_stream || !writer.Stream) {
         writer.Stream = std::make_shared<std::vector<uint8_t>>();
     }
@@ -100,6 +103,7 @@ void GenerateInto(TRvReport &job, StatusWindow *status, const GenerationTarget &
     // outlive it, nor the sink.
     writer.StatusLabel = nullptr;
     writer.PageSink = nullptr;
+    writer.PageLanes = nullptr;
     if (!generated)
         throw JobError(error);
 }
@@ -123,6 +127,12 @@ void GenerateTo(TRvReport &job, pack::snapshot::PageSink &sink, PageSpan span) {
     Windows *windows = OpenableWindows();
     std::unique_ptr<StatusWindow> status = windows ? windows->OpenStatusWindow() : nullptr;
     GenerateInto(job, status.get(), {false, &sink, span});
+}
+
+void GenerateTo(TRvReport &job, pack::snapshot::PageLanes &lanes, PageSpan span) {
+    Windows *windows = OpenableWindows();
+    std::unique_ptr<StatusWindow> status = windows ? windows->OpenStatusWindow() : nullptr;
+    GenerateInto(job, status.get(), {false, nullptr, span, &lanes});
 }
 
 void PrintToPrinter(TRvReport &job, std::string &msg) {

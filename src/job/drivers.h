@@ -10,7 +10,8 @@
 
 namespace qrp::pack::snapshot {
 class PageSink;
-}
+class PageLanes;
+}  // namespace qrp::pack::snapshot
 
 namespace qrp::job {
 
@@ -23,6 +24,9 @@ void Generate(TRvReport &job);
 // hands each one to `sink` as soon as it is finished; the writer keeps no
 // stream. Raises when generation fails.
 void GenerateTo(TRvReport &job, pack::snapshot::PageSink &sink, PageSpan span);
+// The same with the pages laid out on the lanes' threads and taken back in
+// order on this one (the status text still comes on this thread).
+void GenerateTo(TRvReport &job, pack::snapshot::PageLanes &lanes, PageSpan span);
 
 // Prints the page range of the job's settings, one print job per copy.
 void PrintToPrinter(TRvReport &job, std::string &msg);

@@ -99,7 +99,7 @@ int GeneratePdfFile(TRvReport &job, const std::string &path, PageSpan span, bool
                            : pack::output::PdfFileWriter::Target::kDurableFile))
         throw JobError(error);
     try {
-        GenerateTo(job, file.Pages(), span);
+        GenerateTo(job, file.Lanes(), span);
     } catch (const JobError &) {
         // A page the file could not take stopped the generation: say why.
         if (!file.Error().empty())

@@ -77,7 +77,9 @@ snapshot::Justify ToJustify(TPrintJustify j) {
     }
 }
 
-DateTime Now() {
+}  // namespace
+
+DateTime GenerationTime() {
     std::time_t t = std::time(nullptr);
     std::tm local{};
     localtime_r(&t, &local);
@@ -85,6 +87,8 @@ DateTime Now() {
     double seconds = static_cast<double>(t) + static_cast<double>(local.tm_gmtoff);
     return 25569.0 + seconds / 86400.0;
 }
+
+namespace {
 
 // Running aggregate of one calculated text.
 struct CalcState {
@@ -296,7 +300,8 @@ class PageLayout {
   public:
     PageLayout(const TRvProject &project, TRvNDRWriter &writer, snapshot::StreamWriter &out,
                FontManager &fonts, const ExprContext &context, int &pageCounter,
-               std::unordered_map<const snapshot::Picture *, uint32_t> &pictures)
+               std::unordered_map<const snapshot::Picture *, uint32_t> &pictures,
+               const GenerationLane &lane)
         : project_(project),
           writer_(writer),
           out_(out),
@@ -304,13 +309,16 @@ class PageLayout {
           measure_(fonts),
           context_(context),
           page_(pageCounter),
+          lane_(lane),
           pictures_(pictures) {}
 
     void Run(const TRavePage &page) {
         Plan(page);
         const ControlPlan &pagePlan = PlanOf(page);
         bool more = true;
-        while (more && page_ < kMaxPages) {
+        // A sink that failed takes no more pages: laying out the rest would
+        // only keep the request waiting for its error.
+        while (more && page_ < kMaxPages && out_.SinkOk()) {
             ++page_;
             BeginPage(page);
             PrintControls(pagePlan, 0, 0, 0, 0);
@@ -432,8 +440,8 @@ class PageLayout {
         std::string key = field;
         for (char &ch : key)
             ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-        if (!warnedFields_.insert(std::move(key)).second)
-            return;
+        if (lane_.lane != 0 || !warnedFields_.insert(std::move(key)).second)
+            return;  // the other lanes meet the same fields
         diag::Warn("字段 " + field + " 在数据集中不存在：绑定它的数据打印为空、合计为 0（组件 " +
                    c.Name() + "）");
     }
@@ -504,7 +512,12 @@ class PageLayout {
         return plan;
     }
 
-    bool Emitting() const { return page_ >= writer_.FirstPage && page_ <= writer_.LastPage; }
+    bool Emitting() const {
+        if (page_ < writer_.FirstPage || page_ > writer_.LastPage)
+            return false;
+        return lane_.lanes <= 1 ||
+               snapshot::LaneOfPage(page_ - writer_.FirstPage, lane_.lanes) == lane_.lane;
+    }
 
     void BeginPage(const TRavePage &page) {
         double w = page.PageWidth, h = page.PageHeight;
@@ -522,7 +535,10 @@ class PageLayout {
     void EndPage() {
         if (Emitting())
             out_.EndPage();
-        if (writer_.StatusLabel)
+        if (lane_.lanes > 1) {
+            if (lane_.laidOut && lane_.lane == 0)
+                lane_.laidOut->store(page_, std::memory_order_release);
+        } else if (writer_.StatusLabel)
             writer_.StatusLabel(snapshot::FormatStatus(writer_.StatusFormat, page_));
     }
 
@@ -891,6 +907,7 @@ class PageLayout {
     FontMeasure measure_;
     const ExprContext &context_;
     int &page_;
+    const GenerationLane &lane_;
     std::vector<std::unique_ptr<DataPlan>> plans_;
     std::vector<std::unique_ptr<CalcState>> calcs_;
     std::unordered_map<const TRaveCalcText *, CalcState *> calcByText_;
@@ -909,8 +926,8 @@ class PageLayout {
 }  // namespace
 
 Generator::Generator(const TRvProject &project, TRvNDRWriter &writer, snapshot::StreamWriter &out,
-                     FontManager &fonts)
-    : project_(project), writer_(writer), out_(out), fonts_(fonts) {}
+                     FontManager &fonts, GenerationLane lane)
+    : project_(project), writer_(writer), out_(out), fonts_(fonts), lane_(std::move(lane)) {}
 
 bool Generator::Run(const TRaveReport &report, std::string *error) {
     std::string problem = CheckSizes(report);
@@ -925,11 +942,11 @@ bool Generator::Run(const TRaveReport &report, std::string *error) {
     context.project = &project_;
     context.report = &report;
     context.title = writer_.Title;
-    context.now = Now();
+    context.now = lane_.now ? *lane_.now : GenerationTime();
     pages_ = 0;
     std::unordered_map<const snapshot::Picture *, uint32_t> pictures;
     for (const auto &page : report.Pages()) {
-        PageLayout layout(project_, writer_, out_, fonts_, context, pages_, pictures);
+        PageLayout layout(project_, writer_, out_, fonts_, context, pages_, pictures, lane_);
         layout.Run(*page);
     }
     return true;

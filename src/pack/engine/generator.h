@@ -4,13 +4,30 @@
 // page of the same layout.
 #pragma once
 
+#include <atomic>
+#include <optional>
 #include <string>
 
+#include "base/convert.h"
 #include "pack/engine/project.h"
 #include "pack/fonts/font_manager.h"
 #include "pack/snapshot/stream.h"
 
 namespace qrp::pack {
+
+// One of several generations of the same report on threads of their own
+// (see snapshot::PageLanes): each lays out every page and writes only those
+// of its lane, so that totals, page numbers and page breaks are what one
+// generation has, and the pages are built side by side.
+struct GenerationLane {
+    int lanes = 1;
+    int lane = 0;
+    // The pages laid out so far, kept by lane 0 for the progress the caller
+    // reports: a lane never calls the writer's status label itself.
+    std::atomic<int> *laidOut = nullptr;
+    // The time of generation every lane prints (else each would read the clock).
+    std::optional<DateTime> now;
+};
 
 class Generator {
   public:
@@ -18,7 +35,7 @@ class Generator {
     // the writer's own); the writer gives page range, orientation, title and
     // the status label.
     Generator(const TRvProject &project, TRvNDRWriter &writer, snapshot::StreamWriter &out,
-              FontManager &fonts);
+              FontManager &fonts, GenerationLane lane = {});
     // Validates the report's references, then writes every page; false with
     // a message when a reference is missing (nothing is written then).
     bool Run(const TRaveReport &report, std::string *error);
@@ -30,8 +47,12 @@ class Generator {
     TRvNDRWriter &writer_;
     snapshot::StreamWriter &out_;
     FontManager &fonts_;
+    GenerationLane lane_;
     int pages_ = 0;
 };
+
+// The local time now, as reports print it (days since 1899-12-30).
+DateTime GenerationTime();
 
 // The first missing reference of a report as a message; empty when none.
 std::string CheckReferences(const TRvProject &project, const TRaveReport &report);

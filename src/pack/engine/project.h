@@ -87,6 +87,8 @@ class TRvProject {
     bool Generate(TRvNDRWriter &writer, std::string *error);
 
   private:
+    bool GenerateOnLanes(TRvNDRWriter &writer, snapshot::PageLanes &lanes, std::string *error);
+
     friend class ProjectAccess;
     ConnectionRegistry *connections_;
     // Lowered names of every component wired to the project, with how many

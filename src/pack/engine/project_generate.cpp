@@ -1,4 +1,9 @@
-// Generation of the selected report into the writer's page snapshot stream.
+// Generation of the selected report into the writer's page snapshot stream,
+// into its page sink, or on the lanes of its page lanes.
+#include <atomic>
+#include <exception>
+#include <thread>
+
 #include "base/atomic_file.h"
 #include "pack/engine/errors.h"
 #include "pack/engine/generator.h"
@@ -6,6 +11,33 @@
 #include "pack/snapshot/stream.h"
 
 namespace qrp::pack {
+
+namespace {
+
+// What one lane of a generation on several threads ended with.
+struct LaneResult {
+    bool ok = true;
+    std::string error;
+    int failedAt = 0;  // the page the lane was at when it failed
+    int written = 0;   // pages the lane wrote
+    int laidOut = 0;   // pages laid out, written or not
+    // Anything else that ended the lane, thrown again on the caller's
+    // thread as a single generation would have thrown it.
+    std::exception_ptr exception;
+};
+
+// Runs one generation; exceptions of the engine (a value the report cannot
+// show) end it with their message.
+bool RunGenerator(Generator &generator, const TRaveReport &report, std::string &error) {
+    try {
+        return generator.Run(report, &error);
+    } catch (const EngineError &e) {
+        error = e.what();
+    }
+    return false;
+}
+
+}  // namespace
 
 bool TRvProject::Generate(std::string *error) {
     if (!Engine) {
@@ -16,28 +48,108 @@ bool TRvProject::Generate(std::string *error) {
     return Generate(*Engine, error);
 }
 
+bool TRvProject::GenerateOnLanes(TRvNDRWriter &writer, snapshot::PageLanes &lanes,
+                                 std::string *error) {
+    FontManager &fonts = writer.Fonts ? *writer.Fonts : FontManager::Shared();
+    const int count = lanes.LaneCount();
+    std::atomic<int> laidOut{0};
+    const DateTime now = GenerationTime();
+    std::vector<LaneResult> results(static_cast<size_t>(count));
+
+    auto runLane = [&](int lane) {
+        LaneResult &result = results[size_t(lane)];
+        try {
+            FontManager laneFonts(fonts);
+            snapshot::StreamWriter out(laneFonts);
+            out.SetTitle(writer.Title);
+            out.SetPageSink(&lanes.Sink(lane));
+            Generator generator(*this, writer, out, laneFonts,
+                                GenerationLane{count, lane, &laidOut, now});
+            result.ok = RunGenerator(generator, *selected_, result.error);
+            result.failedAt = generator.Pages();
+            result.laidOut = generator.Pages();
+            result.written = out.PageCount();
+            out.SetTotalPages(generator.Pages());
+            if (result.ok)
+                out.Finish();  // the texts of the end go to the sink
+        } catch (...) {
+            result.ok = false;
+            result.exception = std::current_exception();
+        }
+        lanes.LaneEnded(lane);
+    };
+
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(count));
+    for (int lane = 0; lane < count; ++lane)
+        threads.emplace_back(runLane, lane);
+
+    // Progress on the caller's thread, as lane 0 lays the pages out.
+    int reported = 0;
+    auto report = [&](int upTo) {
+        for (; reported < upTo && writer.StatusLabel; ++reported)
+            writer.StatusLabel(snapshot::FormatStatus(writer.StatusFormat, reported + 1));
+    };
+    const bool collected = lanes.Collect([&] { report(laidOut.load(std::memory_order_acquire)); });
+    for (std::thread &thread : threads)
+        thread.join();
+
+    // The failure the request reports is the one a single generation would
+    // have met first.
+    const LaneResult *failed = nullptr;
+    for (const LaneResult &r : results) {
+        if (!r.ok && (!failed || r.failedAt < failed->failedAt))
+            failed = &r;
+    }
+    if (failed) {
+        if (failed->exception)
+            std::rethrow_exception(failed->exception);
+        if (error)
+            *error = failed->error;
+        return false;
+    }
+    if (!collected) {
+        if (error)
+            *error = "无法输出生成的页面";
+        return false;
+    }
+    report(results[0].laidOut);
+    writer.pageCount_ = 0;
+    for (const LaneResult &r : results)
+        writer.pageCount_ += r.written;
+    return true;
+}
+
 bool TRvProject::Generate(TRvNDRWriter &writer, std::string *error) {
     if (!selected_) {
         if (error)
             *error = "没有选择要生成的报表";
         return false;
     }
+    if (!writer.PageSink && writer.PageLanes && writer.PageLanes->LaneCount() > 1)
+        return GenerateOnLanes(writer, *writer.PageLanes, error);
+    snapshot::PageSink *sink = writer.PageSink;
+    if (!sink && writer.PageLanes)
+        sink = &writer.PageLanes->Sink(0);
     // Scale, copies and orientation beyond the page shape are the outputs'
     // business: the stream keeps the report as designed.
     FontManager &fonts = writer.Fonts ? *writer.Fonts : FontManager::Shared();
     snapshot::StreamWriter out(fonts);
     out.SetTitle(writer.Title);
     out.SetStatusFormat(writer.StatusFormat);
-    out.SetPageSink(writer.PageSink);
+    out.SetPageSink(sink);
     Generator generator(*this, writer, out, fonts);
-    try {
-        if (!generator.Run(*selected_, error))
-            return false;
-    } catch (const EngineError &e) {
-        // A value the report cannot show (an amount beyond the currency
-        // range, say) ends generation with its message.
+    struct EndLane {
+        snapshot::PageLanes *lanes;
+        ~EndLane() {
+            if (lanes)
+                lanes->LaneEnded(0);
+        }
+    } endLane{writer.PageSink ? nullptr : writer.PageLanes};
+    std::string problem;
+    if (!RunGenerator(generator, *selected_, problem)) {
         if (error)
-            *error = e.what();
+            *error = problem;
         return false;
     }
     writer.pageCount_ = out.PageCount();
@@ -45,7 +157,7 @@ bool TRvProject::Generate(TRvNDRWriter &writer, std::string *error) {
     // page range that were not written.
     out.SetTotalPages(generator.Pages());
     std::vector<uint8_t> bytes = out.Finish();
-    if (writer.PageSink) {
+    if (sink) {
         // The sink has had every page; it says itself why it failed.
         if (!out.SinkOk() && error)
             *error = "无法输出生成的页面";

@@ -15,6 +15,7 @@ namespace qrp::pack {
 class TRvProject;
 namespace snapshot {
 class PageSink;
+class PageLanes;
 }
 }  // namespace qrp::pack
 
@@ -41,6 +42,9 @@ class TRvNDRWriter {
     // output written while the report is generated) and Stream is left as
     // it was: the pages are not kept.
     snapshot::PageSink *PageSink = nullptr;
+    // When set (and PageSink is not), the pages are laid out on the lanes'
+    // threads and taken back in order on the caller's (snapshot::PageLanes).
+    snapshot::PageLanes *PageLanes = nullptr;
 
     // Receives the status text after each finished page (the status label).
     std::function<void(const std::string &status)> StatusLabel;

@@ -90,7 +90,8 @@ struct StringHash {
 struct FontCache {
     FaceChain *chain = nullptr;
     int size = 0;
-    double ascent = 0;  // inches
+    // The primary face's metrics in inches at the font's size.
+    double ascent = 0, descent = 0, lineSpacing = 0;
     static constexpr char32_t kUnknown = 0xFFFFFFFF;
     using CharPage = std::array<CharGlyph, 256>;
     std::vector<std::unique_ptr<CharPage>> chars;
@@ -187,6 +188,9 @@ bool HasFamily(FcPattern *p, const std::string &family) {
 
 struct FontManager::Impl {
     std::mutex mutex;
+    // A manager for one thread over the faces of another (see the header):
+    // its own caches, filled from the other's under the other's lock.
+    Impl *parent = nullptr;
     std::string configFile;
     FcConfigPtr config;
     std::deque<LoadedFace> faces;                       // deque: FaceInfo references stay valid
@@ -203,6 +207,7 @@ struct FontManager::Impl {
     std::array<Recent, 4> recent;
     size_t nextRecent = 0;
 
+    explicit Impl(Impl &shared) : parent(&shared) {}
     Impl() : configFile(FindFontsConf()), config(LoadFontConfig(configFile)) {
         if (configFile.empty()) {
             diag::Warn(
@@ -391,10 +396,23 @@ struct FontManager::Impl {
         auto it = fonts.find(key);
         if (it == fonts.end()) {
             FontCache cache;
-            cache.chain = &Chain(font.Name, font.Style);
+            if (parent) {
+                std::lock_guard lock(parent->mutex);
+                const FontCache &shared = parent->Cache(font);
+                cache.chain = shared.chain;
+                cache.ascent = shared.ascent;
+                cache.descent = shared.descent;
+                cache.lineSpacing = shared.lineSpacing;
+            } else {
+                cache.chain = &Chain(font.Name, font.Style);
+                const uint32_t primary = cache.chain->primary;
+                const LoadedFace &face = faces[primary];
+                const double perUnit = InchesPerUnit(primary, font.Size);
+                cache.ascent = face.ascent * perUnit;
+                cache.descent = face.descent * perUnit;
+                cache.lineSpacing = (face.ascent + face.descent + face.externalLeading) * perUnit;
+            }
             cache.size = font.Size;
-            uint32_t primary = cache.chain->primary;
-            cache.ascent = faces[primary].ascent * InchesPerUnit(primary, font.Size);
             cache.chars.resize(FaceChain::kPages);
             it = fonts.emplace(std::move(key), std::move(cache)).first;
         }
@@ -451,10 +469,14 @@ struct FontManager::Impl {
         CharGlyph &c = (*chars)[cp & 0xFF];
         if (c.ch == cp) [[likely]]
             return c;
-        const FaceChain::Glyph &g = Lookup(*cache.chain, cp);
+        Impl &owner = parent ? *parent : *this;
+        std::unique_lock<std::mutex> lock;
+        if (parent)
+            lock = std::unique_lock(parent->mutex);
+        const FaceChain::Glyph &g = owner.Lookup(*cache.chain, cp);
         c.face = g.face;
         c.glyph = g.glyph;
-        c.advance = static_cast<float>(g.advance * InchesPerUnit(g.face, cache.size));
+        c.advance = static_cast<float>(g.advance * owner.InchesPerUnit(g.face, cache.size));
         c.ch = cp;
         return c;
     }
@@ -502,9 +524,13 @@ FontManager &FontManager::Shared() {
 }
 
 FontManager::FontManager() : impl_(std::make_unique<Impl>()) {}
+FontManager::FontManager(FontManager &shared)
+    : impl_(std::make_unique<Impl>(*shared.impl_)), shared_(&shared) {}
 FontManager::~FontManager() = default;
 
 const ShapedText &FontManager::Shape(const Font &font, std::string_view utf8) {
+    if (shared_)
+        return shared_->Shape(font, utf8);
     std::lock_guard lock(impl_->mutex);
     return impl_->Shape(font, utf8);
 }
@@ -521,28 +547,22 @@ void FontManager::Glyphs(const Font &font, std::string_view utf8, TextGlyphs &ou
 
 double FontManager::Ascent(const Font &font) {
     std::lock_guard lock(impl_->mutex);
-    FontCache &cache = impl_->Cache(font);
-    uint32_t id = cache.chain->primary;
-    return impl_->faces[id].ascent * impl_->InchesPerUnit(id, font.Size);
+    return impl_->Cache(font).ascent;
 }
 
 double FontManager::Descent(const Font &font) {
     std::lock_guard lock(impl_->mutex);
-    FontCache &cache = impl_->Cache(font);
-    uint32_t id = cache.chain->primary;
-    return impl_->faces[id].descent * impl_->InchesPerUnit(id, font.Size);
+    return impl_->Cache(font).descent;
 }
 
 double FontManager::LineSpacing(const Font &font) {
     std::lock_guard lock(impl_->mutex);
-    FontCache &cache = impl_->Cache(font);
-    uint32_t id = cache.chain->primary;
-    const LoadedFace &face = impl_->faces[id];
-    return (face.ascent + face.descent + face.externalLeading) *
-           impl_->InchesPerUnit(id, font.Size);
+    return impl_->Cache(font).lineSpacing;
 }
 
 const FaceInfo &FontManager::Face(uint32_t face) const {
+    if (shared_)
+        return shared_->Face(face);
     std::lock_guard lock(impl_->mutex);
     static const FaceInfo kNone;
     if (face >= impl_->faces.size())
@@ -551,25 +571,35 @@ const FaceInfo &FontManager::Face(uint32_t face) const {
 }
 
 uint32_t FontManager::FaceCount() const {
+    if (shared_)
+        return shared_->FaceCount();
     std::lock_guard lock(impl_->mutex);
     return static_cast<uint32_t>(impl_->faces.size());
 }
 
 uint32_t FontManager::PrimaryFace(const Font &font) {
+    if (shared_)
+        return shared_->PrimaryFace(font);
     std::lock_guard lock(impl_->mutex);
     return impl_->Cache(font).chain->primary;
 }
 
 uint32_t FontManager::FallbackFace(const Font &font) {
+    if (shared_)
+        return shared_->FallbackFace(font);
     std::lock_guard lock(impl_->mutex);
     return impl_->Cache(font).chain->fallback;
 }
 
 const std::string &FontManager::ConfigFile() const {
+    if (shared_)
+        return shared_->ConfigFile();
     return impl_->configFile;
 }
 
 int FontManager::ScreenTextWidth(const Font &font, std::string_view utf8) {
+    if (shared_)
+        return shared_->ScreenTextWidth(font, utf8);
     std::lock_guard lock(impl_->mutex);
     FaceChain &chain = *impl_->Cache(font).chain;
     int pixels = ScreenPixelHeight(font.Size);

@@ -36,6 +36,12 @@ class FontManager {
     static FontManager &Shared();
 
     FontManager();
+    // A manager for one thread of a generation laid out on several: the
+    // faces, face ids and fallbacks of `shared`, with caches of its own, so
+    // that the threads do not take turns at one lock for every text. It
+    // asks `shared` (under its lock) only for fonts and characters it has
+    // not met yet; `shared` must outlive it.
+    explicit FontManager(FontManager &shared);
     ~FontManager();
     FontManager(const FontManager &) = delete;
     FontManager &operator=(const FontManager &) = delete;
@@ -80,6 +86,7 @@ class FontManager {
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    FontManager *shared_ = nullptr;
 };
 
 // Whole pixel height of a font of `size` points on the 96 dots-per-inch screen

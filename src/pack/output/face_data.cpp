@@ -64,6 +64,21 @@ std::unique_ptr<FaceData> FaceData::Open(const snapshot::FaceRef &ref, std::stri
     return data;
 }
 
+std::shared_ptr<const FaceData> FaceDataCache::Open(const snapshot::FaceRef &ref,
+                                                    std::string *error) {
+    std::string key = ref.file;
+    key.push_back('\0');
+    key += std::to_string(ref.index);
+    std::lock_guard lock(mutex_);
+    auto it = faces_.find(key);
+    if (it != faces_.end())
+        return it->second;
+    std::shared_ptr<const FaceData> data = FaceData::Open(ref, error);
+    if (data)
+        faces_.emplace(std::move(key), data);
+    return data;
+}
+
 std::string FaceData::PostScriptName() const {
     char buf[128];
     unsigned size = sizeof buf;

@@ -5,7 +5,9 @@
 #include <hb.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "pack/snapshot/page.h"
 
@@ -50,6 +52,18 @@ class FaceData {
     unsigned upem_ = 1000;
     unsigned glyphCount_ = 0;
     bool cff_ = false;
+};
+
+// The face files of one document, each opened once and shared by the
+// threads that make its pages ready (a face's queries are safe to make from
+// several threads at once). Safe to use from several threads.
+class FaceDataCache {
+  public:
+    std::shared_ptr<const FaceData> Open(const snapshot::FaceRef &ref, std::string *error);
+
+  private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const FaceData>> faces_;
 };
 
 }  // namespace qrp::pack::output

@@ -118,7 +118,7 @@ void ContentWriter::Text(const TextRun &run) {
         state_.font = run.face;
         state_.fontSize = size;
         out_ += "/F"sv;
-        AppendInt(out_, run.face);
+        AppendInt(out_, face.name);
         out_ += " "sv;
         AppendFixed(out_, size, 5);
         out_ += " Tf\n"sv;
@@ -332,7 +332,7 @@ void ContentWriter::PictureOp(const PictureUse &use) {
     out_ += " "sv;
     AppendFixed(out_, use.y + use.h);
     out_ += " cm /Im"sv;
-    AppendInt(out_, use.picture);
+    AppendInt(out_, pictureNames_[use.picture]);
     out_ += " Do Q\n"sv;
 }
 

@@ -12,11 +12,13 @@
 
 namespace qrp::pack::output {
 
-// What content needs of a face: its font and how it is drawn.
+// What content needs of a face: its font, how it is drawn and the number
+// of its name in the page's resources (/F0, /F1 ...).
 struct ContentFace {
     PdfFont *font = nullptr;
     bool syntheticBold = false;
     bool syntheticItalic = false;
+    uint32_t name = 0;
 };
 
 // A rule in content units (1/10000 inch), as it is written.
@@ -34,12 +36,15 @@ inline bool Drawn(const snapshot::PictureUse &use) {
 }
 
 // Appends the content of `ops` to `out`. Every face of a drawn text run must
-// have its font in `faces`.
+// have its font in `faces`, every picture drawn its name number (/Im0, /Im1
+// ...) in `pictureNames`; both are indexed as the operations index faces and
+// pictures.
 class ContentWriter {
   public:
     // The content is in `out` once the writer is gone.
-    ContentWriter(std::string &out, const std::vector<ContentFace> &faces)
-        : out_(out), faces_(faces) {}
+    ContentWriter(std::string &out, const std::vector<ContentFace> &faces,
+                  const std::vector<uint32_t> &pictureNames)
+        : out_(out), faces_(faces), pictureNames_(pictureNames) {}
 
     // The matrix that turns the operations' inches (y down, from the top
     // left corner) into points at the print scale on a page `heightPt` high.
@@ -78,6 +83,7 @@ class ContentWriter {
 
     AppendBuffer out_;
     const std::vector<ContentFace> &faces_;
+    const std::vector<uint32_t> &pictureNames_;
     State state_;
     // Rules wait for the texts around them, so that a band's texts share one
     // text object and its rules are stroked as few paths.

@@ -9,11 +9,14 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
+#include "pack/output/face_data.h"
 #include "pack/output/pdf_content.h"
 #include "pack/output/pdf_font.h"
 #include "pack/output/pdf_image.h"
 #include "pack/output/pdf_number.h"
+#include "pack/output/pdf_page.h"
 
 namespace qrp::pack::output {
 namespace {
@@ -33,9 +36,7 @@ void SetError(std::string *error, std::string message) {
 // handing them over costs the layout more than the conversion they take.
 struct ContentJob {
     int object = 0;
-    std::string content;
-    std::vector<uint8_t> deflated;
-    size_t deflatedSize = 0;  // 0: written as it is
+    PreparedPage page;
     bool done = false;
 };
 
@@ -82,7 +83,8 @@ class DeflateWorkers {
                 job = queue_.front();
                 queue_.pop_front();
             }
-            job->deflatedSize = deflater.Deflate(job->content, job->deflated);
+            job->page.deflatedSize = deflater.Deflate(job->page.content, job->page.deflated);
+            job->page.compressed = true;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 job->done = true;
@@ -97,6 +99,17 @@ class DeflateWorkers {
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };
+
+// A face of the resources as the document tells faces apart.
+std::string FaceKey(const snapshot::FaceRef &ref) {
+    std::string key = ref.file;
+    key.push_back('\0');
+    key += std::to_string(ref.index);
+    key.push_back(ref.syntheticBold ? 'b' : '-');
+    key.push_back(ref.syntheticItalic ? 'i' : '-');
+    key += ref.postscriptName;
+    return key;
+}
 
 }  // namespace
 
@@ -122,18 +135,14 @@ int UsableProcessors() {
 // axis.
 struct PdfDocument::Impl {
     Impl(ByteSink &sink, const PdfOptions &options, std::string title)
-        : file_(sink), title_(std::move(title)) {
-        sx_ = options.scaleX / 100;
-        sy_ = options.scaleY / 100;
+        : file_(sink),
+          title_(std::move(title)),
+          own_(faceData_, options.scaleX / 100, options.scaleY / 100) {
         catalog_ = file_.Reserve();
         pagesObject_ = file_.Reserve();
         info_ = file_.Reserve();
-        int threads = options.threads > 0 ? options.threads : CompressionThreads();
-        // With more than one processor the caller lays out pages while the
-        // others compress them.
-        if (threads > 1)
-            workers_ = std::make_unique<DeflateWorkers>(std::max(1, threads - 1));
-        window_ = size_t(std::max(2, threads * 2));
+        threads_ = options.threads > 0 ? options.threads : CompressionThreads();
+        window_ = size_t(std::max(2, threads_ * 2));
     }
     ~Impl() {
         // Jobs still queued refer to this object's buffers.
@@ -142,8 +151,9 @@ struct PdfDocument::Impl {
     }
 
     // What the page tree needs of a page written earlier: one per page of a
-    // long report, so its resource lists live in `listed_` (the page's own
-    // and its appendix's, each a stretch there).
+    // long report, so its resource lists live in `listed_` (each a stretch
+    // there, in the order of the page's names; an appendix's lists replace
+    // its page's, which they continue).
     struct Stretch {
         uint32_t begin = 0, count = 0;
     };
@@ -151,54 +161,50 @@ struct PdfDocument::Impl {
         int object = 0, contents = 0, appendix = 0;
         bool appendixWritten = false;
         double width = 0, height = 0;
-        Stretch fonts, images, appendixFonts, appendixImages;
+        Stretch fonts, images;
     };
-    Stretch Keep(const std::vector<uint32_t> &items) {
-        Stretch stretch{uint32_t(listed_.size()), uint32_t(items.size())};
-        listed_.insert(listed_.end(), items.begin(), items.end());
-        return stretch;
-    }
-    // The items of two stretches, each once, in order.
-    std::vector<uint32_t> &Merged(Stretch a, Stretch b) {
-        merged_.assign(listed_.begin() + a.begin, listed_.begin() + a.begin + a.count);
-        for (uint32_t i = b.begin; i < b.begin + b.count; ++i)
-            if (std::find(merged_.begin(), merged_.end(), listed_[i]) == merged_.end())
-                merged_.push_back(listed_[i]);
-        return merged_;
-    }
+    // The document's faces and pictures behind a lane's numbers; -1 not yet.
+    struct LaneMap {
+        std::vector<int64_t> faces, pictures;
+    };
+
     bool AddPage(const snapshot::Page &page, const snapshot::ResourceTable &resources,
                  bool appendix, std::string *error);
     bool AddAppendix(int index, const std::vector<snapshot::Op> &ops,
                      const snapshot::ResourceTable &resources, std::string *error);
+    bool Write(const ContentLane &lane, std::unique_ptr<ContentJob> job, std::string *error);
     bool Finish(std::string *error);
 
-    // Opens the fonts and writes the pictures the operations need, lists
-    // them for the page and fills `faces`; false for a face or picture the
-    // resources do not have.
-    bool Prepare(const std::vector<snapshot::Op> &ops, std::vector<ContentFace> &faces,
-                 std::string *error);
-    void BeginContent(const snapshot::ResourceTable &resources);
+    std::unique_ptr<ContentJob> SpareJob();
+    bool TakeResources(LaneMap &map, const PreparedPage &page, std::string *error);
+    int64_t DocumentFace(const snapshot::FaceRef &ref, std::string *error);
+    int64_t DocumentPicture(const std::shared_ptr<const snapshot::Picture> &picture,
+                            std::string *error);
+    Stretch Keep(const std::vector<uint32_t> &names, const std::vector<int64_t> &map);
     void WriteFront();
     void Drain();
-    PdfFont *Font(uint32_t face, std::string *error);
 
     PdfFile file_;
     std::string title_;
-    double sx_ = 1, sy_ = 1;
     int catalog_ = 0, pagesObject_ = 0, info_ = 0;
     std::deque<PageRecord> pages_;
-    std::vector<uint32_t> listed_, merged_;
-    std::vector<std::unique_ptr<PdfFont>> fonts_;  // per face of the resources
-    std::vector<int> images_;                      // object per picture, 0 not yet written
-    // The page being added: its resources, and through the epoch of the
-    // page that last listed each font and picture, what it lists.
-    const snapshot::ResourceTable *res_ = nullptr;
-    int64_t epoch_ = 0;
-    std::vector<int64_t> fontEpoch_, imageEpoch_;
-    std::vector<uint32_t> usedFonts_, usedImages_;
-    std::vector<ContentFace> faces_;  // of the page being added
+    std::vector<uint32_t> listed_, kept_;
+    std::vector<std::unique_ptr<PdfFont>> fonts_;  // per face of the document
+    std::unordered_map<std::string, uint32_t> faceIds_;
+    std::vector<int> images_;  // object per picture of the document
+    std::vector<std::shared_ptr<const snapshot::Picture>> pictures_;
+    std::unordered_multimap<size_t, uint32_t> pictureIds_;  // by a hash of the bytes
+    // The lanes whose pages were written, with what their numbers are here;
+    // their fonts' glyphs join the document's at the end.
+    std::unordered_map<const ContentLane *, LaneMap> lanes_;
+    std::vector<const ContentLane *> laneOrder_;
+    // The face files of the document and its lanes.
+    FaceDataCache faceData_;
+    // The document's own lane, for pages added one by one.
+    ContentLane own_;
     // Content streams being compressed, oldest first, and spent jobs whose
     // buffers the next pages reuse.
+    int threads_ = 1;
     std::unique_ptr<DeflateWorkers> workers_;
     size_t window_ = 2;
     std::deque<std::unique_ptr<ContentJob>> pending_;
@@ -206,85 +212,97 @@ struct PdfDocument::Impl {
     bool finished_ = false;
 };
 
-PdfFont *PdfDocument::Impl::Font(uint32_t face, std::string *error) {
-    if (face >= res_->Faces().size()) {
-        SetError(error, "页面引用了不存在的字体");
-        return nullptr;
-    }
-    if (face >= fonts_.size()) {
-        fonts_.resize(res_->Faces().size());
-        fontEpoch_.resize(res_->Faces().size(), -1);
-    }
-    if (!fonts_[face]) {
-        const snapshot::FaceRef &ref = res_->Faces()[face];
-        auto data = FaceData::Open(ref, error);
-        if (!data)
-            return nullptr;
-        fonts_[face] = std::make_unique<PdfFont>(std::move(data), ref.postscriptName, int(face),
-                                                 file_.Reserve());
-    }
-    if (fontEpoch_[face] != epoch_) {
-        fontEpoch_[face] = epoch_;
-        usedFonts_.push_back(face);
-    }
-    return fonts_[face].get();
+std::unique_ptr<ContentJob> PdfDocument::Impl::SpareJob() {
+    if (spare_.empty())
+        return std::make_unique<ContentJob>();
+    std::unique_ptr<ContentJob> job = std::move(spare_.back());
+    spare_.pop_back();
+    return job;
 }
 
-bool PdfDocument::Impl::Prepare(const std::vector<snapshot::Op> &ops,
-                                std::vector<ContentFace> &faces, std::string *error) {
-    faces.assign(res_->Faces().size(), ContentFace{});
-    for (const snapshot::Op &op : ops) {
-        if (auto *t = std::get_if<TextRun>(&op)) {
-            if (!Drawn(*t) || (t->face < faces.size() && faces[t->face].font))
-                continue;
-            PdfFont *font = Font(t->face, error);
-            if (!font)
-                return false;
-            const snapshot::FaceRef &ref = res_->Faces()[t->face];
-            faces[t->face] = ContentFace{font, ref.syntheticBold, ref.syntheticItalic};
-        } else if (auto *p = std::get_if<PictureUse>(&op)) {
-            if (!Drawn(*p))
-                continue;
-            const PictureUse &use = *p;
-            if (use.picture >= res_->PictureCount()) {
-                SetError(error, "页面引用了不存在的图片");
-                return false;
-            }
-            if (use.picture >= images_.size()) {
-                images_.resize(res_->PictureCount(), 0);
-                imageEpoch_.resize(res_->PictureCount(), -1);
-            }
-            if (!images_[use.picture]) {
-                // The image goes into the file now: the pages before it first.
-                Drain();
-                const int object = file_.Reserve();
-                if (!WritePdfImage(file_, object, res_->GetPicture(use.picture), error))
-                    return false;
-                images_[use.picture] = object;
-            }
-            if (imageEpoch_[use.picture] != epoch_) {
-                imageEpoch_[use.picture] = epoch_;
-                usedImages_.push_back(use.picture);
-            }
+int64_t PdfDocument::Impl::DocumentFace(const snapshot::FaceRef &ref, std::string *error) {
+    std::string key = FaceKey(ref);
+    if (auto it = faceIds_.find(key); it != faceIds_.end())
+        return it->second;
+    auto data = faceData_.Open(ref, error);
+    if (!data)
+        return -1;
+    const uint32_t id = uint32_t(fonts_.size());
+    fonts_.push_back(
+        std::make_unique<PdfFont>(std::move(data), ref.postscriptName, int(id), file_.Reserve()));
+    faceIds_.emplace(std::move(key), id);
+    return id;
+}
+
+int64_t PdfDocument::Impl::DocumentPicture(const std::shared_ptr<const snapshot::Picture> &picture,
+                                           std::string *error) {
+    const std::string_view bytes(reinterpret_cast<const char *>(picture->data.data()),
+                                 picture->data.size());
+    const size_t hash = std::hash<std::string_view>{}(bytes);
+    auto [first, last] = pictureIds_.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        const snapshot::Picture &known = *pictures_[it->second];
+        if (known.data == picture->data && known.format == picture->format)
+            return it->second;
+    }
+    // The image goes into the file now: the pages before it first.
+    Drain();
+    const int object = file_.Reserve();
+    if (!WritePdfImage(file_, object, *picture, error))
+        return -1;
+    const uint32_t id = uint32_t(images_.size());
+    images_.push_back(object);
+    pictures_.push_back(picture);
+    pictureIds_.emplace(hash, id);
+    return id;
+}
+
+bool PdfDocument::Impl::TakeResources(LaneMap &map, const PreparedPage &page, std::string *error) {
+    for (const auto &[face, ref] : page.newFaces) {
+        if (face >= map.faces.size())
+            map.faces.resize(face + 1, -1);
+        map.faces[face] = DocumentFace(ref, error);
+        if (map.faces[face] < 0)
+            return false;
+    }
+    for (const auto &[index, picture] : page.newPictures) {
+        if (index >= map.pictures.size())
+            map.pictures.resize(index + 1, -1);
+        map.pictures[index] = DocumentPicture(picture, error);
+        if (map.pictures[index] < 0)
+            return false;
+    }
+    for (uint32_t face : page.faces) {
+        if (face >= map.faces.size() || map.faces[face] < 0) {
+            SetError(error, "页面引用了不存在的字体");
+            return false;
+        }
+    }
+    for (uint32_t picture : page.pictures) {
+        if (picture >= map.pictures.size() || map.pictures[picture] < 0) {
+            SetError(error, "页面引用了不存在的图片");
+            return false;
         }
     }
     return true;
 }
 
-void PdfDocument::Impl::BeginContent(const snapshot::ResourceTable &resources) {
-    res_ = &resources;
-    ++epoch_;
-    usedFonts_.clear();
-    usedImages_.clear();
+PdfDocument::Impl::Stretch PdfDocument::Impl::Keep(const std::vector<uint32_t> &names,
+                                                   const std::vector<int64_t> &map) {
+    Stretch stretch{uint32_t(listed_.size()), uint32_t(names.size())};
+    for (uint32_t name : names)
+        listed_.push_back(uint32_t(map[name]));
+    return stretch;
 }
 
 void PdfDocument::Impl::WriteFront() {
     std::unique_ptr<ContentJob> job = std::move(pending_.front());
     pending_.pop_front();
     workers_->Wait(job.get());
+    const PreparedPage &page = job->page;
     file_.WriteDeflatedStreamObject(
-        job->object, "", job->content,
-        std::string_view(reinterpret_cast<const char *>(job->deflated.data()), job->deflatedSize));
+        job->object, "", page.content,
+        std::string_view(reinterpret_cast<const char *>(page.deflated.data()), page.deflatedSize));
     spare_.push_back(std::move(job));
 }
 
@@ -300,55 +318,18 @@ bool PdfDocument::Impl::AddPage(const snapshot::Page &page,
         SetError(error, "文档已经结束");
         return false;
     }
-    if (!(sx_ > 0 && sx_ <= 100 && sy_ > 0 && sy_ <= 100)) {
-        SetError(error, "缩放比例无效");
-        return false;
-    }
-    const double width = page.width * 72, height = page.height * 72;
-    if (!(width > 0 && height > 0 && width < 14400 && height < 14400)) {
-        SetError(error, "页面大小无效");
-        return false;
-    }
-    BeginContent(resources);
-    if (!Prepare(page.ops, faces_, error))
-        return false;
-    // The buffer of an earlier page, with the room it grew to.
-    std::unique_ptr<ContentJob> job;
-    if (!spare_.empty()) {
-        job = std::move(spare_.back());
-        spare_.pop_back();
-    } else {
-        job = std::make_unique<ContentJob>();
-    }
-    job->content.clear();
-    {
-        ContentWriter writer(job->content, faces_);
-        writer.PageMatrix(sx_, sy_, height);
-        writer.Ops(page.ops);
-    }
-
-    PageRecord record;
-    record.width = width;
-    record.height = height;
-    record.fonts = Keep(usedFonts_);
-    record.images = Keep(usedImages_);
-    record.contents = file_.Reserve();
-    if (appendix)
-        record.appendix = file_.Reserve();
-    record.object = file_.Reserve();
-    pages_.push_back(std::move(record));
-
-    job->object = pages_.back().contents;
-    if (!workers_) {
-        file_.WriteStreamObject(job->object, "", job->content, true, 1);
+    std::unique_ptr<ContentJob> job = SpareJob();
+    if (!own_.Prepare(int(pages_.size()), page, resources, appendix, job->page, error)) {
         spare_.push_back(std::move(job));
-        return true;
+        return false;
     }
-    workers_->Submit(job.get());
-    pending_.push_back(std::move(job));
-    while (pending_.size() > window_)
-        WriteFront();
-    return true;
+    // With more than one processor the caller makes pages ready while the
+    // others compress them.
+    if (threads_ > 1 && !workers_)
+        workers_ = std::make_unique<DeflateWorkers>(threads_ - 1);
+    if (!workers_)
+        own_.Compress(job->page);
+    return Write(own_, std::move(job), error);
 }
 
 bool PdfDocument::Impl::AddAppendix(int index, const std::vector<snapshot::Op> &ops,
@@ -358,20 +339,78 @@ bool PdfDocument::Impl::AddAppendix(int index, const std::vector<snapshot::Op> &
         SetError(error, "页面没有待补的内容");
         return false;
     }
-    BeginContent(resources);
-    if (!Prepare(ops, faces_, error))
+    std::unique_ptr<ContentJob> job = SpareJob();
+    if (!own_.PrepareAppendix(index, ops, resources, job->page, error)) {
+        spare_.push_back(std::move(job));
         return false;
-    std::string content;
-    {
-        ContentWriter writer(content, faces_);
-        writer.Ops(ops);
     }
-    PageRecord &record = pages_[size_t(index)];
-    record.appendixFonts = Keep(usedFonts_);
-    record.appendixImages = Keep(usedImages_);
-    Drain();
-    file_.WriteStreamObject(record.appendix, "", content, true, 1);
-    record.appendixWritten = true;
+    return Write(own_, std::move(job), error);
+}
+
+// A prepared page or appendix into the file: its faces and pictures become
+// the document's, its record is kept for the page tree and its content is
+// written (or, not compressed yet, compressed on a worker first).
+bool PdfDocument::Impl::Write(const ContentLane &lane, std::unique_ptr<ContentJob> job,
+                              std::string *error) {
+    PreparedPage &page = job->page;
+    auto [known, fresh] = lanes_.try_emplace(&lane);
+    if (fresh)
+        laneOrder_.push_back(&lane);
+    LaneMap &map = known->second;
+    if (finished_) {
+        SetError(error, "文档已经结束");
+        return false;
+    }
+    if (page.appendix &&
+        (page.index < 0 || size_t(page.index) >= pages_.size() ||
+         !pages_[size_t(page.index)].appendix || pages_[size_t(page.index)].appendixWritten)) {
+        SetError(error, "页面没有待补的内容");
+        return false;
+    }
+    if (!page.appendix && page.index != int(pages_.size())) {
+        SetError(error, "页面的顺序不对");
+        return false;
+    }
+    if (!TakeResources(map, page, error))
+        return false;
+
+    if (page.appendix) {
+        PageRecord &record = pages_[size_t(page.index)];
+        record.fonts = Keep(page.faces, map.faces);
+        record.images = Keep(page.pictures, map.pictures);
+        Drain();
+        file_.WriteStreamObject(record.appendix, "", page.content, true, 1);
+        record.appendixWritten = true;
+        spare_.push_back(std::move(job));
+        return true;
+    }
+
+    PageRecord record;
+    record.width = page.width;
+    record.height = page.height;
+    record.fonts = Keep(page.faces, map.faces);
+    record.images = Keep(page.pictures, map.pictures);
+    record.contents = file_.Reserve();
+    if (page.hasAppendix)
+        record.appendix = file_.Reserve();
+    record.object = file_.Reserve();
+    pages_.push_back(record);
+
+    job->object = record.contents;
+    if (page.compressed) {
+        // Pages are written in order: the ones still compressing go first.
+        Drain();
+        file_.WriteDeflatedStreamObject(
+            job->object, "", page.content,
+            std::string_view(reinterpret_cast<const char *>(page.deflated.data()),
+                             page.deflatedSize));
+        spare_.push_back(std::move(job));
+        return true;
+    }
+    workers_->Submit(job.get());
+    pending_.push_back(std::move(job));
+    while (pending_.size() > window_)
+        WriteFront();
     return true;
 }
 
@@ -385,6 +424,15 @@ bool PdfDocument::Impl::Finish(std::string *error) {
     if (pages_.empty()) {
         SetError(error, "没有要输出的页");
         return false;
+    }
+    // The glyphs every lane's pages showed; merging does not depend on the
+    // order of the lanes.
+    for (const ContentLane *lane : laneOrder_) {
+        const LaneMap &map = lanes_[lane];
+        for (size_t face = 0; face < lane->FontCount() && face < map.faces.size(); ++face) {
+            if (const PdfFont *font = lane->Font(uint32_t(face)); font && map.faces[face] >= 0)
+                fonts_[size_t(map.faces[face])]->Merge(*font);
+        }
     }
     for (auto &font : fonts_) {
         if (font && !font->Write(file_, error))
@@ -403,24 +451,24 @@ bool PdfDocument::Impl::Finish(std::string *error) {
         dict += " ";
         AppendFixed(dict, page.height, 2);
         dict += "] /Resources << /ProcSet [/PDF /Text /ImageB /ImageC]";
-        if (const auto &fonts = Merged(page.fonts, page.appendixFonts); !fonts.empty()) {
+        if (page.fonts.count > 0) {
             dict += " /Font <<";
-            for (uint32_t f : fonts) {
+            for (uint32_t i = 0; i < page.fonts.count; ++i) {
                 dict += " /F";
-                AppendInt(dict, f);
+                AppendInt(dict, i);
                 dict += " ";
-                AppendInt(dict, fonts_[f]->object());
+                AppendInt(dict, fonts_[listed_[page.fonts.begin + i]]->object());
                 dict += " 0 R";
             }
             dict += " >>";
         }
-        if (const auto &images = Merged(page.images, page.appendixImages); !images.empty()) {
+        if (page.images.count > 0) {
             dict += " /XObject <<";
-            for (uint32_t i : images) {
+            for (uint32_t i = 0; i < page.images.count; ++i) {
                 dict += " /Im";
                 AppendInt(dict, i);
                 dict += " ";
-                AppendInt(dict, images_[i]);
+                AppendInt(dict, images_[listed_[page.images.begin + i]]);
                 dict += " 0 R";
             }
             dict += " >>";
@@ -486,8 +534,16 @@ bool PdfDocument::AddAppendix(int index, const std::vector<snapshot::Op> &ops,
                               const snapshot::ResourceTable &resources, std::string *error) {
     return impl_->AddAppendix(index, ops, resources, error);
 }
+bool PdfDocument::AddPrepared(const ContentLane &lane, PreparedPage &page, std::string *error) {
+    std::unique_ptr<ContentJob> job = impl_->SpareJob();
+    std::swap(job->page, page);
+    return impl_->Write(lane, std::move(job), error);
+}
 bool PdfDocument::Finish(std::string *error) {
     return impl_->Finish(error);
+}
+FaceDataCache &PdfDocument::Faces() {
+    return impl_->faceData_;
 }
 int PdfDocument::PageCount() const {
     return int(impl_->pages_.size());

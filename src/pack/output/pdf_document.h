@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pack/output/pdf_file.h"
+#include "pack/output/pdf_page.h"
 #include "pack/snapshot/page.h"
 #include "pack/snapshot/stream.h"
 
@@ -47,11 +48,18 @@ class PdfDocument {
     // its own; the page must have been added with `appendix`.
     bool AddAppendix(int index, const std::vector<snapshot::Op> &ops,
                      const snapshot::ResourceTable &resources, std::string *error);
+    // A page or appendix made ready on `lane` (pages in page order, each
+    // appendix after its page). The page's buffers are swapped for spent
+    // ones, for the lane to reuse. The lane must live until Finish, which
+    // takes the glyphs its fonts recorded.
+    bool AddPrepared(const ContentLane &lane, PreparedPage &page, std::string *error);
     // Fonts, page tree, document information and cross-references; false
     // and a message when no page was added or a font cannot be embedded.
     bool Finish(std::string *error);
 
     int PageCount() const;
+    // The document's face files, for lanes that make its pages ready.
+    FaceDataCache &Faces();
 
   private:
     struct Impl;

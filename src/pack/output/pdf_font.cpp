@@ -92,13 +92,14 @@ std::string CidToGidMap(const std::vector<uint8_t> &used, const hb_map_t *oldToN
 
 }  // namespace
 
-PdfFont::PdfFont(std::unique_ptr<FaceData> data, std::string postscriptName, int tagSeed,
+PdfFont::PdfFont(std::shared_ptr<const FaceData> data, std::string postscriptName, int tagSeed,
                  int object)
     : data_(std::move(data)), object_(object) {
     const unsigned n = std::max(1u, data_->glyphCount());
     used_.assign(n, 0);
     widths_.assign(n, 0);
     chars_.assign(n, 0);
+    charPages_.assign(n, 0);
     recorded_.assign(n, 0);
     if (postscriptName.empty())
         postscriptName = data_->PostScriptName();
@@ -119,10 +120,29 @@ uint32_t PdfFont::Use(uint32_t glyph, char32_t ch) {
         used_[glyph] = 1;
         widths_[glyph] = std::round(data_->Advance(glyph) * 100000.0 / data_->upem()) / 100;
     }
-    if (!chars_[glyph] && glyph != 0)
+    if (!chars_[glyph] && glyph != 0) {
         chars_[glyph] = ch;
+        charPages_[glyph] = page_;
+    }
     recorded_[glyph] = kUsed | (chars_[glyph] ? kHasChar : 0);
     return glyph;
+}
+
+void PdfFont::Merge(const PdfFont &other) {
+    const size_t n = std::min(used_.size(), other.used_.size());
+    for (size_t g = 0; g < n; ++g) {
+        if (!other.used_[g])
+            continue;
+        if (!used_[g]) {
+            used_[g] = 1;
+            widths_[g] = other.widths_[g];
+        }
+        if (other.chars_[g] && (!chars_[g] || other.charPages_[g] < charPages_[g])) {
+            chars_[g] = other.chars_[g];
+            charPages_[g] = other.charPages_[g];
+        }
+        recorded_[g] = kUsed | (chars_[g] ? kHasChar : 0);
+    }
 }
 
 std::string PdfFont::WidthArray() const {

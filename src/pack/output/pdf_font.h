@@ -16,7 +16,8 @@ namespace qrp::pack::output {
 
 class PdfFont {
   public:
-    PdfFont(std::unique_ptr<FaceData> data, std::string postscriptName, int tagSeed, int object);
+    PdfFont(std::shared_ptr<const FaceData> data, std::string postscriptName, int tagSeed,
+            int object);
 
     int object() const { return object_; }
     const FaceData &data() const { return *data_; }
@@ -24,8 +25,14 @@ class PdfFont {
     // A valid glyph id for the font: unknown ids become the missing glyph.
     uint32_t Valid(uint32_t glyph) const { return glyph < used_.size() ? glyph : 0; }
     // Records a glyph as used with the character it shows (the first one
-    // given).
+    // given, that is the one of the earliest page: see SetPage).
     uint32_t Use(uint32_t glyph, char32_t ch);
+    // The page (from 0) whose glyphs Use records next.
+    void SetPage(int page) { page_ = page; }
+    // Records what `other` (a font of the same face, whose pages were built
+    // elsewhere) recorded: its glyphs, and its characters where its page
+    // came first. The result does not depend on the order of merging.
+    void Merge(const PdfFont &other);
     // True when Use would record something new of a valid glyph: one look
     // for the glyphs of every text, Use only for the few that are new.
     bool Unrecorded(uint32_t glyph, char32_t ch) const {
@@ -41,12 +48,14 @@ class PdfFont {
     std::string ToUnicodeCMap() const;
     std::string WidthArray() const;
 
-    std::unique_ptr<FaceData> data_;
+    std::shared_ptr<const FaceData> data_;
     std::string baseFont_;
     int object_;
     std::vector<uint8_t> used_;
     std::vector<double> widths_;
     std::vector<char32_t> chars_;
+    std::vector<int> charPages_;  // the page each glyph's character came from
+    int page_ = 0;
     // What Use recorded of each glyph.
     static constexpr uint8_t kUsed = 1, kHasChar = 2;
     std::vector<uint8_t> recorded_;

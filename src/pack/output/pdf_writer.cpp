@@ -134,6 +134,7 @@ PdfFileWriter::PdfFileWriter(const PdfOptions &options, std::string title)
 PdfFileWriter::~PdfFileWriter() {
     pages_.reset();
     document_.reset();
+    lanes_.reset();
 }
 
 bool PdfFileWriter::Open(const std::string &path, std::string *error, Target target) {
@@ -147,12 +148,18 @@ bool PdfFileWriter::Open(const std::string &path, std::string *error, Target tar
     }
     document_ = std::make_unique<PdfDocument>(file_->Sink(), options_, title_);
     pages_ = std::make_unique<PdfPageSink>(*document_);
+    lanes_ = std::make_unique<PdfLanes>(
+        *document_, options_, options_.threads > 0 ? options_.threads : CompressionThreads());
     return true;
 }
 
 std::string PdfFileWriter::Error() const {
     if (pages_ && !pages_->error().empty())
         return pages_->error();
+    if (lanes_) {
+        if (std::string failed = lanes_->Error(); !failed.empty())
+            return failed;
+    }
     if (file_ && !file_->ok())
         return file_->error();
     return {};

@@ -11,6 +11,7 @@
 
 #include "pack/output/page_source.h"
 #include "pack/output/pdf_document.h"
+#include "pack/output/pdf_lanes.h"
 
 namespace qrp::pack::output {
 
@@ -44,6 +45,10 @@ class PdfFileWriter {
     enum class Target { kDurableFile, kScratchFile };
     bool Open(const std::string &path, std::string *error, Target target = Target::kDurableFile);
     snapshot::PageSink &Pages() { return *pages_; }
+    // The same pages laid out on several threads (PdfOptions::threads, or
+    // CompressionThreads()): a generation's page lanes. Use one or the
+    // other for a document.
+    snapshot::PageLanes &Lanes() { return *lanes_; }
     PdfDocument &Document() { return *document_; }
     // The first failure of the page sink or of writing; empty when none.
     std::string Error() const;
@@ -58,6 +63,7 @@ class PdfFileWriter {
     std::unique_ptr<File> file_;
     std::unique_ptr<PdfDocument> document_;
     std::unique_ptr<PdfPageSink> pages_;
+    std::unique_ptr<PdfLanes> lanes_;
 };
 
 }  // namespace qrp::pack::output

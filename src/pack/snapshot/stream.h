@@ -85,6 +85,40 @@ class PageSink {
                               const ResourceTable &resources) = 0;
 };
 
+// Pages laid out on several threads at once: the pages a generation writes
+// are dealt out to lanes in runs of kLanePages (page i, from 0, goes to lane
+// LaneOfPage(i, lanes)), each lane lays out the whole report on a thread of
+// its own and hands its pages to its sink, and the generating thread takes
+// them back in page order through Collect.
+inline constexpr int kLanePages = 4;
+inline int LaneOfPage(int page, int lanes) {
+    return (page / kLanePages) % lanes;
+}
+// The document page of a lane's `local`-th page (from 0).
+inline int LanePage(int local, int lane, int lanes) {
+    return (local / kLanePages) * kLanePages * lanes + lane * kLanePages + local % kLanePages;
+}
+
+class PageLanes {
+  public:
+    virtual ~PageLanes() = default;
+    // At least 1; with 1 the generation runs on the caller's thread alone
+    // into Sink(0) and Collect is not called.
+    virtual int LaneCount() const = 0;
+    // The sink of a lane, used on that lane's thread only. Its page indices
+    // are the lane's own (0, 1, 2 ... of its pages); LanePage maps them.
+    virtual PageSink &Sink(int lane) = 0;
+    // A lane has handed on all it will (its generation ended or failed);
+    // called on the lane's thread.
+    virtual void LaneEnded(int lane) = 0;
+    // On the caller's thread while the lanes work: takes their pages in page
+    // order, then their texts of the end, until every lane has ended; calls
+    // `tick` whenever it has taken something. False when a page could not be
+    // taken or a lane ended before giving a page that follows pages it gave
+    // (the sinks then refuse every further page, so the lanes stop soon).
+    virtual bool Collect(const std::function<void()> &tick) = 0;
+};
+
 class StreamWriter {
   public:
     // Called after each finished page with its number (from 1) and the

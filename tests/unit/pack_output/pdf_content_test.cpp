@@ -25,8 +25,9 @@ Line Rule(double x1, double y1, double x2, double y2, LineStyle style = LineStyl
 std::string Content(const std::vector<Op> &ops) {
     std::string out;
     const std::vector<ContentFace> faces;
+    const std::vector<uint32_t> pictures;
     {
-        ContentWriter writer(out, faces);
+        ContentWriter writer(out, faces, pictures);
         writer.Ops(ops);
     }
     return out;

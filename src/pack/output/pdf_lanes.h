@@ -1,0 +1,55 @@
+// A PDF document's pages made ready on several threads: each lane's pages
+// are turned into compressed content on the lane's thread, and the
+// generating thread writes them in page order (see snapshot::PageLanes).
+// The document comes out byte for byte the same for any number of lanes.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pack/output/pdf_document.h"
+#include "pack/output/pdf_page.h"
+#include "pack/snapshot/stream.h"
+
+namespace qrp::pack::output {
+
+class PdfLanes final : public snapshot::PageLanes {
+  public:
+    // `lanes` of at least 1; with 1 the pages go into the document as they
+    // come, on the caller's thread.
+    PdfLanes(PdfDocument &document, const PdfOptions &options, int lanes);
+    ~PdfLanes() override;
+    PdfLanes(const PdfLanes &) = delete;
+    PdfLanes &operator=(const PdfLanes &) = delete;
+
+    int LaneCount() const override;
+    snapshot::PageSink &Sink(int lane) override;
+    void LaneEnded(int lane) override;
+    bool Collect(const std::function<void()> &tick) override;
+
+    // The failure that stopped the pages (the earliest page's when several
+    // lanes failed); empty when none.
+    std::string Error() const;
+
+  private:
+    class Lane;
+    // A failure at a page; the earliest page's message is kept and every
+    // lane is told to stop.
+    void Fail(int page, const std::string &message);
+    bool Take(Lane &lane, PreparedPage &page);
+
+    PdfDocument &document_;
+    std::vector<std::unique_ptr<Lane>> lanes_;
+    mutable std::mutex mutex_;
+    std::condition_variable collector_, room_;
+    bool stopped_ = false;
+    int failedPage_ = 0;
+    std::string error_;
+};
+
+}  // namespace qrp::pack::output
