@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ft_reference.h"
 
@@ -296,6 +299,79 @@ INSTANTIATE_TEST_SUITE_P(
                       GlyphsCase{"BeyondTheBmp", "Arial", 10, 0, "x\xf0\x9f\x98\x80y"},
                       GlyphsCase{"NegativeSize", "Arial", -11, 0, "Abc"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qrp::pack
+
+namespace qrp::pack {
+namespace {
+
+// Managers for the threads of one generation answer as the manager they
+// stand on: the same glyphs, faces, advances and metrics, from several
+// threads at once, each meeting fonts and characters the shared one has not
+// met yet.
+TEST(FontManager, ThreadManagersAnswerAsTheSharedOne) {
+    FontManager shared;
+    const struct {
+        Font font;
+        std::string text;
+    } cases[] = {
+        {MakeFont("Arial", 9), "A000123 No.5"},
+        {MakeFont("宋体", 10, fsBold), "南京长城贸易有限公司"},
+        {MakeFont("Arial", 12, fsItalic), "合计 Total：1,234.50"},
+        {MakeFont("没有这个字体", 11), "备注 note"},
+        {MakeFont("Courier New", 8), "\xE2\x82\xAC 2024-04-25"},
+    };
+    constexpr int kThreads = 6;
+    std::vector<std::vector<TextGlyphs>> seen(kThreads);
+    std::vector<std::vector<std::array<double, 4>>> metrics(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            FontManager mine(shared);
+            // Each thread takes the cases in another order.
+            for (size_t k = 0; k < std::size(cases); ++k) {
+                const auto &c = cases[(k + size_t(t)) % std::size(cases)];
+                TextGlyphs glyphs;
+                mine.Glyphs(c.font, c.text, glyphs);
+                seen[size_t(t)].push_back(glyphs);
+                metrics[size_t(t)].push_back({mine.Width(c.font, c.text), mine.Ascent(c.font),
+                                              mine.Descent(c.font), mine.LineSpacing(c.font)});
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    for (int t = 0; t < kThreads; ++t) {
+        for (size_t k = 0; k < std::size(cases); ++k) {
+            const auto &c = cases[(k + size_t(t)) % std::size(cases)];
+            SCOPED_TRACE(c.text + ", thread " + std::to_string(t));
+            TextGlyphs expected;
+            shared.Glyphs(c.font, c.text, expected);
+            const TextGlyphs &got = seen[size_t(t)][k];
+            ASSERT_EQ(got.chars.size(), expected.chars.size());
+            for (size_t i = 0; i < got.chars.size(); ++i) {
+                EXPECT_EQ(got.chars[i].ch, expected.chars[i].ch);
+                EXPECT_EQ(got.chars[i].face, expected.chars[i].face);
+                EXPECT_EQ(got.chars[i].glyph, expected.chars[i].glyph);
+                EXPECT_EQ(got.chars[i].advance, expected.chars[i].advance);
+            }
+            EXPECT_EQ(got.width, expected.width);
+            EXPECT_EQ(got.ascent, expected.ascent);
+            const auto &m = metrics[size_t(t)][k];
+            EXPECT_EQ(m[0], shared.Width(c.font, c.text));
+            EXPECT_EQ(m[1], shared.Ascent(c.font));
+            EXPECT_EQ(m[2], shared.Descent(c.font));
+            EXPECT_EQ(m[3], shared.LineSpacing(c.font));
+        }
+    }
+    FontManager mine(shared);
+    const Font arial = MakeFont("Arial");
+    EXPECT_EQ(mine.PrimaryFace(arial), shared.PrimaryFace(arial));
+    EXPECT_EQ(mine.FaceCount(), shared.FaceCount());
+    EXPECT_EQ(&mine.Face(0), &shared.Face(0));
+    EXPECT_EQ(&mine.Shape(arial, "shared"), &shared.Shape(arial, "shared"));
+}
 
 }  // namespace
 }  // namespace qrp::pack
