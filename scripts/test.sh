@@ -50,16 +50,24 @@ for tree in build/release build/debug; do
 done
 echo "== tests: installed library"
 scripts/test-install.sh || status=1
-# ThreadSanitizer over the concurrency test alone: a tree of its own that
-# builds only that test and what it links (about three CPU minutes).
+# ThreadSanitizer over the concurrency tests alone (requests from several
+# host threads, a generation on several lanes, the font managers of its
+# threads): a tree of its own that builds only those tests and what they
+# link (about three CPU minutes).
 echo "== tests: build/tsan (concurrency)"
 if [ ! -f build/tsan/build.ninja ]; then
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRP_TSAN=ON \
     -DQRP_BUILD_BENCH=OFF >/dev/null
 fi
-if cmake --build build/tsan -j "$(nproc)" --target test_concurrency; then
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 QRP_PRINTERS=pdf \
-    build/tsan/tests/unit/concurrency/test_concurrency || status=1
+if cmake --build build/tsan -j "$(nproc)" --target test_concurrency test_generation_lanes \
+  test_pack_fonts; then
+  # Four threads at least, so that the lanes of a generation run side by
+  # side on a machine of two cores too.
+  for t in unit/concurrency/test_concurrency unit/pack_engine/test_generation_lanes \
+    unit/pack_fonts/test_pack_fonts; do
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 QRP_PRINTERS=pdf QRP_THREADS=4 \
+      "build/tsan/tests/$t" || status=1
+  done
 else
   status=1
 fi
