@@ -52,11 +52,15 @@ size_t DeflateContent(libdeflate_compressor *compressor, std::string_view data,
     return n < data.size() ? n : 0;
 }
 
-ContentDeflater::ContentDeflater() : levelBuffer_(ISAL_DEF_LVL1_DEFAULT) {}
+ContentDeflater::ContentDeflater() = default;
 
 size_t ContentDeflater::Deflate(std::string_view data, std::vector<uint8_t> &out) {
     if (data.size() <= 64)
         return 0;
+    // The compressor's room, made when first needed: a document has a
+    // compressor per thread that builds pages, and a short one needs few.
+    if (levelBuffer_.empty())
+        levelBuffer_.resize(ISAL_DEF_LVL1_DEFAULT);
     // Output that would not be smaller than the input is not wanted: the
     // room stops there.
     out.resize(data.size());

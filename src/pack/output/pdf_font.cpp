@@ -95,12 +95,8 @@ std::string CidToGidMap(const std::vector<uint8_t> &used, const hb_map_t *oldToN
 PdfFont::PdfFont(std::shared_ptr<const FaceData> data, std::string postscriptName, int tagSeed,
                  int object)
     : data_(std::move(data)), object_(object) {
-    const unsigned n = std::max(1u, data_->glyphCount());
-    used_.assign(n, 0);
-    widths_.assign(n, 0);
-    chars_.assign(n, 0);
-    charPages_.assign(n, 0);
-    recorded_.assign(n, 0);
+    glyphCount_ = std::max(1u, data_->glyphCount());
+    pages_.resize((glyphCount_ + kPageMask) >> kPageBits);
     if (postscriptName.empty())
         postscriptName = data_->PostScriptName();
     // Subset fonts carry a six-letter tag, different per face of the document.
@@ -114,53 +110,77 @@ PdfFont::PdfFont(std::shared_ptr<const FaceData> data, std::string postscriptNam
     Use(0, 0);
 }
 
+PdfFont::GlyphPage &PdfFont::PageOf(uint32_t glyph) {
+    std::unique_ptr<GlyphPage> &page = pages_[glyph >> kPageBits];
+    if (!page)
+        page = std::make_unique<GlyphPage>();
+    return *page;
+}
+
 uint32_t PdfFont::Use(uint32_t glyph, char32_t ch) {
     glyph = Valid(glyph);
-    if (!used_[glyph]) {
-        used_[glyph] = 1;
-        widths_[glyph] = std::round(data_->Advance(glyph) * 100000.0 / data_->upem()) / 100;
+    GlyphPage &page = PageOf(glyph);
+    const unsigned at = glyph & kPageMask;
+    if (!(page.state[at] & kUsed)) {
+        page.state[at] |= kUsed;
+        page.width[at] = std::round(data_->Advance(glyph) * 100000.0 / data_->upem()) / 100;
     }
-    if (!chars_[glyph] && glyph != 0) {
-        chars_[glyph] = ch;
-        charPages_[glyph] = page_;
+    if (!page.ch[at] && glyph != 0) {
+        page.ch[at] = ch;
+        page.charPage[at] = page_;
     }
-    recorded_[glyph] = kUsed | (chars_[glyph] ? kHasChar : 0);
+    if (page.ch[at])
+        page.state[at] |= kHasChar;
     return glyph;
 }
 
 void PdfFont::Merge(const PdfFont &other) {
-    const size_t n = std::min(used_.size(), other.used_.size());
-    for (size_t g = 0; g < n; ++g) {
-        if (!other.used_[g])
+    const size_t n = std::min(pages_.size(), other.pages_.size());
+    for (size_t p = 0; p < n; ++p) {
+        const GlyphPage *theirs = other.pages_[p].get();
+        if (!theirs)
             continue;
-        if (!used_[g]) {
-            used_[g] = 1;
-            widths_[g] = other.widths_[g];
+        GlyphPage &mine = PageOf(uint32_t(p << kPageBits));
+        for (unsigned at = 0; at < 256; ++at) {
+            if (!(theirs->state[at] & kUsed))
+                continue;
+            if (!(mine.state[at] & kUsed)) {
+                mine.state[at] |= kUsed;
+                mine.width[at] = theirs->width[at];
+            }
+            if (theirs->ch[at] && (!mine.ch[at] || theirs->charPage[at] < mine.charPage[at])) {
+                mine.ch[at] = theirs->ch[at];
+                mine.charPage[at] = theirs->charPage[at];
+            }
+            if (mine.ch[at])
+                mine.state[at] |= kHasChar;
         }
-        if (other.chars_[g] && (!chars_[g] || other.charPages_[g] < charPages_[g])) {
-            chars_[g] = other.chars_[g];
-            charPages_[g] = other.charPages_[g];
-        }
-        recorded_[g] = kUsed | (chars_[g] ? kHasChar : 0);
     }
+}
+
+std::vector<uint8_t> PdfFont::UsedGlyphs() const {
+    std::vector<uint8_t> used(glyphCount_, 0);
+    for (uint32_t g = 0; g < glyphCount_; ++g)
+        used[g] = Used(g);
+    return used;
 }
 
 std::string PdfFont::WidthArray() const {
     std::string w = "[";
-    const size_t n = used_.size();
-    for (size_t g = 0; g < n;) {
-        if (!used_[g]) {
+    const uint32_t n = glyphCount_;
+    for (uint32_t g = 0; g < n;) {
+        if (!Used(g)) {
             ++g;
             continue;
         }
         AppendInt(w, int64_t(g));
         w += " [";
         bool first = true;
-        for (; g < n && used_[g]; ++g) {
+        for (; g < n && Used(g); ++g) {
             if (!first)
                 w.push_back(' ');
             first = false;
-            AppendFixed(w, widths_[g], 2);
+            AppendFixed(w, Width(g), 2);
         }
         w += "] ";
     }
@@ -170,9 +190,9 @@ std::string PdfFont::WidthArray() const {
 
 std::string PdfFont::ToUnicodeCMap() const {
     std::vector<uint32_t> mapped;
-    for (size_t g = 0; g < chars_.size(); ++g) {
-        if (used_[g] && chars_[g])
-            mapped.push_back(uint32_t(g));
+    for (uint32_t g = 0; g < glyphCount_; ++g) {
+        if (Used(g) && Char(g))
+            mapped.push_back(g);
     }
     std::string m =
         "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
@@ -185,7 +205,7 @@ std::string PdfFont::ToUnicodeCMap() const {
         m += " beginbfchar\n";
         for (size_t k = i; k < end; ++k) {
             const uint32_t g = mapped[k];
-            uint32_t cp = chars_[g];
+            uint32_t cp = Char(g);
             if (cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))
                 cp = 0xFFFD;
             m.push_back('<');
@@ -214,8 +234,9 @@ bool PdfFont::Write(PdfFile &file, std::string *error) {
         return false;
     }
     hb_set_t *glyphs = hb_subset_input_glyph_set(input.get());
-    for (size_t g = 0; g < used_.size(); ++g) {
-        if (used_[g])
+    const std::vector<uint8_t> used = UsedGlyphs();
+    for (size_t g = 0; g < used.size(); ++g) {
+        if (used[g])
             hb_set_add(glyphs, hb_codepoint_t(g));
     }
     // A CFF program keeps its glyph ids, so CIDs in the content are glyph
@@ -246,7 +267,7 @@ bool PdfFont::Write(PdfFile &file, std::string *error) {
     }
     std::string cidToGid;
     if (!cff)
-        cidToGid = CidToGidMap(used_, hb_subset_plan_old_to_new_glyph_mapping(plan.get()));
+        cidToGid = CidToGidMap(used, hb_subset_plan_old_to_new_glyph_mapping(plan.get()));
 
     const int descendant = file.Reserve();
     const int descriptor = file.Reserve();
@@ -272,7 +293,7 @@ bool PdfFont::Write(PdfFile &file, std::string *error) {
          " /FontDescriptor ";
     AppendInt(s, descriptor);
     s += " 0 R /DW ";
-    AppendFixed(s, widths_[0], 2);
+    AppendFixed(s, Width(0), 2);
     s += " /W " + WidthArray();
     if (!cff) {
         s += " /CIDToGIDMap ";

@@ -5,6 +5,7 @@
 // keeps the glyph ids of the original font.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ class PdfFont {
     const FaceData &data() const { return *data_; }
 
     // A valid glyph id for the font: unknown ids become the missing glyph.
-    uint32_t Valid(uint32_t glyph) const { return glyph < used_.size() ? glyph : 0; }
+    uint32_t Valid(uint32_t glyph) const { return glyph < glyphCount_ ? glyph : 0; }
     // Records a glyph as used with the character it shows (the first one
     // given, that is the one of the earliest page: see SetPage).
     uint32_t Use(uint32_t glyph, char32_t ch);
@@ -36,11 +37,16 @@ class PdfFont {
     // True when Use would record something new of a valid glyph: one look
     // for the glyphs of every text, Use only for the few that are new.
     bool Unrecorded(uint32_t glyph, char32_t ch) const {
-        const uint8_t state = recorded_[glyph];
+        const GlyphPage *page = pages_[glyph >> kPageBits].get();
+        if (!page)
+            return true;
+        const uint8_t state = page->state[glyph & kPageMask];
         return !(state & kUsed) || (!(state & kHasChar) && glyph != 0 && ch != 0);
     }
     // Width of a used glyph in 1/1000 em, as the width table states it.
-    double Width(uint32_t glyph) const { return widths_[glyph]; }
+    double Width(uint32_t glyph) const {
+        return pages_[glyph >> kPageBits]->width[glyph & kPageMask];
+    }
 
     bool Write(PdfFile &file, std::string *error);
 
@@ -48,17 +54,34 @@ class PdfFont {
     std::string ToUnicodeCMap() const;
     std::string WidthArray() const;
 
+    bool Used(uint32_t glyph) const {
+        const GlyphPage *page = pages_[glyph >> kPageBits].get();
+        return page && (page->state[glyph & kPageMask] & kUsed);
+    }
+    char32_t Char(uint32_t glyph) const {
+        const GlyphPage *page = pages_[glyph >> kPageBits].get();
+        return page ? page->ch[glyph & kPageMask] : 0;
+    }
+    std::vector<uint8_t> UsedGlyphs() const;
+
     std::shared_ptr<const FaceData> data_;
     std::string baseFont_;
     int object_;
-    std::vector<uint8_t> used_;
-    std::vector<double> widths_;
-    std::vector<char32_t> chars_;
-    std::vector<int> charPages_;  // the page each glyph's character came from
+    unsigned glyphCount_ = 1;
     int page_ = 0;
-    // What Use recorded of each glyph.
+    // What Use recorded, in pages of 256 glyphs made when first used: a
+    // large CJK face has tens of thousands of glyphs, a document uses a few
+    // hundred, and every thread that builds pages has fonts of its own.
+    static constexpr unsigned kPageBits = 8, kPageMask = 255;
     static constexpr uint8_t kUsed = 1, kHasChar = 2;
-    std::vector<uint8_t> recorded_;
+    struct GlyphPage {
+        std::array<double, 256> width{};
+        std::array<char32_t, 256> ch{};
+        std::array<int, 256> charPage{};  // the page each character came from
+        std::array<uint8_t, 256> state{};
+    };
+    GlyphPage &PageOf(uint32_t glyph);
+    std::vector<std::unique_ptr<GlyphPage>> pages_;
 };
 
 }  // namespace qrp::pack::output

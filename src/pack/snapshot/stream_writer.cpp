@@ -202,10 +202,14 @@ class ContentCache {
     static constexpr uint64_t kMaxLength = 255;
     static constexpr uint64_t kMaxOffset = (uint64_t{1} << 40) - 1;
 
-    ContentCache() : slots_(kSlots, 0) {}
+    // The slots are made when first used: a writer that hands its pages on
+    // (one per thread of a generation) never uses them.
+    ContentCache() = default;
 
     // The offset of a remembered content of this hash and length, or 0.
     uint64_t Find(uint64_t hash, size_t length) const {
+        if (slots_.empty())
+            return 0;
         uint64_t slot = slots_[hash & (kSlots - 1)];
         if (slot == 0 || (slot >> 48) != Tag(hash) || ((slot >> 40) & 0xFF) != length)
             return 0;
@@ -214,9 +218,11 @@ class ContentCache {
     void Remember(uint64_t hash, size_t length, uint64_t offset) {
         if (length == 0 || length > kMaxLength || offset > kMaxOffset)
             return;
+        if (slots_.empty())
+            slots_.assign(kSlots, 0);
         slots_[hash & (kSlots - 1)] = Tag(hash) << 48 | uint64_t{length} << 40 | offset;
     }
-    void Clear() { std::fill(slots_.begin(), slots_.end(), 0); }
+    void Clear() { slots_.clear(); }
 
   private:
     static uint64_t Tag(uint64_t hash) { return hash >> 48; }
