@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,31 @@ int64_t AdvanceUnits(float advance, float sizePt) {
 double RoundTrip(double inches) {
     return FromUnits(ToUnits(Finite(inches)));
 }
+
+// Lengths as a stream reader gives them back, remembered by their bits: a
+// page repeats its column edges and its rows' lines over and over, and the
+// division of each length was most of what placing a rule cost. Every slot
+// starts as a NaN, whose length is 0 as RoundTrip has it.
+class LengthMemo {
+  public:
+    double RoundTrip(double inches) {
+        const uint64_t bits = std::bit_cast<uint64_t>(inches);
+        Slot &slot = slots_[(bits * 0x9E3779B97F4A7C15ULL) >> (64 - kBits)];
+        if (slot.bits != bits) [[unlikely]] {
+            slot.bits = bits;
+            slot.value = snapshot::RoundTrip(inches);
+        }
+        return slot.value;
+    }
+
+  private:
+    static constexpr int kBits = 8;
+    struct Slot {
+        uint64_t bits = ~uint64_t{0};
+        double value = 0;
+    };
+    std::array<Slot, size_t{1} << kBits> slots_{};
+};
 
 // Where the total page count goes in a kept deferred text.
 constexpr char kTotalMark = '\x01';
@@ -286,6 +312,7 @@ struct StreamWriter::Impl {
 
     GlyphTable glyphTable;
     GlyphMemo glyphMemo;
+    LengthMemo lengths;
     ContentCache contentCache;
     TextGlyphs glyphs;             // the text being placed
     std::vector<uint8_t> content;  // the content being encoded
@@ -496,8 +523,8 @@ struct StreamWriter::Impl {
                 TextRun &run = NextRun();
                 run.face = FaceIndex(chars[b].face);
                 run.sizePt = std::isfinite(size) ? size : 0;
-                run.x = RoundTrip(x);
-                run.y = RoundTrip(y);
+                run.x = lengths.RoundTrip(x);
+                run.y = lengths.RoundTrip(y);
                 run.color = font.Color;
                 run.underline = underline;
                 run.strikeOut = strikeOut;
@@ -567,10 +594,10 @@ struct StreamWriter::Impl {
         EnsurePage();
         if (sink) {
             Line copy = line;
-            copy.x1 = RoundTrip(line.x1);
-            copy.y1 = RoundTrip(line.y1);
-            copy.x2 = RoundTrip(line.x2);
-            copy.y2 = RoundTrip(line.y2);
+            copy.x1 = lengths.RoundTrip(line.x1);
+            copy.y1 = lengths.RoundTrip(line.y1);
+            copy.x2 = lengths.RoundTrip(line.x2);
+            copy.y2 = lengths.RoundTrip(line.y2);
             copy.width = Finite(line.width);
             copy.style = static_cast<LineStyle>(static_cast<uint8_t>(line.style) & 3);
             PutOp(copy);
