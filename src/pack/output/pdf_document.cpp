@@ -36,6 +36,7 @@ void SetError(std::string *error, std::string message) {
 // handing them over costs the layout more than the conversion they take.
 struct ContentJob {
     int object = 0;
+    const ContentCodes *codes = nullptr;
     PreparedPage page;
     bool done = false;
 };
@@ -83,7 +84,8 @@ class DeflateWorkers {
                 job = queue_.front();
                 queue_.pop_front();
             }
-            job->page.deflatedSize = deflater.Deflate(job->page.content, job->page.deflated);
+            job->page.deflatedSize =
+                deflater.Deflate(job->page.content, job->page.deflated, job->codes);
             job->page.compressed = true;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -200,6 +202,8 @@ struct PdfDocument::Impl {
     std::vector<const ContentLane *> laneOrder_;
     // The face files of the document and its lanes.
     FaceDataCache faceData_;
+    // The codes of the pages added one by one, from the first one's content.
+    std::unique_ptr<ContentCodes> codes_;
     // The document's own lane, for pages added one by one.
     ContentLane own_;
     // Content streams being compressed, oldest first, and spent jobs whose
@@ -327,8 +331,11 @@ bool PdfDocument::Impl::AddPage(const snapshot::Page &page,
     // others compress them.
     if (threads_ > 1 && !workers_)
         workers_ = std::make_unique<DeflateWorkers>(threads_ - 1);
+    if (!codes_)
+        codes_ = std::make_unique<ContentCodes>(job->page.content);
+    job->codes = codes_.get();
     if (!workers_)
-        own_.Compress(job->page);
+        own_.Compress(job->page, *codes_);
     return Write(own_, std::move(job), error);
 }
 

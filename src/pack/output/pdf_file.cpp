@@ -52,23 +52,105 @@ size_t DeflateContent(libdeflate_compressor *compressor, std::string_view data,
     return n < data.size() ? n : 0;
 }
 
+namespace {
+
+// A page of a table as content: rows of the same cells (the same fonts and
+// moves row after row, the texts differing), glyph codes of Latin faces
+// (high byte 0) and of CJK faces, then the rules. The same every time.
+std::string SampleContent() {
+    std::string s = "72 0 0 -72 0 841.8898 cm\nBT\n0 0 0 rg\n/F0 0.22222 Tf\n";
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    auto number = [&](uint32_t value) {
+        s += std::to_string(value / 10000);
+        s.push_back('.');
+        s += std::to_string(value % 10000);
+    };
+    struct Cell {
+        uint32_t move;
+        bool cjk;
+        int font;
+    } cells[6];
+    for (int c = 0; c < 6; ++c)
+        cells[c] = {next() % 30000, c % 3 == 1, c % 3};
+    for (int row = 0; row < 40; ++row) {
+        for (int c = 0; c < 6; ++c) {
+            const Cell &cell = cells[c];
+            if (c == 0 || cells[c - 1].font != cell.font) {
+                s += "/F";
+                s += std::to_string(cell.font);
+                s += " 0.13889 Tf\n";
+            }
+            if (c == 0)
+                s.push_back('-');
+            number(c == 0 ? 59882 : cell.move);
+            s += c == 0 ? " -0.2514" : next() % 2 ? " 0.0014" : " 0";
+            s += " Td\n[(";
+            const uint32_t n = 3 + next() % 8;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (cell.cjk) {
+                    s.push_back(char(2 + next() % 0x4E));
+                    s.push_back(char(next() % 256));
+                } else {
+                    s.push_back('\0');
+                    s.push_back(char(0x0F + next() % 0x20));
+                }
+            }
+            s += ")] TJ\n";
+        }
+    }
+    s += "ET\n0 0 0 RG\n0.01042 w\n";
+    for (int rule = 0; rule < 50; ++rule) {
+        number(next() % 80000);
+        s += " 1.9136 m ";
+        number(next() % 80000);
+        s += " 1.9136 l\n";
+    }
+    s += "S\n";
+    return s;
+}
+
+}  // namespace
+
+ContentCodes::ContentCodes(std::string_view firstPage) {
+    isal_huff_histogram histogram;
+    std::memset(&histogram, 0, sizeof histogram);
+    std::string sample = SampleContent();
+    isal_update_histogram(reinterpret_cast<uint8_t *>(sample.data()), int(sample.size()),
+                          &histogram);
+    // Enough of the first page to shape the codes; a page is tens of KB.
+    std::string page(firstPage.substr(0, size_t{1} << 20));
+    isal_update_histogram(reinterpret_cast<uint8_t *>(page.data()), int(page.size()), &histogram);
+    isal_create_hufftables(&tables_, &histogram);
+}
+
 ContentDeflater::ContentDeflater() = default;
 
-size_t ContentDeflater::Deflate(std::string_view data, std::vector<uint8_t> &out) {
+size_t ContentDeflater::Deflate(std::string_view data, std::vector<uint8_t> &out,
+                                const ContentCodes *codes) {
     if (data.size() <= 64)
         return 0;
     // The compressor's room, made when first needed: a document has a
     // compressor per thread that builds pages, and a short one needs few.
-    if (levelBuffer_.empty())
+    if (!codes && levelBuffer_.empty())
         levelBuffer_.resize(ISAL_DEF_LVL1_DEFAULT);
     // Output that would not be smaller than the input is not wanted: the
     // room stops there.
     out.resize(data.size());
     isal_zstream stream;
     isal_deflate_stateless_init(&stream);
-    stream.level = 1;
-    stream.level_buf = levelBuffer_.data();
-    stream.level_buf_size = uint32_t(levelBuffer_.size());
+    if (codes) {
+        // Level 0 codes with the tables it is given; ISA-L only reads them.
+        stream.level = 0;
+        stream.hufftables = const_cast<isal_hufftables *>(&codes->tables());
+    } else {
+        stream.level = 1;
+        stream.level_buf = levelBuffer_.data();
+        stream.level_buf_size = uint32_t(levelBuffer_.size());
+    }
     stream.gzip_flag = IGZIP_ZLIB;
     stream.next_in = reinterpret_cast<uint8_t *>(const_cast<char *>(data.data()));
     stream.avail_in = uint32_t(data.size());

@@ -2,6 +2,7 @@
 // byte sink, offsets kept for the cross-reference table.
 #pragma once
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 
 #include <cstdint>
@@ -47,15 +48,30 @@ struct CompressorDeleter {
     void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
 };
 
-// Compresses page content (zlib format) the fast way: ISA-L's level 1, a
-// third quicker than libdeflate's fastest on content streams for a few per
-// cent more bytes. One per thread; the same bytes for the same content.
+// The Huffman codes of one document's page content, made from its first
+// page's content and a sample of a table's content (so that what the first
+// page lacks still codes well). Building codes for every page took as long
+// as finding its repeats; pages of one report are alike.
+class ContentCodes {
+  public:
+    explicit ContentCodes(std::string_view firstPage);
+    const isal_hufftables &tables() const { return tables_; }
+
+  private:
+    isal_hufftables tables_;
+};
+
+// Compresses page content (zlib format) the fast way: ISA-L's level 0 with a
+// document's codes, or its level 1 (a third quicker than libdeflate's
+// fastest on content streams for a few per cent more bytes). One per thread;
+// the same bytes for the same content and codes.
 class ContentDeflater {
   public:
     ContentDeflater();
-    // `data` compressed into `out`; its size, or 0 when compressing does
-    // not pay (small data, or no gain).
-    size_t Deflate(std::string_view data, std::vector<uint8_t> &out);
+    // `data` compressed into `out`, with `codes` when given; its size, or 0
+    // when compressing does not pay (small data, or no gain).
+    size_t Deflate(std::string_view data, std::vector<uint8_t> &out,
+                   const ContentCodes *codes = nullptr);
 
   private:
     std::vector<uint8_t> levelBuffer_;

@@ -30,7 +30,10 @@ class PdfLanes::Lane final : public snapshot::PageSink {
             owner_.Fail(at, error);
             return false;
         }
-        content_.Compress(prepared);
+        const ContentCodes *codes = owner_.Codes(at, prepared.content);
+        if (!codes)
+            return false;
+        content_.Compress(prepared, *codes);
         return Hand(std::move(prepared), false);
     }
 
@@ -117,6 +120,13 @@ snapshot::PageSink &PdfLanes::Sink(int lane) {
 void PdfLanes::LaneEnded(int lane) {
     std::lock_guard lock(mutex_);
     lanes_.at(size_t(lane))->ended = true;
+    if (lane == 0 && !codes_) {
+        // No page 0 (no page at all, or lane 0 failed first): the other
+        // lanes must not wait for its codes. Their pages, if any, are never
+        // written, as the document would miss page 0.
+        codes_ = std::make_unique<ContentCodes>(std::string_view());
+        codesMade_.notify_all();
+    }
     collector_.notify_one();
 }
 
@@ -133,7 +143,21 @@ void PdfLanes::Fail(int page, const std::string &message) {
     }
     stopped_ = true;
     room_.notify_all();
+    codesMade_.notify_all();
     collector_.notify_one();
+}
+
+const ContentCodes *PdfLanes::Codes(int page, const std::string &content) {
+    std::unique_lock lock(mutex_);
+    if (page == 0 && !codes_) {
+        lock.unlock();
+        auto codes = std::make_unique<ContentCodes>(content);
+        lock.lock();
+        codes_ = std::move(codes);
+        codesMade_.notify_all();
+    }
+    codesMade_.wait(lock, [this] { return stopped_ || codes_; });
+    return stopped_ ? nullptr : codes_.get();
 }
 
 bool PdfLanes::Take(Lane &lane, PreparedPage &page) {
@@ -192,6 +216,7 @@ bool PdfLanes::Collect(const std::function<void()> &tick) {
     if (anyReady()) {
         stopped_ = true;
         room_.notify_all();
+        codesMade_.notify_all();
         return false;
     }
     // The texts of the end, in page order, as one generation writes them.

@@ -42,11 +42,15 @@ class PdfLanes final : public snapshot::PageLanes {
     // lane is told to stop.
     void Fail(int page, const std::string &message);
     bool Take(Lane &lane, PreparedPage &page);
+    // The document's content codes, made from page 0 by its lane (`content`
+    // is that page's); the other lanes wait for them. Null once stopped.
+    const ContentCodes *Codes(int page, const std::string &content);
 
     PdfDocument &document_;
     std::vector<std::unique_ptr<Lane>> lanes_;
     mutable std::mutex mutex_;
-    std::condition_variable collector_, room_;
+    std::condition_variable collector_, room_, codesMade_;
+    std::unique_ptr<ContentCodes> codes_;
     bool stopped_ = false;
     int failedPage_ = 0;
     std::string error_;

@@ -147,8 +147,8 @@ bool ContentLane::Convert(int glyphPage, const std::vector<snapshot::Op> &ops,
     return true;
 }
 
-void ContentLane::Compress(PreparedPage &page) {
-    page.deflatedSize = deflater_.Deflate(page.content, page.deflated);
+void ContentLane::Compress(PreparedPage &page, const ContentCodes &codes) {
+    page.deflatedSize = deflater_.Deflate(page.content, page.deflated, &codes);
     page.compressed = true;
 }
 

@@ -62,8 +62,8 @@ class ContentLane {
     bool PrepareAppendix(int index, const std::vector<snapshot::Op> &ops,
                          const snapshot::ResourceTable &resources, PreparedPage &out,
                          std::string *error);
-    // Compresses the content of a prepared page.
-    void Compress(PreparedPage &page);
+    // Compresses the content of a prepared page with the document's codes.
+    void Compress(PreparedPage &page, const ContentCodes &codes);
 
     // The lane's font of a face of its numbering (null when none of its
     // pages used the face).

@@ -272,6 +272,18 @@ TEST(GenerationOnLanes, AFailureOnAnyLaneEndsTheRequestAsOneGenerationWould) {
         EXPECT_EQ(many.error, "无法输出生成的页面｜缩放比例无效") << lanes << " lanes";
     }
     EXPECT_EQ(refused.error, "无法输出生成的页面｜缩放比例无效");
+
+    // A range past the last page: no lane has a page, none waits for one.
+    Report shortReport(100);
+    shortReport.writer.FirstPage = 50;
+    const Written none = Write(shortReport, 0);
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.error, "没有要输出的页");
+    for (int lanes : {1, 3}) {
+        const Written many = Write(shortReport, lanes);
+        EXPECT_FALSE(many.ok) << lanes << " lanes";
+        EXPECT_EQ(many.error, none.error) << lanes << " lanes";
+    }
 }
 
 }  // namespace
