@@ -1,7 +1,8 @@
 // The direct floor of the reference list report: the same pages written as
 // bare content streams straight from the CSV, with nothing a report library
 // does in between (no layout, no display formats, no font embedding, no
-// shaping), compressed with ISA-L's igzip at level 1 as ours are:
+// shaping), compressed as ours are: ISA-L's igzip at level 0 with one set of
+// Huffman codes, made from the first page:
 //
 //   qrp_direct_floor IN.csv OUT.pdf
 //
@@ -113,7 +114,7 @@ int main(int argc, char **argv) {
         std::perror(argv[2]);
         return 1;
     }
-    std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+    isal_hufftables codes;
     std::vector<uint64_t> offsets{0, 0, 0, 0};  // 1 catalog, 2 pages, 3 font
     uint64_t at = 0;
     auto write = [&](std::string_view s) {
@@ -158,12 +159,17 @@ int main(int argc, char **argv) {
         }
         Text(content, 500, 30, "第" + std::to_string(p + 1) + "/" + std::to_string(pages) + "页");
 
+        if (p == 0) {
+            isal_huff_histogram histogram{};
+            isal_update_histogram(reinterpret_cast<uint8_t *>(content.data()), int(content.size()),
+                                  &histogram);
+            isal_create_hufftables(&codes, &histogram);
+        }
         packed.resize(content.size() + 1024);
         isal_zstream zs;
         isal_deflate_stateless_init(&zs);
-        zs.level = 1;
-        zs.level_buf = levelBuffer.data();
-        zs.level_buf_size = uint32_t(levelBuffer.size());
+        zs.level = 0;
+        zs.hufftables = &codes;
         zs.gzip_flag = IGZIP_ZLIB;
         zs.next_in = reinterpret_cast<uint8_t *>(content.data());
         zs.avail_in = uint32_t(content.size());
