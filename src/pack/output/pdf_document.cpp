@@ -351,6 +351,9 @@ bool PdfDocument::Impl::AddAppendix(int index, const std::vector<snapshot::Op> &
         spare_.push_back(std::move(job));
         return false;
     }
+    // With the codes of the pages (the appendix has a page, so they exist).
+    if (codes_)
+        own_.Compress(job->page, *codes_);
     return Write(own_, std::move(job), error);
 }
 
@@ -386,7 +389,14 @@ bool PdfDocument::Impl::Write(const ContentLane &lane, std::unique_ptr<ContentJo
         record.fonts = Keep(page.faces, map.faces);
         record.images = Keep(page.pictures, map.pictures);
         Drain();
-        file_.WriteStreamObject(record.appendix, "", page.content, true, 1);
+        if (page.compressed) {
+            file_.WriteDeflatedStreamObject(
+                record.appendix, "", page.content,
+                std::string_view(reinterpret_cast<const char *>(page.deflated.data()),
+                                 page.deflatedSize));
+        } else {
+            file_.WriteStreamObject(record.appendix, "", page.content, true, 1);
+        }
         record.appendixWritten = true;
         spare_.push_back(std::move(job));
         return true;

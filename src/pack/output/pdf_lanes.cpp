@@ -46,11 +46,17 @@ class PdfLanes::Lane final : public snapshot::PageSink {
             owner_.Fail(at, error);
             return false;
         }
+        // The appendix has a page, so the codes are there.
+        const ContentCodes *codes = owner_.Codes(at, prepared.content);
+        if (!codes)
+            return false;
+        content_.Compress(prepared, *codes);
         if (count_ > 1) {
             // Kept until every page is written: one on each page of a long
             // report, so only its bytes.
             prepared.content.shrink_to_fit();
-            prepared.deflated = {};
+            prepared.deflated.resize(prepared.deflatedSize);
+            prepared.deflated.shrink_to_fit();
         }
         return Hand(std::move(prepared), true);
     }
