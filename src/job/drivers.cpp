@@ -86,24 +86,27 @@ void GenerateInto(TRvReport &job, StatusWindow *status, const GenerationTarget &
     writer.LastPage = streamed ? target.span.last : pack::kAllPages;
     writer.StreamMode = pack::smUser;
     writer.FileName.clear();
-    if (streamed) {
-        writer.PageSink = target.sink;
-        writer.PageLanes = target.lanes;
-    } else if (!target.keep_stream || !writer.Stream) {
+    writer.PageSink = target.sink;
+    writer.PageLanes = target.lanes;
+    if (!streamed && (!target.keep_stream || !writer.Stream))
         writer.Stream = std::make_shared<std::vector<uint8_t>>();
-    }
     writer.StatusLabel = [status](const std::string &text) {
         if (StatusListener())
             StatusListener()(text);
         if (status)
             status->SetText(text);
     };
-    const bool generated = project.Generate(writer, &error);
     // The status window closes with the generation; the label must not
-    // outlive it, nor the sink.
-    writer.StatusLabel = nullptr;
-    writer.PageSink = nullptr;
-    writer.PageLanes = nullptr;
+    // outlive it, nor the sink or lanes, also when generation throws.
+    struct Detach {
+        pack::TRvNDRWriter &writer;
+        ~Detach() {
+            writer.StatusLabel = nullptr;
+            writer.PageSink = nullptr;
+            writer.PageLanes = nullptr;
+        }
+    } detach{writer};
+    const bool generated = project.Generate(writer, &error);
     if (!generated)
         throw JobError(error);
 }
