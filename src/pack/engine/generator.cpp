@@ -536,8 +536,12 @@ class PageLayout {
         if (Emitting())
             out_.EndPage();
         if (lane_.lanes > 1) {
-            if (lane_.laidOut && lane_.lane == 0)
-                lane_.laidOut->store(page_, std::memory_order_release);
+            if (lane_.lane == 0) {
+                if (lane_.laidOut)
+                    lane_.laidOut->store(page_, std::memory_order_release);
+                if (lane_.walked)
+                    lane_.walked(page_);
+            }
         } else if (writer_.StatusLabel)
             writer_.StatusLabel(snapshot::FormatStatus(writer_.StatusFormat, page_));
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,9 @@ struct GenerationLane {
     // The pages laid out so far, kept by lane 0 for the progress the caller
     // reports: a lane never calls the writer's status label itself.
     std::atomic<int> *laidOut = nullptr;
+    // Lane 0 calls this after every page it lays out, with the count so
+    // far: the other lanes start as its walk nears their first pages.
+    std::function<void(int laidOut)> walked;
     // The time of generation every lane prints (else each would read the clock).
     std::optional<DateTime> now;
 };

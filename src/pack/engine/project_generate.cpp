@@ -1,7 +1,10 @@
 // Generation of the selected report into the writer's page snapshot stream,
 // into its page sink, or on the lanes of its page lanes.
+#include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "base/atomic_file.h"
@@ -56,15 +59,38 @@ bool TRvProject::GenerateOnLanes(TRvNDRWriter &writer, snapshot::PageLanes &lane
     const DateTime now = GenerationTime();
     std::vector<LaneResult> results(static_cast<size_t>(count));
 
-    auto runLane = [&](int lane) {
+    // Lane 0 starts at once; lane k when lane 0's walk comes within a run of
+    // pages of lane k's first page, so that a short report starts no thread
+    // it has no page for. Only lane 0's thread starts lanes.
+    std::vector<std::thread> threads(static_cast<size_t>(count));
+    std::mutex starting;
+    int started = 0;
+    std::function<void(int)> runLane;
+    auto startUpTo = [&](int wanted) {
+        std::lock_guard lock(starting);
+        for (; started < std::min(wanted, count); ++started)
+            threads[size_t(started)] = std::thread(runLane, started);
+    };
+    auto walked = [&](int laidOutPages) {
+        const int walk = laidOutPages - std::max(1, writer.FirstPage);  // from 0 at the range
+        if (walk >= 0)
+            startUpTo(walk / snapshot::kLanePages + 2);
+    };
+    runLane = [&](int lane) {
         LaneResult &result = results[size_t(lane)];
         try {
             FontManager laneFonts(fonts);
             snapshot::StreamWriter out(laneFonts);
             out.SetTitle(writer.Title);
             out.SetPageSink(&lanes.Sink(lane));
-            Generator generator(*this, writer, out, laneFonts,
-                                GenerationLane{count, lane, &laidOut, now});
+            GenerationLane share;
+            share.lanes = count;
+            share.lane = lane;
+            share.laidOut = &laidOut;
+            share.now = now;
+            if (lane == 0)
+                share.walked = walked;
+            Generator generator(*this, writer, out, laneFonts, std::move(share));
             result.ok = RunGenerator(generator, *selected_, result.error);
             result.failedAt = generator.Pages();
             result.laidOut = generator.Pages();
@@ -76,13 +102,15 @@ bool TRvProject::GenerateOnLanes(TRvNDRWriter &writer, snapshot::PageLanes &lane
             result.ok = false;
             result.exception = std::current_exception();
         }
+        if (lane == 0) {
+            // The lanes not started have no page: the report ended first.
+            std::lock_guard lock(starting);
+            for (; started < count; ++started)
+                lanes.LaneEnded(started);
+        }
         lanes.LaneEnded(lane);
     };
-
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(count));
-    for (int lane = 0; lane < count; ++lane)
-        threads.emplace_back(runLane, lane);
+    startUpTo(1);
 
     // Progress on the caller's thread, as lane 0 lays the pages out.
     int reported = 0;
@@ -91,8 +119,11 @@ bool TRvProject::GenerateOnLanes(TRvNDRWriter &writer, snapshot::PageLanes &lane
             writer.StatusLabel(snapshot::FormatStatus(writer.StatusFormat, reported + 1));
     };
     const bool collected = lanes.Collect([&] { report(laidOut.load(std::memory_order_acquire)); });
-    for (std::thread &thread : threads)
-        thread.join();
+    // Lane 0 first: once it has ended no lane starts.
+    for (std::thread &thread : threads) {
+        if (thread.joinable())
+            thread.join();
+    }
 
     // The failure the request reports is the one a single generation would
     // have met first.

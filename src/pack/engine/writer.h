@@ -16,7 +16,7 @@ class TRvProject;
 namespace snapshot {
 class PageSink;
 class PageLanes;
-}
+}  // namespace snapshot
 }  // namespace qrp::pack
 
 namespace qrp::pack {

@@ -217,6 +217,8 @@ TEST(GenerationOnLanes, WritesTheDocumentOneGenerationWrites) {
         {"a long report", 2500, 1, kAllPages},
         {"a page range", 1500, 6, 27},
         {"one page for many lanes", 3, 1, kAllPages},
+        {"pages for some of the lanes only", 350, 1, kAllPages},
+        {"a range starting far into the report", 2500, 40, kAllPages},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
