@@ -165,8 +165,7 @@ void ContentWriter::Text(const TextRun &run) {
     for (size_t i = 0; i < n; ++i) {
         const char32_t ch = i < run.chars.size() ? run.chars[i] : 0;
         const uint32_t g = font->Valid(run.glyphs[i]);
-        if (font->Unrecorded(g, ch)) [[unlikely]]
-            font->Use(g, ch);
+        const double width = font->Shown(g, ch);
         if (used + 4 > sizeof codes) {
             out_.append(codes, used);
             used = 0;
@@ -175,7 +174,7 @@ void ContentWriter::Text(const TextRun &run) {
         used = PutStringByte(codes, used, char(g & 0xFF));
         const double advance = i < run.advances.size() ? run.advances[i] : 0;
         total += advance;
-        drift += font->Width(g) - advance * perEm;
+        drift += width - advance * perEm;
         if (std::fabs(drift) >= 0.5 && i + 1 < n) {
             out_.append(codes, used);
             used = 0;

@@ -43,6 +43,19 @@ class PdfFont {
         const uint8_t state = page->state[glyph & kPageMask];
         return !(state & kUsed) || (!(state & kHasChar) && glyph != 0 && ch != 0);
     }
+    // The width of a glyph a text shows (valid, as Valid gives it), the
+    // glyph recorded as Use records it: Unrecorded, Use and Width in one
+    // look at the glyph's record.
+    double Shown(uint32_t glyph, char32_t ch) {
+        const GlyphPage *page = pages_[glyph >> kPageBits].get();
+        const unsigned at = glyph & kPageMask;
+        if (!page || !(page->state[at] & kUsed) ||
+            (!(page->state[at] & kHasChar) && glyph != 0 && ch != 0)) [[unlikely]] {
+            Use(glyph, ch);
+            page = pages_[glyph >> kPageBits].get();
+        }
+        return page->width[at];
+    }
     // Width of a used glyph in 1/1000 em, as the width table states it.
     double Width(uint32_t glyph) const {
         return pages_[glyph >> kPageBits]->width[glyph & kPageMask];

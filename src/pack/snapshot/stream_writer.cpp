@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <unordered_map>
 
 #include "base/atomic_file.h"
@@ -313,6 +314,11 @@ struct StreamWriter::Impl {
     GlyphTable glyphTable;
     GlyphMemo glyphMemo;
     LengthMemo lengths;
+    // The advance scale of the last text size placed (two divisions each).
+    struct SizedScale {
+        float sizePt = -1;
+        AdvanceScale scale{0};
+    } scale;
     ContentCache contentCache;
     TextGlyphs glyphs;             // the text being placed
     std::vector<uint8_t> content;  // the content being encoded
@@ -532,14 +538,23 @@ struct StreamWriter::Impl {
                 run.glyphs.resize(n);
                 run.advances.resize(n);
                 run.chars.resize(n);
-                const AdvanceScale scale(run.sizePt);
+                if (run.sizePt != scale.sizePt)
+                    scale = SizedScale{run.sizePt, AdvanceScale(run.sizePt)};
                 uint32_t *glyphIds = run.glyphs.data();
                 float *advances = run.advances.data();
                 char32_t *codepoints = run.chars.data();
+                // Glyphs of a run mostly share their advance (a CJK text,
+                // digits): the last one converted is kept.
+                float lastAdvance = std::numeric_limits<float>::quiet_NaN();
+                float lastRounded = 0;
                 for (size_t i = 0; i < n; ++i) {
                     const CharGlyph &c = chars[b + i];
                     glyphIds[i] = c.glyph;
-                    advances[i] = scale.RoundTrip(c.advance);
+                    if (c.advance != lastAdvance) {
+                        lastAdvance = c.advance;
+                        lastRounded = scale.scale.RoundTrip(c.advance);
+                    }
+                    advances[i] = lastRounded;
                     codepoints[i] = c.ch;
                 }
             });
