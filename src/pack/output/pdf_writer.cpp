@@ -59,7 +59,10 @@ class ScratchFileSink final : public ByteSink {
             return;
         if (buffer_.size() + size > kBuffer && !Flush())
             return;
-        if (size >= kBuffer) {
+        // The file header goes out at once: the document has begun, and
+        // whoever watches the file sees it while the pages are laid out.
+        if (size >= kBuffer || !begun_) {
+            begun_ = true;
             WriteAll(static_cast<const char *>(data), size);
             return;
         }
@@ -101,6 +104,7 @@ class ScratchFileSink final : public ByteSink {
         error_ = "无法写入打印临时文件:[" + path + "]（" + std::strerror(error_number) + "）！";
     }
     int fd_ = -1;
+    bool begun_ = false;
     std::string path_, buffer_, error_;
 };
 
