@@ -21,9 +21,8 @@ namespace {
 struct LaneResult {
     bool ok = true;
     std::string error;
-    int failedAt = 0;  // the page the lane was at when it failed
-    int written = 0;   // pages the lane wrote
-    int laidOut = 0;   // pages laid out, written or not
+    int laidOut = 0;  // pages laid out, written or not (where a failed lane stopped)
+    int written = 0;  // pages the lane wrote
     // Anything else that ended the lane, thrown again on the caller's
     // thread as a single generation would have thrown it.
     std::exception_ptr exception;
@@ -92,7 +91,6 @@ bool TRvProject::GenerateOnLanes(TRvNDRWriter &writer, snapshot::PageLanes &lane
                 share.walked = walked;
             Generator generator(*this, writer, out, laneFonts, std::move(share));
             result.ok = RunGenerator(generator, *selected_, result.error);
-            result.failedAt = generator.Pages();
             result.laidOut = generator.Pages();
             result.written = out.PageCount();
             out.SetTotalPages(generator.Pages());
@@ -129,7 +127,7 @@ bool TRvProject::GenerateOnLanes(TRvNDRWriter &writer, snapshot::PageLanes &lane
     // have met first.
     const LaneResult *failed = nullptr;
     for (const LaneResult &r : results) {
-        if (!r.ok && (!failed || r.failedAt < failed->failedAt))
+        if (!r.ok && (!failed || r.laidOut < failed->laidOut))
             failed = &r;
     }
     if (failed) {

@@ -190,7 +190,7 @@ struct PdfDocument::Impl {
     std::string title_;
     int catalog_ = 0, pagesObject_ = 0, info_ = 0;
     std::deque<PageRecord> pages_;
-    std::vector<uint32_t> listed_, kept_;
+    std::vector<uint32_t> listed_;
     std::vector<std::unique_ptr<PdfFont>> fonts_;  // per face of the document
     std::unordered_map<std::string, uint32_t> faceIds_;
     std::vector<int> images_;  // object per picture of the document
@@ -363,14 +363,14 @@ bool PdfDocument::Impl::AddAppendix(int index, const std::vector<snapshot::Op> &
 bool PdfDocument::Impl::Write(const ContentLane &lane, std::unique_ptr<ContentJob> job,
                               std::string *error) {
     PreparedPage &page = job->page;
-    auto [known, fresh] = lanes_.try_emplace(&lane);
-    if (fresh)
-        laneOrder_.push_back(&lane);
-    LaneMap &map = known->second;
     if (finished_) {
         SetError(error, "文档已经结束");
         return false;
     }
+    auto [known, fresh] = lanes_.try_emplace(&lane);
+    if (fresh)
+        laneOrder_.push_back(&lane);
+    LaneMap &map = known->second;
     if (page.appendix &&
         (page.index < 0 || size_t(page.index) >= pages_.size() ||
          !pages_[size_t(page.index)].appendix || pages_[size_t(page.index)].appendixWritten)) {

@@ -122,8 +122,10 @@ ContentCodes::ContentCodes(std::string_view firstPage) {
     isal_update_histogram(reinterpret_cast<uint8_t *>(sample.data()), int(sample.size()),
                           &histogram);
     // Enough of the first page to shape the codes; a page is tens of KB.
-    std::string page(firstPage.substr(0, size_t{1} << 20));
-    isal_update_histogram(reinterpret_cast<uint8_t *>(page.data()), int(page.size()), &histogram);
+    // ISA-L only reads what it counts.
+    const std::string_view page = firstPage.substr(0, size_t{1} << 20);
+    isal_update_histogram(const_cast<uint8_t *>(reinterpret_cast<const uint8_t *>(page.data())),
+                          int(page.size()), &histogram);
     isal_create_hufftables(&tables_, &histogram);
 }
 

@@ -34,18 +34,9 @@ class PdfFont {
     // elsewhere) recorded: its glyphs, and its characters where its page
     // came first. The result does not depend on the order of merging.
     void Merge(const PdfFont &other);
-    // True when Use would record something new of a valid glyph: one look
-    // for the glyphs of every text, Use only for the few that are new.
-    bool Unrecorded(uint32_t glyph, char32_t ch) const {
-        const GlyphPage *page = pages_[glyph >> kPageBits].get();
-        if (!page)
-            return true;
-        const uint8_t state = page->state[glyph & kPageMask];
-        return !(state & kUsed) || (!(state & kHasChar) && glyph != 0 && ch != 0);
-    }
     // The width of a glyph a text shows (valid, as Valid gives it), the
-    // glyph recorded as Use records it: Unrecorded, Use and Width in one
-    // look at the glyph's record.
+    // glyph recorded as Use records it when it is new (its character
+    // too): one look at the glyph's record for every glyph of a text.
     double Shown(uint32_t glyph, char32_t ch) {
         const GlyphPage *page = pages_[glyph >> kPageBits].get();
         const unsigned at = glyph & kPageMask;

@@ -30,11 +30,7 @@ class PdfLanes::Lane final : public snapshot::PageSink {
             owner_.Fail(at, error);
             return false;
         }
-        const ContentCodes *codes = owner_.Codes(at, prepared.content);
-        if (!codes)
-            return false;
-        content_.Compress(prepared, *codes);
-        return Hand(std::move(prepared), false);
+        return Compress(at, prepared) && Hand(std::move(prepared), false);
     }
 
     bool TakeAppendix(int local, const std::vector<snapshot::Op> &ops,
@@ -47,10 +43,8 @@ class PdfLanes::Lane final : public snapshot::PageSink {
             return false;
         }
         // The appendix has a page, so the codes are there.
-        const ContentCodes *codes = owner_.Codes(at, prepared.content);
-        if (!codes)
+        if (!Compress(at, prepared))
             return false;
-        content_.Compress(prepared, *codes);
         if (count_ > 1) {
             // Kept until every page is written: one on each page of a long
             // report, so only its bytes.
@@ -69,6 +63,14 @@ class PdfLanes::Lane final : public snapshot::PageSink {
     bool ended = false;
 
   private:
+    // With the document's codes; false once the lanes are stopped.
+    bool Compress(int at, PreparedPage &page) {
+        const ContentCodes *codes = owner_.Codes(at, page.content);
+        if (codes)
+            content_.Compress(page, *codes);
+        return codes != nullptr;
+    }
+
     PreparedPage Spare() {
         std::lock_guard lock(owner_.mutex_);
         if (spare.empty())

@@ -116,7 +116,6 @@ bool ContentLane::Convert(int glyphPage, const std::vector<snapshot::Op> &ops,
             faces_[face] = ContentFace{fonts_[face].get(), ref.syntheticBold, ref.syntheticItalic,
                                        uint32_t(out.faces.size())};
             out.faces.push_back(face);
-            fonts_[face]->SetPage(glyphPage);
         } else if (const auto *p = std::get_if<snapshot::PictureUse>(&op)) {
             if (!Drawn(*p))
                 continue;
@@ -137,7 +136,7 @@ bool ContentLane::Convert(int glyphPage, const std::vector<snapshot::Op> &ops,
             out.pictures.push_back(picture);
         }
     }
-    // The faces the appendix's page named record its glyphs too.
+    // The page's faces (and those an appendix's page named) record its glyphs.
     for (uint32_t face : out.faces)
         fonts_[face]->SetPage(glyphPage);
     ContentWriter writer(out.content, faces_, pictureNames_);
