@@ -27,12 +27,14 @@ double Finite(double v) {
 }
 
 // Glyph advances of one text size in the stream's units and back; made once
-// per run, so that no glyph pays for a division.
+// per run, so that no glyph pays for a division. A size of 0 (or a NaN) has
+// no scale and is never divided by: a host may run with the division by zero
+// unmasked, and its trap would end the process.
 struct AdvanceScale {
     explicit AdvanceScale(float sizePt)
         : valid(sizePt > 0),
-          toUnits(72.0 * kAdvanceUnitsPerEm / sizePt),
-          fromUnits(sizePt / 72.0 / kAdvanceUnitsPerEm) {}
+          toUnits(valid ? 72.0 * kAdvanceUnitsPerEm / sizePt : 0),
+          fromUnits(valid ? sizePt / 72.0 / kAdvanceUnitsPerEm : 0) {}
     int64_t Units(float advance) const {
         if (!valid || !std::isfinite(advance))
             return 0;

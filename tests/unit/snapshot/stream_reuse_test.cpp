@@ -2,6 +2,7 @@
 // Page, and runs that cannot be stored.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -207,6 +208,30 @@ TEST(Runs, WithAFaceBeyondTheTableUseTheFirstFace) {
     const TextRun &got = std::get<TextRun>(page.ops[0]);
     EXPECT_EQ(got.face, 0u);
     EXPECT_EQ(got.chars, U"A\uFFFD");
+}
+
+// A host that traps division by zero (Delphi and Free Pascal programs do)
+// can still write a run of size 0 (a font of size 0 in a configuration): the
+// writer has no scale for it and never divides by it.
+TEST(Runs, OfSizeZeroNeverDivideUnderAHostThatTraps) {
+    std::fenv_t host;
+    std::fegetenv(&host);
+    feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
+    std::vector<float> advances;
+    {
+        StreamWriter w;
+        TextRun run;
+        run.face = w.FaceIndex(FontManager::Shared().PrimaryFace(MakeFont("Arial")));
+        run.sizePt = 0;
+        run.glyphs = {36};
+        run.advances = {0.1f};
+        run.chars = U"A";
+        w.AddRun(run);
+        StreamReader r = Reopen(w);
+        advances = std::get<TextRun>(r.ReadPage(0).ops.at(0)).advances;
+    }
+    std::fesetenv(&host);
+    EXPECT_EQ(advances, std::vector<float>{0.0f});
 }
 
 class Rounding : public ::testing::TestWithParam<double> {};
