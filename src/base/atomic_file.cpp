@@ -14,6 +14,8 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "base/float_env.h"
+
 namespace qrp::base {
 
 namespace {
@@ -327,7 +329,10 @@ bool AtomicFileSet::Add(size_t slot, const std::string &path, std::string_view b
     }
     if (syncers_.size() < kSyncThreads && syncers_.size() <= unsynced_.size()) {
         try {
-            syncers_.emplace_back([this] { Sync(); });
+            syncers_.emplace_back([this] {
+                UseLibraryFloatingPoint();
+                Sync();
+            });
         } catch (const std::system_error &e) {
             if (syncers_.empty()) {
                 // Nobody would sync the file.

@@ -4,6 +4,8 @@
 #include <QThread>
 #include <cstdlib>
 
+#include "base/float_env.h"
+
 namespace qrp::gui {
 
 namespace {
@@ -12,6 +14,19 @@ bool EnvironmentSet(const char *name) {
     const char *value = std::getenv(name);
     return value && *value;
 }
+
+// The application the library makes for a host without one. Its events are
+// delivered from the host's own loop (GLib's, or qrp_process_events) in the
+// host's floating-point environment: each one runs in the library's, and the
+// host's is back when the event is done.
+class LibraryApplication final : public QApplication {
+  public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override {
+        const base::LibraryFloatingPoint floatingPoint;
+        return QApplication::notify(receiver, event);
+    }
+};
 
 }  // namespace
 
@@ -39,7 +54,11 @@ QApplication *EnsureApplication() {
     static int argc = 1;
     static char name[] = "quorreportprint";
     static char *argv[] = {name, nullptr};
-    static QApplication *application = new QApplication(argc, argv);
+    static QApplication *application = [] {
+        // Qt measures the screen and loads its plugins here.
+        const base::LibraryFloatingPoint floatingPoint;
+        return new LibraryApplication(argc, argv);
+    }();
     return application;
 }
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "base/diagnostics.h"
+#include "base/float_env.h"
 #include "base/text.h"
 #include "host/dataset_csv_encoding.h"
 #include "host/dataset_csv_read.h"
@@ -488,7 +489,10 @@ void OnThreads(size_t count, Fn &&fn) {
     threads.reserve(count);
     for (size_t i = 1; i < count; ++i) {
         try {
-            threads.emplace_back(run, i);
+            threads.emplace_back([&run, i] {
+                base::UseLibraryFloatingPoint();
+                run(i);
+            });
         } catch (const std::system_error &) {
             run(i);  // no thread to be had: here, then
         }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/atomic_file.h"
+#include "base/float_env.h"
 #include "job/drivers.h"
 #include "job/errors.h"
 #include "job/printer_target.h"
@@ -122,7 +123,10 @@ std::vector<std::string> ExportToFiles(TRvReport &job, const ExportRequest &requ
     const int threads = std::min(count, PngThreads(source, first - 1, request.dpi));
     std::vector<std::thread> helpers;
     for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(work, false);
+        helpers.emplace_back([&work] {
+            base::UseLibraryFloatingPoint();
+            work(false);
+        });
     work(true);
     for (std::thread &helper : helpers)
         helper.join();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/atomic_file.h"
+#include "base/float_env.h"
 #include "pack/engine/errors.h"
 #include "pack/engine/generator.h"
 #include "pack/fonts/font_manager.h"
@@ -68,7 +69,10 @@ bool TRvProject::GenerateOnLanes(TRvNDRWriter &writer, snapshot::PageLanes &lane
     auto startUpTo = [&](int wanted) {
         std::lock_guard lock(starting);
         for (; started < std::min(wanted, count); ++started)
-            threads[size_t(started)] = std::thread(runLane, started);
+            threads[size_t(started)] = std::thread([&runLane, lane = started] {
+                base::UseLibraryFloatingPoint();
+                runLane(lane);
+            });
     };
     auto walked = [&](int laidOutPages) {
         const int walk = laidOutPages - std::max(1, writer.FirstPage);  // from 0 at the range

@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/float_env.h"
 #include "pack/output/face_data.h"
 #include "pack/output/pdf_content.h"
 #include "pack/output/pdf_font.h"
@@ -47,7 +48,10 @@ class DeflateWorkers {
   public:
     explicit DeflateWorkers(int threads) {
         for (int i = 0; i < threads; ++i)
-            threads_.emplace_back([this] { Work(); });
+            threads_.emplace_back([this] {
+                base::UseLibraryFloatingPoint();
+                Work();
+            });
     }
     ~DeflateWorkers() {
         {
