@@ -8,10 +8,14 @@
 //  - PageChange: another page at 100 % zoom, drawn and painted; goal 30 ms.
 //  - WindowMemory: what the window holds beyond the snapshot stream after
 //    paging and zooming (counter window_MB); goal 150 MB.
+//  - EmbeddedReplacements: 40 embedded previews of the report, each replacing
+//    the last in one host widget; growth_MB is the resident growth after the
+//    first 5; goal at most 10 MB.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/embedded/preview_form_ex.h"
 #include "gui/preview/preview_form.h"
 #include "gui/status_window.h"
 #include "host/dataset_handle.h"
@@ -225,6 +230,37 @@ void WindowMemory(benchmark::State &state) {
     }
 }
 BENCHMARK(WindowMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void EmbeddedReplacements(benchmark::State &state) {
+    ReferenceStream();
+    for (auto _ : state) {
+        QWidget host;
+        host.resize(800, 600);
+        host.show();
+        job::HostControlRef control;
+        control.widget = &host;
+        control.width = host.width();
+        control.height = host.height();
+        long afterFirst = 0;
+        for (int i = 0; i < 40; ++i) {
+            auto job = std::make_unique<job::TRvReport>();
+            job->Writer->Stream = std::make_shared<std::vector<uint8_t>>(ReferenceStream());
+            {
+                gui::TRsPreviewFormEx form;
+                form.SetReport(std::move(job));
+                form.LoadSnapshot();
+                form.Embed(control);
+                form.show();
+                QApplication::processEvents();
+            }
+            QApplication::processEvents();
+            if (i == 4)
+                afterFirst = ResidentKb();
+        }
+        state.counters["growth_MB"] = double(ResidentKb() - afterFirst) / 1024;
+    }
+}
+BENCHMARK(EmbeddedReplacements)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace qrp

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 
 #include "base/atomic_file.h"
@@ -43,6 +44,47 @@ void ReleaseFtFace(void *p) {
     FT_Done_Face(owner->face);
     FT_Done_FreeType(owner->library);
     delete owner;
+}
+
+// cairo keeps the scaled fonts of a font face in a cache of the process
+// after their last user is gone (up to 256 of them), and with them the font
+// face, its FreeType face and the mapped font file. A font face made for
+// every renderer (every preview shown, every page setup) stays many times
+// over: a host showing one embedded preview after another grew by megabytes
+// a preview. So there is one font face per face of a file for the process,
+// shared by every renderer (cairo serialises its use of the FreeType face).
+// Its count is bounded by the fonts installed. A new reference, or nullptr.
+cairo_font_face_t *SharedFontFace(const snapshot::FaceRef &ref, std::string *error) {
+    static std::mutex mutex;
+    // One reference each, held until the process ends, as cairo's cache is.
+    static std::map<std::pair<std::string, int>, cairo_font_face_t *> shared;
+    const std::lock_guard lock(mutex);
+    const auto key = std::make_pair(ref.file, ref.index);
+    if (const auto found = shared.find(key); found != shared.end())
+        return cairo_font_face_reference(found->second);
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) {
+        SetError(error, "无法初始化字体库");
+        return nullptr;
+    }
+    FT_Face ft = nullptr;
+    if (FT_New_Face(library, ref.file.c_str(), ref.index, &ft) != 0) {
+        FT_Done_FreeType(library);
+        SetError(error, "无法读取字体文件: " + ref.file);
+        return nullptr;
+    }
+    auto owner = std::make_unique<FtFaceOwner>(FtFaceOwner{library, ft});
+    cairo_font_face_t *face = cairo_ft_font_face_create_for_ft_face(ft, 0);
+    if (cairo_font_face_set_user_data(face, &kFtFaceKey, owner.get(), ReleaseFtFace) !=
+        CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(face);
+        ReleaseFtFace(owner.release());
+        SetError(error, "内存不足");
+        return nullptr;
+    }
+    owner.release();
+    shared.emplace(key, face);
+    return cairo_font_face_reference(face);
 }
 
 struct Face {
@@ -140,27 +182,9 @@ Face *PageRenderer::Impl::GetFace(uint32_t index, std::string *error) {
     face.metrics = FaceData::Open(ref, error);
     if (!face.metrics)
         return nullptr;
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) {
-        SetError(error, "无法初始化字体库");
+    face.cairo.reset(SharedFontFace(ref, error));
+    if (!face.cairo)
         return nullptr;
-    }
-    FT_Face ft = nullptr;
-    if (FT_New_Face(library, ref.file.c_str(), ref.index, &ft) != 0) {
-        FT_Done_FreeType(library);
-        SetError(error, "无法读取字体文件: " + ref.file);
-        return nullptr;
-    }
-    auto owner = std::make_unique<FtFaceOwner>(FtFaceOwner{library, ft});
-    face.cairo.reset(cairo_ft_font_face_create_for_ft_face(ft, 0));
-    if (cairo_font_face_set_user_data(face.cairo.get(), &kFtFaceKey, owner.get(), ReleaseFtFace) !=
-        CAIRO_STATUS_SUCCESS) {
-        face.cairo.reset();
-        ReleaseFtFace(owner.release());
-        SetError(error, "内存不足");
-        return nullptr;
-    }
-    owner.release();
     faces[index] = std::move(face);
     return &*faces[index];
 }
