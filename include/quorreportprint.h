@@ -8,6 +8,7 @@
 #ifndef QUORREPORTPRINT_H
 #define QUORREPORTPRINT_H
 
+#include <stddef.h>
 #include <stdbool.h>
 #include <stdint.h>
 
@@ -196,6 +197,37 @@ void qrp_set_log(void (*log)(void *ctx, int level, const char *text), void *ctx)
 /* Printer check: the printers named in a printer settings file ("Printer" /
  * "DriverName" of each report entry) until one is ready. */
 bool CheckPrinter(const char *SettingsFile, char **Msg);
+
+/* Export to a file for servers and batch hosts: the report generated as the
+ * print exports generate it (same builders, settings, scale, sort order,
+ * parameters, pictures, warnings and qrp_last_error), written through the
+ * atomic writer (the file appears whole or not at all). It never touches
+ * the printer device, never opens a window and does not wait for other
+ * requests: any number of threads may export at once, each call with a
+ * job of its own. A dataset must not be shared by two calls at once.
+ *   format "pdf":  one PDF document at path.
+ *   format "png":  one image per page; path holds one "%d" for the page
+ *                  number (page-%d.png), else the number goes before the
+ *                  extension.
+ *   format "xlsx": an Excel workbook (list reports as a table of typed
+ *                  cells, other reports as their texts on a grid).
+ * options, name=value lines: SortFields=... as PrintReportEx takes it;
+ * Dpi=N for PNG (default 96); Orientation=0|1, OffsetX=mm, OffsetY=mm in
+ * place of the stored orientation and offsets, as PrintReportEx takes them.
+ * Answers true, or false with the message in *msg (msg may be NULL). */
+typedef struct QrpExportRequest {
+    size_t size;                 /* sizeof(QrpExportRequest), so the struct can grow */
+    const char *template_file;
+    const char *config_file;
+    const char *settings_file;   /* NULL or missing: default print settings */
+    QrpDataSet *dataset;
+    QrpStrings *params;          /* NULL: none */
+    QrpStrings *pictures;        /* NULL: none */
+    QrpStrings *options;         /* NULL: none; the options of PrintReportEx (SortFields=...) */
+    const char *format;          /* "pdf", "png" or "xlsx" */
+    const char *path;            /* the file; for "png" a pattern with one %d for the page number */
+} QrpExportRequest;
+bool qrp_export(const QrpExportRequest *request, char **msg);
 
 #ifdef __cplusplus
 }

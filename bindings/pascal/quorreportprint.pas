@@ -110,6 +110,26 @@ function PrintReportEx(TemplateFile, ConfigFile, SettingsFile: PAnsiChar; Previe
 function CheckPrinter(SettingsFile: PAnsiChar; Msg: PPAnsiChar): TQrpBool; cdecl; external QrpLibrary;
 
 type
+  { What qrp_export writes and where: Format 'pdf', 'png' (Path a pattern
+    with one %d for the page number) or 'xlsx'. Set size to
+    SizeOf(TQrpExportRequest). Any number of threads may export at once. }
+  TQrpExportRequest = record
+    size: csize_t;
+    template_file: PAnsiChar;
+    config_file: PAnsiChar;
+    settings_file: PAnsiChar;
+    dataset: PQrpDataSet;
+    params: PQrpStrings;
+    pictures: PQrpStrings;
+    options: PQrpStrings;
+    format: PAnsiChar;
+    path: PAnsiChar;
+  end;
+  PQrpExportRequest = ^TQrpExportRequest;
+
+function qrp_export(Request: PQrpExportRequest; Msg: PPAnsiChar): TQrpBool; cdecl; external QrpLibrary;
+
+type
   { The print event of an embedded preview: Code(Obj, Sender) prints the
     previewed report; Obj is a handle checked on every call. }
   TQrpEventCode = procedure(obj, sender: Pointer); cdecl;

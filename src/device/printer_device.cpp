@@ -46,11 +46,15 @@ std::string JoinNameAndPort(const std::string &name, const std::string &port) {
     return name + " on " + port;
 }
 
+std::unique_ptr<PrinterDevice> PrinterDevice::FromEnvironment() {
+    return std::make_unique<PrinterDevice>(
+        MakeBackends(ParseBackendNames(std::getenv("QRP_PRINTERS"))));
+}
+
 PrinterDevice &PrinterDevice::Instance() {
     auto &slot = InstanceSlot();
     if (!slot) {
-        slot = std::make_unique<PrinterDevice>(
-            MakeBackends(ParseBackendNames(std::getenv("QRP_PRINTERS"))));
+        slot = FromEnvironment();
     }
     return *slot;
 }

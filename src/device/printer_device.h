@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ class PrinterDevice {
     static void ResetFromEnvironment();
 
     explicit PrinterDevice(BackendList backends);
+    // A device of its own with the backends QRP_PRINTERS names, as the
+    // process-wide one starts: for a caller that must not share its state.
+    static std::unique_ptr<PrinterDevice> FromEnvironment();
     PrinterDevice(const PrinterDevice &) = delete;
     PrinterDevice &operator=(const PrinterDevice &) = delete;
 

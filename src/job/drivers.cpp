@@ -90,12 +90,16 @@ void GenerateInto(TRvReport &job, StatusWindow *status, const GenerationTarget &
     writer.PageLanes = target.lanes;
     if (!streamed && (!target.keep_stream || !writer.Stream))
         writer.Stream = std::make_shared<std::vector<uint8_t>>();
-    writer.StatusLabel = [status](const std::string &text) {
-        if (StatusListener())
-            StatusListener()(text);
-        if (status)
-            status->SetText(text);
-    };
+    if (job.Headless) {
+        writer.StatusLabel = job.HeadlessStatus;
+    } else {
+        writer.StatusLabel = [status](const std::string &text) {
+            if (StatusListener())
+                StatusListener()(text);
+            if (status)
+                status->SetText(text);
+        };
+    }
     // The status window closes with the generation; the label must not
     // outlive it, nor the sink or lanes, also when generation throws.
     struct Detach {
@@ -111,6 +115,12 @@ void GenerateInto(TRvReport &job, StatusWindow *status, const GenerationTarget &
         throw JobError(error);
 }
 
+// The status window of a generation; none for a headless job.
+std::unique_ptr<StatusWindow> OpenStatusWindow(const TRvReport &job) {
+    Windows *windows = job.Headless ? nullptr : OpenableWindows();
+    return windows ? windows->OpenStatusWindow() : nullptr;
+}
+
 Windows &RequireWindows() {
     Windows *windows = OpenableWindows();
     if (!windows)
@@ -121,20 +131,17 @@ Windows &RequireWindows() {
 }  // namespace
 
 void Generate(TRvReport &job) {
-    Windows *windows = OpenableWindows();
-    std::unique_ptr<StatusWindow> status = windows ? windows->OpenStatusWindow() : nullptr;
+    std::unique_ptr<StatusWindow> status = OpenStatusWindow(job);
     GenerateInto(job, status.get(), {});
 }
 
 void GenerateTo(TRvReport &job, pack::snapshot::PageSink &sink, PageSpan span) {
-    Windows *windows = OpenableWindows();
-    std::unique_ptr<StatusWindow> status = windows ? windows->OpenStatusWindow() : nullptr;
+    std::unique_ptr<StatusWindow> status = OpenStatusWindow(job);
     GenerateInto(job, status.get(), {false, &sink, span});
 }
 
 void GenerateTo(TRvReport &job, pack::snapshot::PageLanes &lanes, PageSpan span) {
-    Windows *windows = OpenableWindows();
-    std::unique_ptr<StatusWindow> status = windows ? windows->OpenStatusWindow() : nullptr;
+    std::unique_ptr<StatusWindow> status = OpenStatusWindow(job);
     GenerateInto(job, status.get(), {false, nullptr, span, &lanes});
 }
 

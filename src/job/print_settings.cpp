@@ -67,12 +67,14 @@ SetupAnswer ShowPageSetupBeforePrinting(TRvReport &job) {
 
 void ApplyPrintConfigDeviceStep(TRvReport &job) {
     JobOutputTarget target(job);
-    settings::ApplyPrintConfig(&target, job.PrintConfig, job.Layout.ScalePercent, true, false);
+    settings::ApplyPrintConfig(&target, job.PrintConfig, job.Layout.ScalePercent, true, false,
+                               &job.Device());
 }
 
 void ApplyPrintConfigOutputStep(TRvReport &job) {
     JobOutputTarget target(job);
-    settings::ApplyPrintConfig(&target, job.PrintConfig, job.Layout.ScalePercent, false, true);
+    settings::ApplyPrintConfig(&target, job.PrintConfig, job.Layout.ScalePercent, false, true,
+                               &job.Device());
 }
 
 device::PrinterDevice &CurrentDevice() {

@@ -8,6 +8,7 @@
 #include "base/diagnostics.h"
 #include "base/text.h"
 #include "config/helpers.h"
+#include "device/printer_device.h"
 #include "job/drivers.h"
 #include "job/errors.h"
 #include "job/print_settings.h"
@@ -92,6 +93,14 @@ TRvReport::~TRvReport() {
     Connection.reset();
     Project.reset();
     Writer.reset();
+}
+
+device::PrinterDevice &TRvReport::Device() {
+    return device_ ? *device_ : device::PrinterDevice::Instance();
+}
+
+void TRvReport::UsePrivateDevice() {
+    device_ = device::PrinterDevice::FromEnvironment();
 }
 
 pack::TRvProject &TRvReport::RequireProject() {
@@ -187,7 +196,7 @@ bool TRvReport::Prepare(std::string &msg) {
     ApplyPrintConfigDeviceStep(*this);
 
     if (!Preview) {
-        std::string name = CurrentPrinterName();
+        std::string name = Device().DeviceName();
         if (name.empty())
             name = PrintConfig.DriverName;
         std::string status_msg = msg;
@@ -232,7 +241,7 @@ bool TRvReport::ReadConfigRoot(std::string &msg) {
     };
     auto build = [&](auto builder) {
         open_project();
-        layout::LayoutContext context{project,          Layout,      PrintConfig, CurrentDevice(),
+        layout::LayoutContext context{project,          Layout,      PrintConfig, Device(),
                                       Connection.get(), rows_.get(), ReportName};
         return builder(context, root, msg);
     };

@@ -2,6 +2,7 @@
 // configuration files to the printed or previewed pages.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@
 #include "pack/engine/project.h"
 #include "pack/engine/writer.h"
 #include "xml/document.h"
+
+namespace qrp::device {
+class PrinterDevice;
+}
 
 namespace qrp::job {
 
@@ -97,6 +102,20 @@ class TRvReport {
     std::optional<ExportRequest> Export;
     std::vector<std::string> ExportedFiles;
 
+    // Set: the job opens no window and tells no process-wide status
+    // listener (an export, which may run on any thread beside others).
+    bool Headless = false;
+    // A headless job's own listener of the status text of every page.
+    std::function<void(const std::string &)> HeadlessStatus;
+
+    // The printer device the job lays out and prints with: the process-wide
+    // one, unless UsePrivateDevice gave the job one of its own.
+    device::PrinterDevice &Device();
+    // A device of the job's own over the printers of the environment, so
+    // that the job sees the papers and offsets a print request would, while
+    // selecting its printer and paper changes nothing another request sees.
+    void UsePrivateDevice();
+
     void SetTemplateFile(std::string_view file);
     void SetParam(std::string_view name, std::string_view value);
     void SetDataSet(host::DataSet *data);
@@ -122,6 +141,7 @@ class TRvReport {
     void UsePaperForPage();
 
     std::unique_ptr<DataSetRows> rows_;
+    std::unique_ptr<device::PrinterDevice> device_;
 };
 
 }  // namespace qrp::job

@@ -15,7 +15,7 @@ void MeasureAccountColumns(LayoutContext &context, xml::Node dataView) {
     LayoutState &s = context.State;
     MeasurePage(context.Device, s);
     CountVisibleColumns(s, dataView, ColumnLengths::AsWritten);
-    s.RegionWidth = s.PageWidth - 2 * LeftMargin;
+    s.RegionWidth = s.PageWidth - 2 * s.LeftMargin;
 }
 
 bool ComputeAccountColumnWidths(LayoutState &s, xml::Node dataView) {
@@ -113,7 +113,7 @@ bool BuildAccountReport(LayoutContext &context, const xml::Node &root, std::stri
     s.ForgetComponents();
     try {
         pack::TRavePage &page = AddBuildReport(context);
-        ComputeListMargins(context.Device);
+        ComputeListMargins(context.Device, s);
         const xml::Node dataView = FindBand(root, "DataView");
         MeasureAccountColumns(context, dataView);
         if (context.Connection)

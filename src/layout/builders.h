@@ -17,8 +17,4 @@ bool BuildCustomReport(LayoutContext &context, const xml::Node &root, std::strin
 bool BuildAccountReport(LayoutContext &context, const xml::Node &root, std::string &message);
 bool BuildPositionReport(LayoutContext &context, const xml::Node &root, std::string &message);
 
-// Process-wide margins in inches, recomputed by every list or account build.
-extern double LeftMargin;
-extern double TopMargin;
-
 }  // namespace qrp::layout

@@ -27,6 +27,11 @@ namespace qrp::layout {
 // Reset by the job at the start of every build (Reset()).
 struct LayoutState {
     double ScalePercent = 100;
+    // Margins in inches of list and account reports (the printer's printable
+    // offset plus a fixed gap) and of position reports; every build sets
+    // them before use.
+    double LeftMargin = 0.3;
+    double TopMargin = 0.4;
     double PageWidth = 0;  // inches, orientation applied
     double PageHeight = 0;
     int ParamCounter = 0;

@@ -18,11 +18,11 @@ void MeasureListColumns(LayoutContext &context, xml::Node dataView) {
     MeasurePage(context.Device, s);
     CountVisibleColumns(s, dataView, ColumnLengths::AtLeastAnInchWhenUnset);
     s.RegionWidth = s.ColumnsWidth;
-    const double needed = 2 * LeftMargin + s.ColumnsWidth;
+    const double needed = 2 * s.LeftMargin + s.ColumnsWidth;
     if (needed >= s.PageWidth) {
         s.ScalePercent = std::nearbyint(100 * s.PageWidth / needed);
     } else {
-        s.RegionWidth = s.PageWidth - 2 * LeftMargin;
+        s.RegionWidth = s.PageWidth - 2 * s.LeftMargin;
     }
 }
 
@@ -42,10 +42,10 @@ bool BuildMainRegion(LayoutContext &context, pack::TRavePage &page, std::string 
     LayoutState &s = context.State;
     auto *region = CreateNamed<pack::TRaveRegion>(context, page, &page, "Region");
     s.MainRegion = region;
-    region->Top = TopMargin;
-    region->Left = LeftMargin;
+    region->Top = s.TopMargin;
+    region->Left = s.LeftMargin;
     region->Width = s.RegionWidth;
-    const double usable = s.PageHeight - TopMargin - 0.5;
+    const double usable = s.PageHeight - s.TopMargin - 0.5;
     region->Height = usable > 0 ? usable : s.PageHeight;
     // The region spans the usable page height once the report is printed at
     // the scale actually used, so every row and the page number under the
@@ -74,7 +74,7 @@ void BuildPageNumberFooter(LayoutContext &context, pack::TRavePage &page) {
     LayoutState &s = context.State;
     auto *region = CreateNamed<pack::TRaveRegion>(context, page, &page, "RegionFooter");
     region->Top = s.MainRegion->Top + s.MainRegion->Height;
-    region->Left = LeftMargin;
+    region->Left = s.LeftMargin;
     region->Width = s.RegionWidth;
     region->Height = 0.2;
     // A manual scale may print the columns wider than the paper; the page
@@ -83,8 +83,8 @@ void BuildPageNumberFooter(LayoutContext &context, pack::TRavePage &page) {
     const int scale = UsedPrintScale(context);
     if (scale > 0) {
         const double paper = s.PageWidth * 100 / scale;
-        if (LeftMargin + region->Width > paper && paper - 2 * LeftMargin > 0)
-            region->Width = paper - 2 * LeftMargin;
+        if (s.LeftMargin + region->Width > paper && paper - 2 * s.LeftMargin > 0)
+            region->Width = paper - 2 * s.LeftMargin;
     }
     Announce(context, *region);
 
@@ -114,7 +114,7 @@ bool BuildCustomReport(LayoutContext &context, const xml::Node &root, std::strin
     s.ForgetComponents();
     try {
         pack::TRavePage &page = AddBuildReport(context);
-        ComputeListMargins(context.Device);
+        ComputeListMargins(context.Device, s);
         const xml::Node dataView = FindBand(root, "DataView");
         MeasureListColumns(context, dataView);
         if (context.Connection)

@@ -20,9 +20,9 @@ double PrintableOffsetY(device::PrinterDevice &device) {
     return device.Offset().y / Dpi(device.GetResolution().y);
 }
 
-void ComputeListMargins(device::PrinterDevice &device) {
-    LeftMargin = PrintableOffsetX(device) + 0.3;
-    TopMargin = PrintableOffsetY(device) + 0.4;
+void ComputeListMargins(device::PrinterDevice &device, LayoutState &state) {
+    state.LeftMargin = PrintableOffsetX(device) + 0.3;
+    state.TopMargin = PrintableOffsetY(device) + 0.4;
 }
 
 void MeasurePage(device::PrinterDevice &device, LayoutState &state) {

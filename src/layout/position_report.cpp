@@ -94,8 +94,8 @@ bool BuildPositionReport(LayoutContext &context, const xml::Node &root, std::str
     s.ForgetComponents();
     try {
         pack::TRavePage &page = AddBuildReport(context);
-        TopMargin = PrintableOffsetY(context.Device);
-        LeftMargin = PrintableOffsetX(context.Device);
+        context.State.TopMargin = PrintableOffsetY(context.Device);
+        context.State.LeftMargin = PrintableOffsetX(context.Device);
         const xml::Node band = root.FirstChildElement("Band");
         if (band) {
             s.RegionWidth = config::MmToInch(config::AttrFloat(band, "Width"));
@@ -110,8 +110,8 @@ bool BuildPositionReport(LayoutContext &context, const xml::Node &root, std::str
         page.PageWidth = s.RegionWidth;
 
         auto *region = CreateNamed<pack::TRaveRegion>(context, page, &page, "Region");
-        region->Top = TopMargin;
-        region->Left = LeftMargin;
+        region->Top = context.State.TopMargin;
+        region->Left = context.State.LeftMargin;
         region->Width = s.RegionWidth;
         region->Height = s.RegionHeight;
         s.MainRegion = region;

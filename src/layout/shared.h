@@ -14,8 +14,8 @@
 namespace qrp::layout {
 
 // Margins of list and account reports: the printer's printable offset plus
-// 0.3 inch (left) and 0.4 inch (top). Sets LeftMargin and TopMargin.
-void ComputeListMargins(device::PrinterDevice &device);
+// 0.3 inch (left) and 0.4 inch (top). Sets the state's LeftMargin and TopMargin.
+void ComputeListMargins(device::PrinterDevice &device, LayoutState &state);
 
 // The printer's printable offsets in inches (a resolution of 0 counts as 100).
 double PrintableOffsetX(device::PrinterDevice &device);

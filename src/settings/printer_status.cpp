@@ -58,8 +58,8 @@ double TextCorrection(int) {
     return 0;
 }
 
-void ApplyDeviceStep(const TPrintConfig &config, OutputTarget *target) {
-    PrinterDevice &dev = PrinterDevice::Instance();
+void ApplyDeviceStep(const TPrintConfig &config, OutputTarget *target, PrinterDevice *device) {
+    PrinterDevice &dev = device ? *device : PrinterDevice::Instance();
     dev.PrepareForQueries();
     if (!config.DriverName.empty() && config.DriverName != dev.DeviceName()) {
         if (!dev.SelectPrinter(config.DriverName)) {
@@ -91,8 +91,9 @@ void ApplyDeviceStep(const TPrintConfig &config, OutputTarget *target) {
     }
 }
 
-void ApplyOutputStep(const TPrintConfig &config, double automatic_scale, OutputTarget &target) {
-    PrinterDevice &dev = PrinterDevice::Instance();
+void ApplyOutputStep(const TPrintConfig &config, double automatic_scale, OutputTarget &target,
+                     PrinterDevice *device) {
+    PrinterDevice &dev = device ? *device : PrinterDevice::Instance();
     if (config.Paper == "custom") {
         if (device::DeviceMode *mode = dev.Mode()) {
             mode->fields |= device::field::kPaperSize | device::field::kPaperLength |
@@ -129,15 +130,15 @@ void ApplyOutputStep(const TPrintConfig &config, double automatic_scale, OutputT
 }
 
 void ApplyPrintConfig(OutputTarget *target, const TPrintConfig &config, double automatic_scale,
-                      bool device_step, bool output_step) {
+                      bool device_step, bool output_step, PrinterDevice *device) {
     if (!config.Valid) {
         return;
     }
     if (device_step) {
-        ApplyDeviceStep(config, target);
+        ApplyDeviceStep(config, target, device);
     }
     if (output_step && target) {
-        ApplyOutputStep(config, automatic_scale, *target);
+        ApplyOutputStep(config, automatic_scale, *target, device);
     }
 }
 

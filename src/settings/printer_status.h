@@ -8,6 +8,10 @@
 
 #include "config/print_config.h"
 
+namespace qrp::device {
+class PrinterDevice;
+}
+
 namespace qrp::settings {
 
 using config::TPrintConfig;
@@ -30,16 +34,20 @@ class OutputTarget {
 };
 
 // Device step: printer, paper, source and orientation on the printer device
-// (and the writer's orientation, when a target is given).
-void ApplyDeviceStep(const TPrintConfig &config, OutputTarget *target);
+// (and the writer's orientation, when a target is given). `device` null: the
+// process-wide device; an export names a private one of its own.
+void ApplyDeviceStep(const TPrintConfig &config, OutputTarget *target,
+                     device::PrinterDevice *device = nullptr);
 
 // Output step: user-defined paper, scale, offsets
 // through the regions, copies.
-void ApplyOutputStep(const TPrintConfig &config, double automatic_scale, OutputTarget &target);
+void ApplyOutputStep(const TPrintConfig &config, double automatic_scale, OutputTarget &target,
+                     device::PrinterDevice *device = nullptr);
 
 // Both steps as asked; nothing at all for a record that is not Valid.
 void ApplyPrintConfig(OutputTarget *target, const TPrintConfig &config, double automatic_scale,
-                      bool device_step, bool output_step);
+                      bool device_step, bool output_step,
+                      device::PrinterDevice *device = nullptr);
 
 // The print scale: Scale when ScaleType is not 0, else the automatic scale
 // rounded half to even.

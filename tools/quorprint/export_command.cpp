@@ -4,13 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "api/request_config.h"
-#include "base/diagnostics.h"
+#include "api/export_call.h"
+#include "base/convert.h"
 #include "command.h"
-#include "host/dataset_handle.h"
-#include "host/strings_handle.h"
-#include "job/drivers.h"
-#include "job/report_job.h"
 #include "progress.h"
 #include "request_options.h"
 
@@ -50,52 +46,46 @@ int RunExport(Args args) {
     StringsPtr params = MakeList(o.params);
     StringsPtr pictures = MakeList(o.pictures);
 
-    std::string msg;
-    std::vector<std::string> files;
-    qrp::diag::Request request;  // the job runs here, not through an export
-    try {
-        qrp::job::TRvReport job;
-        StringsPtr options = o.sort.empty() ? nullptr : MakeList({"SortFields=" + o.sort});
-        const qrp::api::CallerOverrides overrides{o.offset_x, o.offset_y, o.orientation,
-                                                  options ? &options->list : nullptr};
-        job.SetTemplateFile(o.templ);
-        job.ConfigFile = o.config;
-        job.SettingsFile = o.settings;
-        job.PrintConfig =
-            qrp::api::ReadRequestConfig(o.settings, o.config, o.extended ? &overrides : nullptr);
-        job.Preview = true;  // no page setup, no printer check
-        job.Export = qrp::job::ExportRequest{
-            o.pdf.empty() ? qrp::job::ExportFormat::Png : qrp::job::ExportFormat::Pdf,
-            o.pdf.empty() ? o.png : o.pdf, o.dpi};
-        if (!job.Prepare(msg)) {
-            request.Failed(msg);
-            return FailedWithCause(msg.c_str());
-        }
-        job.SetDataSet(qrp::host::FromHandle(data.get()));
-        for (const std::string &line : o.params) {
-            const size_t eq = line.find('=');
-            job.SetParam(line.substr(0, eq), line.substr(eq + 1));
-        }
-        for (const std::string &line : o.pictures) {
-            const size_t eq = line.find('=');
-            job.SetPicture(line.substr(0, eq), line.substr(eq + 1));
-        }
-        Progress progress(o.quiet);
-        job.Export->progress = [&progress](int written, int total) {
-            progress.Written(written, total);
-        };
-        const bool ok = job.Run(msg);
-        progress.Finish();
-        if (!ok) {
-            request.Failed(msg);
-            return FailedWithCause(msg.c_str());
-        }
-        files = job.ExportedFiles;
-    } catch (const std::exception &e) {
-        qrp::diag::NoteCause(e.what());
-        request.Failed(e.what());
-        return Failed(e.what());
+    // The options PrintReportEx takes as arguments, as qrp_export takes them.
+    std::vector<std::string> option_lines;
+    if (!o.sort.empty())
+        option_lines.push_back("SortFields=" + o.sort);
+    if (o.extended) {
+        option_lines.push_back("Orientation=" + std::to_string(o.orientation));
+        option_lines.push_back("OffsetX=" + qrp::FloatToStr(o.offset_x));
+        option_lines.push_back("OffsetY=" + qrp::FloatToStr(o.offset_y));
     }
+    if (!o.png.empty())
+        option_lines.push_back("Dpi=" + qrp::FloatToStr(o.dpi));
+    StringsPtr options = MakeList(option_lines);
+
+    const std::string format = !o.pdf.empty() ? "pdf" : "png";
+    const std::string &path = !o.pdf.empty() ? o.pdf : o.png;
+    QrpExportRequest request{};
+    request.size = sizeof request;
+    request.template_file = o.templ.c_str();
+    request.config_file = o.config.c_str();
+    request.settings_file = o.settings.empty() ? nullptr : o.settings.c_str();
+    request.dataset = data.get();
+    request.params = params.get();
+    request.pictures = pictures.get();
+    request.options = options.get();
+    request.format = format.c_str();
+    request.path = path.c_str();
+
+    // qrp_export's own body, with the progress line its C form has no room for.
+    Progress progress(o.quiet);
+    char *msg = nullptr;
+    std::vector<std::string> files;
+    const bool ok = qrp::api::RunExport(
+        &request, &msg,
+        {[&progress](const std::string &status) { progress.Status(status); },
+         [&progress](int written, int total) { progress.Written(written, total); }},
+        &files);
+    progress.Finish();
+    if (!ok)
+        return FailedWithCauseFree(msg);
+    std::free(msg);
     for (const std::string &file : files)
         std::printf("%s\n", file.c_str());
     return kExitOk;

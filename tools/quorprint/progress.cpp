@@ -37,6 +37,10 @@ void Progress::Generated(int page) {
     Draw(false);
 }
 
+void Progress::Status(const std::string &status) {
+    Generated(PageOf(status));
+}
+
 void Progress::Written(int written, int total) {
     written_ = written;
     total_ = total;

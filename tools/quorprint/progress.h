@@ -18,6 +18,8 @@ class Progress {
     Progress &operator=(const Progress &) = delete;
 
     void Generated(int page);
+    // The status text of a page laid out ("正在生成第 n 页").
+    void Status(const std::string &status);
     void Written(int written, int total);
     // Ends the line (the next output starts on a line of its own).
     void Finish();

@@ -27,6 +27,7 @@ __all__ = [
     "DataSet",
     "print_report",
     "print_report_ex",
+    "export",
     "check_printer",
     "set_config_field_title",
     "set_config_index_title",
@@ -538,6 +539,43 @@ def print_report_ex(template, config, settings, dataset=None, params=None, pictu
     _check_cursor("PrintReportEx", dataset, text)
     if not ok:
         _raise("PrintReportEx", text)
+
+
+def export(template, config, settings, path, format=None, dataset=None, params=None,
+           pictures=None, sort_fields=None, options=None, dpi=None):
+    """qrp_export: writes the report to a file instead of a printer, as
+    print_report generates it. format "pdf", "png" (path a pattern with one
+    "%d" for the page number) or "xlsx"; None takes it from path's extension.
+    Never touches the printer and waits for no other request: threads may
+    export at once (the library runs without the GIL), each with datasets of
+    its own. sort_fields and dpi (PNG) become lines of options, which also
+    takes Orientation=, OffsetX= and OffsetY= as print_report_ex's arguments.
+    Raises QrpError."""
+    path = str(path)
+    if format is None:
+        format = path.rsplit(".", 1)[-1].lower() if "." in path else ""
+    params = Strings.of(params)
+    pictures = Strings.of(pictures)
+    options = Strings.of(options)
+    extra = []
+    if sort_fields is not None:
+        extra.append(f"SortFields={sort_fields}")
+    if dpi is not None:
+        extra.append(f"Dpi={dpi}")
+    if extra:
+        options = options if options is not None else Strings()
+        options.extend(extra)
+    request = _native.QrpExportRequest(
+        ctypes.sizeof(_native.QrpExportRequest), _text(str(template)), _text(str(config)),
+        None if settings is None else _text(str(settings)), _handle_of(dataset),
+        _handle_of(params), _handle_of(pictures), _handle_of(options), _text(format),
+        _text(path))
+    msg = _Message()
+    ok = _library().qrp_export(ctypes.byref(request), msg.ref())
+    text = msg.take()
+    _check_cursor("qrp_export", dataset, text)
+    if not ok:
+        _raise("qrp_export", text)
 
 
 def check_printer(settings):

@@ -53,6 +53,23 @@ class QrpControl(ctypes.Structure):
     ]
 
 
+class QrpExportRequest(ctypes.Structure):
+    """struct QrpExportRequest: what qrp_export writes, and where."""
+
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("template_file", ctypes.c_char_p),
+        ("config_file", ctypes.c_char_p),
+        ("settings_file", ctypes.c_char_p),
+        ("dataset", ctypes.c_void_p),
+        ("params", ctypes.c_void_p),
+        ("pictures", ctypes.c_void_p),
+        ("options", ctypes.c_void_p),
+        ("format", ctypes.c_char_p),
+        ("path", ctypes.c_char_p),
+    ]
+
+
 LOG = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p)
 
 _P = ctypes.c_void_p
@@ -101,6 +118,7 @@ _PROTOTYPES = {
     "PrintReport": (_B, [_S, _S, _S, _B, _B, _I32, _P, _P, _MSG, _P]),
     "PrintReportEx": (_B, [_S, _S, _S, _B, _B, _I32, _P, _P, _D, _D, _I32, _MSG, _P, _P]),
     "CheckPrinter": (_B, [_S, _MSG]),
+    "qrp_export": (_B, [ctypes.POINTER(QrpExportRequest), _MSG]),
     "ShowNoFormReport": (_B, [ctypes.POINTER(QrpControl), _S, _S, _S, _P, _P,
                               ctypes.POINTER(QrpEvent), _MSG, _P, _P, _D, _D, _I32, _B, _I32]),
     "qrp_process_events": (None, [_I]),

@@ -524,8 +524,11 @@ FontManager &FontManager::Shared() {
 }
 
 FontManager::FontManager() : impl_(std::make_unique<Impl>()) {}
+// A manager made from a thread's manager shares the faces of that one's own
+// shared set: only a manager that holds the faces can look glyphs up.
 FontManager::FontManager(FontManager &shared)
-    : impl_(std::make_unique<Impl>(*shared.impl_)), shared_(&shared) {}
+    : impl_(std::make_unique<Impl>(shared.shared_ ? *shared.shared_->impl_ : *shared.impl_)),
+      shared_(shared.shared_ ? shared.shared_ : &shared) {}
 FontManager::~FontManager() = default;
 
 const ShapedText &FontManager::Shape(const Font &font, std::string_view utf8) {

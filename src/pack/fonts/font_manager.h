@@ -40,7 +40,8 @@ class FontManager {
     // faces, face ids and fallbacks of `shared`, with caches of its own, so
     // that the threads do not take turns at one lock for every text. It
     // asks `shared` (under its lock) only for fonts and characters it has
-    // not met yet; `shared` must outlive it.
+    // not met yet; `shared` must outlive it. Made from a thread's manager,
+    // it shares that manager's shared set.
     explicit FontManager(FontManager &shared);
     ~FontManager();
     FontManager(const FontManager &) = delete;

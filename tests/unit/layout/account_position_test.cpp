@@ -128,8 +128,8 @@ TEST(PositionReport, ExamplePageAndPaper) {
     EXPECT_NEAR(env.context.Page->PageHeight, 297 * kMm, 1e-12);
     EXPECT_EQ(env.state.ScalePercent, 100);
     // The margins are the printable offsets alone.
-    EXPECT_NEAR(LeftMargin, 0.5, 1e-9);
-    EXPECT_NEAR(TopMargin, 1.0, 1e-9);
+    EXPECT_NEAR(env.state.LeftMargin, 0.5, 1e-9);
+    EXPECT_NEAR(env.state.TopMargin, 1.0, 1e-9);
     auto *region = env.Get<pack::TRaveRegion>("Region1");
     EXPECT_NEAR(region->Left, 0.5, 1e-9);
     EXPECT_NEAR(region->Height, 297 * kMm, 1e-12);

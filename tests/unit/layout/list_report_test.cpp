@@ -291,12 +291,11 @@ TEST(ListScale, HalfPercentGoesToTheEvenNeighbour) {
         const char *length;
         double scale;
     } cases[] = {{"495.3", 42}, {"368.3", 57}, {"203.2", 100}};  // 42.5, 56.67, exactly 100
-    const double savedLeft = LeftMargin;
     for (const auto &c : cases) {
         device::ScriptedPrinter printer = testing::A4Printer();
         printer.caps.papers.clear();
         Env env({printer});
-        LeftMargin = 0.25;
+        env.state.LeftMargin = 0.25;
         xml::Node view =
             env.Load(std::string(R"(<Band Type="DataView"><DataField Visible="1" Length=")") +
                      c.length + "\"/></Band>");
@@ -304,7 +303,6 @@ TEST(ListScale, HalfPercentGoesToTheEvenNeighbour) {
         EXPECT_EQ(env.state.ScalePercent, c.scale) << c.length;
         EXPECT_NEAR(env.state.RegionWidth, std::stod(c.length) / 25.4, 1e-12) << c.length;
     }
-    LeftMargin = savedLeft;
 }
 
 TEST(ListScale, LandscapeSwapsBeforeTheFitTest) {

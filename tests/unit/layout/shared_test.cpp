@@ -181,9 +181,9 @@ TEST(PageMetrics, NoPrinterKeepsLetter) {
     MeasurePage(env.device, env.state);
     EXPECT_EQ(env.state.PageWidth, 8.5);
     EXPECT_EQ(env.state.PageHeight, 11);
-    ComputeListMargins(env.device);
-    EXPECT_DOUBLE_EQ(LeftMargin, 0.3);
-    EXPECT_DOUBLE_EQ(TopMargin, 0.4);
+    ComputeListMargins(env.device, env.state);
+    EXPECT_DOUBLE_EQ(env.state.LeftMargin, 0.3);
+    EXPECT_DOUBLE_EQ(env.state.TopMargin, 0.4);
 }
 
 TEST(PageMetrics, MarginsAddThePrintableOffset) {
@@ -191,9 +191,9 @@ TEST(PageMetrics, MarginsAddThePrintableOffset) {
     for (device::Paper &paper : printer.caps.papers)
         paper.margins = {127, 254, 0, 0};  // 0.5 and 1 inch
     Env env({printer});
-    ComputeListMargins(env.device);
-    EXPECT_NEAR(LeftMargin, 0.8, 1e-9);
-    EXPECT_NEAR(TopMargin, 1.4, 1e-9);
+    ComputeListMargins(env.device, env.state);
+    EXPECT_NEAR(env.state.LeftMargin, 0.8, 1e-9);
+    EXPECT_NEAR(env.state.TopMargin, 1.4, 1e-9);
     EXPECT_NEAR(PrintableOffsetX(env.device), 0.5, 1e-9);
 }
 
