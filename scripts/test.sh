@@ -59,8 +59,8 @@ if [ ! -f build/tsan/build.ninja ]; then
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRP_TSAN=ON \
     -DQRP_BUILD_BENCH=OFF >/dev/null
 fi
-if cmake --build build/tsan -j "$(nproc)" --target test_concurrency test_concurrent_exports test_generation_lanes \
-  test_pack_fonts; then
+if cmake --build build/tsan -j "$(nproc)" --target test_concurrency test_concurrent_exports \
+  test_generation_lanes test_pack_fonts; then
   # Four threads at least, so that the lanes of a generation run side by
   # side on a machine of two cores too.
   for t in unit/concurrency/test_concurrency unit/concurrency/test_concurrent_exports \

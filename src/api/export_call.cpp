@@ -139,8 +139,7 @@ bool RunExport(const QrpExportRequest *request, char **msg, const ExportProgress
         job.SetTemplateFile(Text(request->template_file));
         job.ConfigFile = Text(request->config_file);
         job.SettingsFile = Text(request->settings_file);
-        job.PrintConfig =
-            ReadConfig(job.SettingsFile, job.ConfigFile, options, parsed);
+        job.PrintConfig = ReadConfig(job.SettingsFile, job.ConfigFile, options, parsed);
         job.Export = job::ExportRequest{*format, path, parsed.dpi, progress.written};
         job.HeadlessStatus = progress.status;
         if (!job.Prepare(message))

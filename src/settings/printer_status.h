@@ -46,8 +46,7 @@ void ApplyOutputStep(const TPrintConfig &config, double automatic_scale, OutputT
 
 // Both steps as asked; nothing at all for a record that is not Valid.
 void ApplyPrintConfig(OutputTarget *target, const TPrintConfig &config, double automatic_scale,
-                      bool device_step, bool output_step,
-                      device::PrinterDevice *device = nullptr);
+                      bool device_step, bool output_step, device::PrinterDevice *device = nullptr);
 
 // The print scale: Scale when ScaleType is not 0, else the automatic scale
 // rounded half to even.

@@ -199,8 +199,8 @@ void CheckOutput(const Files &f, int t, int r, const std::string &path) {
         const std::string text = Output("pdftotext -q '" + path + "' -");
         EXPECT_EQ(CodesIn(text), ExpectedCodes(t, r)) << text;
     } else {
-        const std::string alone = f.dir + "/alone-" + std::to_string(t) + "-" +
-                                  std::to_string(r) + "-%d.png";
+        const std::string alone =
+            f.dir + "/alone-" + std::to_string(t) + "-" + std::to_string(r) + "-%d.png";
         const Outcome o = Export(f, t, r, alone);
         ASSERT_TRUE(o.ok) << o.message;
         const std::vector<std::string> pages = PngPages(path), reference = PngPages(alone);
@@ -254,8 +254,8 @@ TEST(ConcurrentExports, PrintExportsAndExportsSideBySide) {
                 }
                 QrpDataSet *data = RowsOf(t, r);
                 char *msg = nullptr;
-                o.ok = PrintReport(f.templ.c_str(), f.Config(t).c_str(), f.settings.c_str(),
-                                   false, false, 0, data, nullptr, &msg, nullptr);
+                o.ok = PrintReport(f.templ.c_str(), f.Config(t).c_str(), f.settings.c_str(), false,
+                                   false, 0, data, nullptr, &msg, nullptr);
                 o.message = msg ? msg : "";
                 free(msg);
                 qrp_dataset_free(data);
@@ -314,8 +314,8 @@ TEST(ExportCall, WarnsAndFailsAsThePrintExportsDo) {
     auto print = [&](const std::string &templ, std::string &msg) {
         QrpDataSet *data = RowsOf(0, 0);
         char *m = nullptr;
-        const bool ok = PrintReportEx(templ.c_str(), config.c_str(), settings.c_str(), false,
-                                      false, 0, data, nullptr, 0, 0, -1, &m, nullptr, options);
+        const bool ok = PrintReportEx(templ.c_str(), config.c_str(), settings.c_str(), false, false,
+                                      0, data, nullptr, 0, 0, -1, &m, nullptr, options);
         msg = m ? m : "";
         free(m);
         qrp_dataset_free(data);
