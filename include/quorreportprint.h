@@ -181,6 +181,21 @@ bool ShowNoFormReport(const QrpControl *HostControl, const char *TemplateFile,
  * while an embedded preview is shown. Does nothing before a window opened. */
 void qrp_process_events(int max_ms);
 
+/* The embedded preview's close. qrp_set_preview_closed registers a function
+ * that is called, with its context word, each time the shown embedded
+ * preview closes because its user closed it (Escape, 关闭, Alt+C) or the host
+ * called qrp_close_preview; not when the next ShowNoFormReport replaces it
+ * or the host destroys the control that holds it. It runs on the thread of
+ * the windows, once the preview is gone (qrp_preview_shown is false there),
+ * and may call the library. NULL registers none. qrp_close_preview closes the
+ * shown embedded preview and its job, as its user would; false when none is
+ * shown or when called on another thread than the windows'.
+ * qrp_preview_shown tells whether an embedded preview is shown. */
+typedef void (*QrpPreviewClosed)(void *context);
+void qrp_set_preview_closed(QrpPreviewClosed closed, void *context);
+bool qrp_close_preview(void);
+bool qrp_preview_shown(void);
+
 /* Diagnostics. The exports answer with short messages for the end user;
  * qrp_last_error gives the precise cause of the last failed request on the
  * calling thread (file, line and reason, or the component and what it

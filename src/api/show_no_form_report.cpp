@@ -15,6 +15,7 @@
 #include "base/diagnostics.h"
 #include "host/c_export.h"
 #include "host/strings_handle.h"
+#include "job/preview_closed.h"
 #include "job/print_event_handles.h"
 #include "job/print_settings.h"
 #include "job/report_job.h"
@@ -153,6 +154,23 @@ QRP_EXPORT bool ShowNoFormReport(const QrpControl *HostControl, const char *Temp
     return qrp::api::ShowNoFormReport(HostControl, TemplateFile, ConfigFile, SettingsFile, DataSet,
                                       Params, PrintEvent, Msg, Pictures, Options, OffsetX, OffsetY,
                                       Orientation, ShowSetup);
+}
+
+QRP_EXPORT void qrp_set_preview_closed(QrpPreviewClosed closed, void *context) {
+    qrp::job::SetPreviewClosed(closed, context);
+}
+
+QRP_EXPORT bool qrp_close_preview(void) {
+    // Its window's handlers may be running a request (a page setup).
+    const qrp::api::RequestLock lock;
+    qrp::job::Windows *windows = qrp::job::InstalledWindows();
+    return windows && windows->CloseEmbeddedPreview();
+}
+
+QRP_EXPORT bool qrp_preview_shown(void) {
+    const qrp::api::RequestLock lock;
+    qrp::job::Windows *windows = qrp::job::InstalledWindows();
+    return windows && windows->EmbeddedPreviewShown();
 }
 
 QRP_EXPORT void qrp_process_events(int max_ms) {

@@ -155,6 +155,16 @@ class PluginWindows final : public job::Windows {
             windows->DestroyEmbeddedPreview();
     }
 
+    bool CloseEmbeddedPreview() override {
+        job::Windows *windows = IfOpen();
+        return windows && windows->CloseEmbeddedPreview();
+    }
+
+    bool EmbeddedPreviewShown() override {
+        job::Windows *windows = IfOpen();
+        return windows && windows->EmbeddedPreviewShown();
+    }
+
     // With no plugin open no window of the library can wait for events,
     // unless a Qt host's application object holds them for windows to come.
     void ProcessEvents(int max_ms) override {

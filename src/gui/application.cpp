@@ -28,7 +28,16 @@ class LibraryApplication final : public QApplication {
     }
 };
 
+bool &LibraryMadeApplication() {
+    static bool made = false;
+    return made;
+}
+
 }  // namespace
+
+bool ApplicationIsLibrarys() {
+    return LibraryMadeApplication();
+}
 
 bool PlatformAvailable() {
     if (QCoreApplication::instance())
@@ -55,6 +64,7 @@ QApplication *EnsureApplication() {
     static char name[] = "quorreportprint";
     static char *argv[] = {name, nullptr};
     static QApplication *application = [] {
+        LibraryMadeApplication() = true;
         // Qt measures the screen and loads its plugins here.
         const base::LibraryFloatingPoint floatingPoint;
         return new LibraryApplication(argc, argv);

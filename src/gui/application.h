@@ -20,4 +20,8 @@ bool OnApplicationThread();
 // available or the host runs a Qt application without widgets.
 QApplication *EnsureApplication();
 
+// True when the application object is the library's own: the process had
+// no Qt 6 application before, so no widget of the host is a Qt 6 widget.
+bool ApplicationIsLibrarys();
+
 }  // namespace qrp::gui

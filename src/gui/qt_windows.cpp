@@ -80,6 +80,14 @@ void QtWindows::DestroyEmbeddedPreview() {
     gui::DestroyEmbeddedPreview();
 }
 
+bool QtWindows::CloseEmbeddedPreview() {
+    return gui::CloseEmbeddedPreview();
+}
+
+bool QtWindows::EmbeddedPreviewShown() {
+    return gui::EmbeddedPreviewShown();
+}
+
 void QtWindows::ProcessEvents(int max_ms) {
     gui::ProcessEvents(max_ms);
 }

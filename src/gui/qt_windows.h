@@ -19,6 +19,8 @@ class QtWindows final : public job::Windows {
     void ShowEmbeddedPreview(job::TRvReport &job) override;
     std::unique_ptr<job::TRvReport> AdoptEmbeddedJob(std::unique_ptr<job::TRvReport> job) override;
     void DestroyEmbeddedPreview() override;
+    bool CloseEmbeddedPreview() override;
+    bool EmbeddedPreviewShown() override;
     void ProcessEvents(int max_ms) override;
     bool ShowPageSetup(const std::string &settingsFile, const std::string &configFile,
                        int pageCount, int copiesOverride, int scaleOverride,

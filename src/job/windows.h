@@ -47,6 +47,11 @@ class Windows {
     virtual std::unique_ptr<TRvReport> AdoptEmbeddedJob(std::unique_ptr<TRvReport> job);
     // Destroys the embedded preview, if one exists, and with it its job.
     virtual void DestroyEmbeddedPreview() {}
+    // Closes the shown embedded preview as its user would (the host is told
+    // through job::NotifyPreviewClosed); false when none is shown.
+    virtual bool CloseEmbeddedPreview() { return false; }
+    // True while an embedded preview is shown.
+    virtual bool EmbeddedPreviewShown() { return false; }
     // Delivers the pending events of the windows (at most max_ms
     // milliseconds of them), for a host whose event loop is neither Qt's
     // nor GLib's.

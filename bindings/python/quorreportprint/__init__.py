@@ -38,6 +38,9 @@ __all__ = [
     "Event",
     "show_no_form_report",
     "process_events",
+    "set_preview_closed",
+    "close_preview",
+    "preview_shown",
     "set_log",
     "LOG_WARNING",
     "LOG_ERROR",
@@ -692,6 +695,43 @@ def show_no_form_report(window, template, config, settings, dataset=None, params
 def process_events(max_ms=0):
     """Runs the library's pending window events for at most max_ms ms."""
     _library().qrp_process_events(int(max_ms))
+
+
+_preview_closed_callback = None
+
+
+def set_preview_closed(function):
+    """qrp_set_preview_closed: function() is called each time the shown
+    embedded preview closes because its user closed it (Escape, 关闭, Alt+C)
+    or close_preview() was called; not when the next show_no_form_report
+    replaces it or the host destroys its window. None: no function. An
+    exception raised by the function is dropped."""
+    global _preview_closed_callback
+    if function is None:
+        _library().qrp_set_preview_closed(_native.PREVIEW_CLOSED(), None)
+        _preview_closed_callback = None
+        return
+
+    def call(_ctx):
+        try:
+            function()
+        except Exception:  # never into the library's frames
+            pass
+
+    callback = _native.PREVIEW_CLOSED(call)
+    _library().qrp_set_preview_closed(callback, None)
+    _preview_closed_callback = callback  # kept alive while the library holds it
+
+
+def close_preview():
+    """qrp_close_preview: closes the shown embedded preview as its user would;
+    False when none is shown."""
+    return bool(_library().qrp_close_preview())
+
+
+def preview_shown():
+    """qrp_preview_shown: True while an embedded preview is shown."""
+    return bool(_library().qrp_preview_shown())
 
 
 LOG_WARNING = 1

@@ -70,6 +70,7 @@ class QrpExportRequest(ctypes.Structure):
     ]
 
 
+PREVIEW_CLOSED = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
 LOG = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p)
 
 _P = ctypes.c_void_p
@@ -122,6 +123,9 @@ _PROTOTYPES = {
     "ShowNoFormReport": (_B, [ctypes.POINTER(QrpControl), _S, _S, _S, _P, _P,
                               ctypes.POINTER(QrpEvent), _MSG, _P, _P, _D, _D, _I32, _B, _I32]),
     "qrp_process_events": (None, [_I]),
+    "qrp_set_preview_closed": (None, [PREVIEW_CLOSED, _P]),
+    "qrp_close_preview": (_B, []),
+    "qrp_preview_shown": (_B, []),
     "qrp_last_error": (_S, []),
     "qrp_set_log": (None, [LOG, _P]),
 }

@@ -38,10 +38,18 @@ def main(samples):
                                     width=640, height=480)
     assert event, "the preview was shown without a print event"
     del rows  # the binding keeps what the shown preview reads
+    closes = []
+    qrp.set_preview_closed(lambda: closes.append(qrp.preview_shown()))
     qrp.process_events(300)
+    assert qrp.preview_shown()
     event()
     qrp.process_events(100)
     print("printed")
+    assert qrp.close_preview()
+    assert closes == [False], closes  # told once, with the preview gone
+    assert not qrp.close_preview()
+    qrp.set_preview_closed(None)
+    print("closed")
 
 
 if __name__ == "__main__":

@@ -73,5 +73,6 @@ def test_shown_preview_prints_through_its_event(samples, pdf_dir, x_display):
                          env=env, capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stdout + run.stderr
     assert "printed" in run.stdout
+    assert "closed" in run.stdout
     text = pdf_text(pdf_dir)
     assert "月度明细" in text and "A0300" in text

@@ -7,6 +7,7 @@
 #include "gui/preview/preview_form.h"
 #include "gui/qt_windows.h"
 #include "job/errors.h"
+#include "job/preview_closed.h"
 #include "job/print_event_handles.h"
 #include "job/report_job.h"
 
@@ -50,6 +51,18 @@ void DestroyEmbeddedPreview() {
         form->Release();  // one of its handlers is running: it goes after it
     else
         delete form;
+}
+
+bool CloseEmbeddedPreview() {
+    if (!OnApplicationThread() || !TRsPreviewFormEx::Current())
+        return false;
+    DestroyEmbeddedPreview();
+    job::NotifyPreviewClosed();
+    return true;
+}
+
+bool EmbeddedPreviewShown() {
+    return OnApplicationThread() && TRsPreviewFormEx::Current() != nullptr;
 }
 
 }  // namespace qrp::gui

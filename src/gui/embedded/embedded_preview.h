@@ -14,5 +14,9 @@ namespace qrp::gui {
 void ShowEmbeddedPreview(job::TRvReport &job);
 std::unique_ptr<job::TRvReport> AdoptEmbeddedJob(std::unique_ptr<job::TRvReport> job);
 void DestroyEmbeddedPreview();
+// The host's own close: the preview goes as if its user closed it, and the
+// host is told. False when none is shown (or on another thread).
+bool CloseEmbeddedPreview();
+bool EmbeddedPreviewShown();
 
 }  // namespace qrp::gui

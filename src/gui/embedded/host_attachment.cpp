@@ -5,6 +5,7 @@
 #include <QWindow>
 #include <utility>
 
+#include "gui/application.h"
 #include "gui/embedded/x11_host_watch.h"
 #include "job/errors.h"
 
@@ -27,6 +28,12 @@ std::unique_ptr<HostAttachment> HostAttachment::Attach(QWidget &window,
                                                        std::function<void()> host_gone) {
     std::unique_ptr<HostAttachment> attachment(new HostAttachment(window, std::move(host_gone)));
     if (host.widget) {
+        // A Qt 5 or GTK widget of another toolkit's host (an LCL handle)
+        // would be used as a QWidget and crash the process.
+        if (ApplicationIsLibrarys())
+            throw job::JobError(
+                "宿主控件不是 Qt 6 窗口部件（本进程原来没有 Qt 6 应用程序）：请在 "
+                "QrpControl.window 中传入控件的 X11 窗口，widget 置为 NULL");
         attachment->AttachToWidget(*static_cast<QWidget *>(host.widget), host.width, host.height);
     } else if (host.window != 0) {
         if (!X11Available())

@@ -8,6 +8,7 @@
 #include "config/helpers.h"
 #include "gui/application.h"
 #include "gui/slot_guard.h"
+#include "job/preview_closed.h"
 #include "job/print_event_handles.h"
 #include "job/print_settings.h"
 
@@ -54,8 +55,14 @@ TRsPreviewFormEx::TRsPreviewFormEx() {
             return;
         form->actnFile_PrintExecute();
     });
-    connect(this, &TRsPreviewCore::CloseRequested, this,
-            [this] { Guarded([this] { Release(); }); });
+    connect(this, &TRsPreviewCore::CloseRequested, this, [this] {
+        Guarded([this] {
+            if (released_)
+                return;
+            Release();
+            job::NotifyPreviewClosed();  // the window is withdrawn: shown no more
+        });
+    });
 }
 
 TRsPreviewFormEx::~TRsPreviewFormEx() {

@@ -344,6 +344,99 @@ TEST_F(Embedded, AltOAndAltTRegenerateThroughThePageSetup) {
     EXPECT_TRUE(files.PdfFiles().empty());  // regenerated, not printed
 }
 
+// What the host's close callback saw.
+struct Closes {
+    int count = 0;
+    bool shownInside = true;  // qrp_preview_shown() while it ran
+    static void Record(void *context) {
+        auto *closes = static_cast<Closes *>(context);
+        ++closes->count;
+        closes->shownInside = qrp_preview_shown();
+    }
+};
+
+struct CloseCase {
+    const char *name;
+    std::function<void(gui::TRsPreviewFormEx &)> close;
+    int told;  // how often the host is told
+};
+
+class PreviewCloses : public Embedded, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(PreviewCloses, TellTheHostWhenItsUserOrTheHostClosedIt) {
+    Closes closes;
+    qrp_set_preview_closed(&Closes::Record, &closes);
+    ASSERT_TRUE(Show(*host)) << Msg();
+    EXPECT_TRUE(qrp_preview_shown());
+    QPointer<gui::TRsPreviewFormEx> form = Form();
+    GetParam().close(*form);
+    Flush();
+    EXPECT_EQ(closes.count, GetParam().told);
+    if (GetParam().told > 0) {
+        EXPECT_FALSE(closes.shownInside);
+        EXPECT_TRUE(form.isNull());
+        EXPECT_FALSE(qrp_preview_shown());
+        EXPECT_FALSE(qrp_close_preview());  // nothing left to close: not told again
+        EXPECT_EQ(closes.count, GetParam().told);
+    }
+    qrp_set_preview_closed(nullptr, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, PreviewCloses,
+    ::testing::Values(CloseCase{"Escape",
+                                [](gui::TRsPreviewFormEx &form) {
+                                    form.ScrollBox1->setFocus();
+                                    QTest::keyClick(form.ScrollBox1, Qt::Key_Escape);
+                                },
+                                1},
+                      CloseCase{"AltC",
+                                [](gui::TRsPreviewFormEx &form) {
+                                    QTest::keyClick(form.ScrollBox1, Qt::Key_C, Qt::AltModifier);
+                                },
+                                1},
+                      CloseCase{"ClosePreview",
+                                [](gui::TRsPreviewFormEx &) { EXPECT_TRUE(qrp_close_preview()); },
+                                1}),
+    [](const ::testing::TestParamInfo<CloseCase> &info) { return std::string(info.param.name); });
+
+TEST_F(Embedded, TheNextRequestReplacingThePreviewIsNoCloseForTheHost) {
+    Closes closes;
+    qrp_set_preview_closed(&Closes::Record, &closes);
+    ASSERT_TRUE(Show(*host)) << Msg();
+    ASSERT_TRUE(Show(*host)) << Msg();
+    Flush();
+    EXPECT_EQ(closes.count, 0);
+    EXPECT_TRUE(qrp_preview_shown());
+    host.reset();  // the control goes, and the preview with it
+    Flush();
+    EXPECT_FALSE(qrp_preview_shown());
+    EXPECT_EQ(closes.count, 0);
+    qrp_set_preview_closed(nullptr, nullptr);
+}
+
+// The host may answer the close with a new request, from inside its callback.
+TEST_F(Embedded, ACloseCallbackMayShowTheNextPreview) {
+    struct Again {
+        std::function<void()> show;
+        int count = 0;
+    } again{[this] { EXPECT_TRUE(Show(*host)) << Msg(); }};
+    qrp_set_preview_closed(
+        [](void *context) {
+            auto *a = static_cast<Again *>(context);
+            if (++a->count == 1)
+                a->show();
+        },
+        &again);
+    ASSERT_TRUE(Show(*host)) << Msg();
+    EXPECT_TRUE(qrp_close_preview());
+    Flush();
+    EXPECT_EQ(again.count, 1);
+    EXPECT_TRUE(qrp_preview_shown());
+    EXPECT_NE(Form(), nullptr);
+    qrp_set_preview_closed(nullptr, nullptr);
+}
+
 // A host whose event loop is neither Qt's nor GLib's: qrp_process_events
 // delivers what the preview needs, its own release after Escape included.
 TEST_F(Embedded, ProcessEventsReleasesAClosedPreview) {
