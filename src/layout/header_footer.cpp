@@ -4,7 +4,6 @@
 #include "config/helpers.h"
 #include "layout/shared.h"
 #include "layout/steps.h"
-#include "pack/fonts/font_manager.h"
 
 namespace qrp::layout {
 
@@ -52,11 +51,7 @@ void AddCellText(LayoutContext &context, pack::TRavePage &page, pack::TRaveBand 
         const double h = ApplyFontTo(*memo, cell.Attribute("Font"));
         memo->Left = left + 0.02;
         memo->Width = width - 0.04;
-        const double t =
-            pack::TextWidthInches(memo->Font.Name, memo->Font.Size, memo->Font.Style, memo->Text);
-        const WrappedPlacement place = PlaceWrappedText(top, height, memo->Width, h, t);
-        memo->Top = place.top;
-        memo->Height = place.height;
+        PlaceWrappedMemo(*memo, top, height, h);
         Announce(context, *memo);
     } else if (config::SameName(type, "RvParam")) {
         auto *memo = CreateNamed<pack::TRaveDataMemo>(context, page, &band, "RvMemo");

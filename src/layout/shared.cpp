@@ -1,11 +1,13 @@
 #include "layout/shared.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/convert.h"
 #include "base/text.h"
 #include "config/helpers.h"
 #include "pack/engine/project.h"
+#include "pack/engine/text_measure.h"
 #include "pack/fonts/font_manager.h"
 
 namespace qrp::layout {
@@ -231,20 +233,24 @@ double ComputeColumnWidths(LayoutState &state, xml::Node dataView) {
     return sum;
 }
 
-WrappedPlacement PlaceWrappedText(double cellTop, double cellHeight, double width,
-                                  double lineHeight, double textWidth) {
-    double lines = 1;
-    const double room = width + 0.05;
-    if (room > 0) {
-        const double quotient = std::floor(textWidth / room);
-        if (std::isfinite(quotient) && quotient > 0)
-            lines += quotient;
-    }
+WrappedPlacement PlaceWrappedLines(double cellTop, double cellHeight, double lineHeight,
+                                   size_t lines) {
+    const double n = static_cast<double>(std::max<size_t>(lines, 1));
     WrappedPlacement place;
-    const double spare = cellHeight - lines * lineHeight;
+    const double spare = cellHeight - n * lineHeight;
     place.top = spare < 0 ? cellTop : cellTop + spare / 2;
-    place.height = (lines * lineHeight + cellHeight) / 2 + 0.1;
+    place.height = (n * lineHeight + cellHeight) / 2 + 0.1;
     return place;
+}
+
+void PlaceWrappedMemo(pack::TRaveMemo &memo, double cellTop, double cellHeight, double lineHeight) {
+    // The count of the engine's own wrapping in the printed font: an
+    // estimate from screen widths takes a title that prints on two lines
+    // for one and centres it so that its second line runs over the rule.
+    const size_t lines = pack::PrintedLineCount(memo.Font, memo.Text, memo.Width);
+    const WrappedPlacement place = PlaceWrappedLines(cellTop, cellHeight, lineHeight, lines);
+    memo.Top = place.top;
+    memo.Height = place.height;
 }
 
 xml::Node FindBand(xml::Node root, std::string_view type) {

@@ -69,14 +69,19 @@ std::string BuildParamExpression(LayoutContext &context, std::string_view text);
 // value to store in ColumnsWidth. Columns that fit are stretched to RegionWidth.
 double ComputeColumnWidths(LayoutState &state, xml::Node dataView);
 
-// Top and height of a memo of width `width` whose text is `textWidth` wide,
-// in a cell (cellTop, cellHeight), with line height `lineHeight`.
+// Top and height of a memo that prints `lines` lines of line height
+// `lineHeight` in a cell (cellTop, cellHeight): centred when they fit, from
+// the cell's top when they do not. No line counts as one.
 struct WrappedPlacement {
     double top = 0;
     double height = 0;
 };
-WrappedPlacement PlaceWrappedText(double cellTop, double cellHeight, double width,
-                                  double lineHeight, double textWidth);
+WrappedPlacement PlaceWrappedLines(double cellTop, double cellHeight, double lineHeight,
+                                   size_t lines);
+
+// Sets Top and Height of a memo (text, font and width already set) wrapped
+// into a cell, by the number of lines the engine will print its text in.
+void PlaceWrappedMemo(pack::TRaveMemo &memo, double cellTop, double cellHeight, double lineHeight);
 
 // The last Band child of the root whose "Type" is exactly `type`, or none.
 xml::Node FindBand(xml::Node root, std::string_view type);

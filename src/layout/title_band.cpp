@@ -86,10 +86,7 @@ void AddWrappedTitle(LayoutContext &context, pack::TRaveBand &band, pack::TRaveP
     memo->Text = text;
     memo->Left = r.left + 0.01;
     memo->Width = r.width - 0.02;
-    const double t = pack::TextWidthInches("Arial", 10, 0, text);
-    const WrappedPlacement place = PlaceWrappedText(r.top, r.height, memo->Width, h, t);
-    memo->Top = place.top;
-    memo->Height = place.height;
+    PlaceWrappedMemo(*memo, r.top, r.height, h);
     Announce(context, *memo);
 }
 
@@ -322,11 +319,7 @@ void BuildTitleTextRow(LayoutContext &context, xml::Node row, size_t index, pack
             const double h = ApplyFontTo(*memo, cell.Attribute("Font"));
             memo->Left = left + 0.02;
             memo->Width = k - 0.04;
-            const double t = pack::TextWidthInches(memo->Font.Name, memo->Font.Size,
-                                                   memo->Font.Style, memo->Text);
-            const WrappedPlacement place = PlaceWrappedText(top, rowHeight, memo->Width, h, t);
-            memo->Top = place.top;
-            memo->Height = place.height;
+            PlaceWrappedMemo(*memo, top, rowHeight, h);
             Announce(context, *memo);
         } else if (config::SameName(type, "RvParam")) {
             auto *data = CreateNamed<pack::TRaveDataText>(context, page, &band, "RvMemo");

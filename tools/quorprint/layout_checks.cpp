@@ -1,5 +1,6 @@
 #include "layout_checks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -7,6 +8,7 @@
 #include "config/helpers.h"
 #include "layout/shared.h"
 #include "layout/steps.h"
+#include "pack/engine/text_measure.h"
 #include "pack/fonts/font.h"
 #include "pack/fonts/font_manager.h"
 
@@ -27,37 +29,44 @@ std::string Mm(double inches) {
     return text;
 }
 
-// Lines a wrapped text takes in a cell of that width, as the builders place
-// it.
-int WrappedLines(const qrp::pack::Font &font, const std::string &text, double width) {
-    const double t = qrp::pack::TextWidthInches(font.Name, font.Size, font.Style, text);
-    const double room = width + 0.05;
-    int lines = 1;
-    if (room > 0 && std::isfinite(t / room))
-        lines += static_cast<int>(std::floor(t / room));
-    return lines;
+// How far below the cell's top the ink of the last of `lines` lines reaches,
+// placed as the builders place a wrapped memo: centred by the rule's line
+// height when the lines fit it, from the cell's top when not; the lines
+// themselves follow each other at the font's printed line spacing.
+double PrintedDepth(size_t lines, double cell_height, double line_height, double spacing,
+                    double ink) {
+    const double n = static_cast<double>(std::max<size_t>(lines, 1));
+    const double spare = cell_height - n * line_height;
+    const double top = spare < 0 ? 0 : spare / 2;
+    return top + (n - 1) * spacing + ink;
 }
 
-int LinesThatFit(double height, double line_height) {
-    if (!(line_height > 0))
-        return 1;
-    return std::max(1, static_cast<int>(std::floor((height + kSlack) / line_height)));
-}
-
-// A wrapped text needs more lines than its fixed-height cell holds: its
-// last lines print over the cell below or are lost.
+// A wrapped text prints more lines than its fixed-height cell holds: its
+// last lines run over the cell's bottom rule into the cell below. The lines
+// are those the engine will print, in the printed font.
 void CheckWrapped(const std::string &element, const qrp::pack::Font &font, const std::string &text,
                   double width, double height, std::vector<std::string> &findings,
                   const char *what = "文字") {
     if (Trim(text).empty() || width <= 0)
         return;
-    const int lines = WrappedLines(font, text, width);
+    const size_t lines = qrp::pack::PrintedLineCount(font, text, width);
     const double line_height = qrp::pack::FontLineHeight(font.Name, font.Size);
-    if (lines * line_height <= height + kSlack)
+    qrp::pack::FontManager &fonts = qrp::pack::FontManager::Shared();
+    const double spacing = fonts.LineSpacing(font);
+    const double ink = fonts.Ascent(font) + fonts.Descent(font);
+    // The rule's own measure (lines of its line height) and the ink as printed.
+    auto fits = [&](size_t n) {
+        return static_cast<double>(n) * line_height <= height + kSlack &&
+               PrintedDepth(n, height, line_height, spacing, ink) <= height + kSlack;
+    };
+    if (fits(lines))
         return;
+    size_t room = 0;
+    while (room + 1 < lines && fits(room + 1))
+        ++room;
     findings.push_back(element + "：" + what + "“" + std::string(Trim(text)) + "”在 " + Mm(width) +
                        " 毫米宽的格内要折成 " + std::to_string(lines) + " 行，格高 " + Mm(height) +
-                       " 毫米只容 " + std::to_string(LinesThatFit(height, line_height)) + " 行");
+                       " 毫米只容 " + std::to_string(room) + " 行");
 }
 
 // Cells of a row take their share of the width from left to right; a cell
@@ -155,7 +164,7 @@ void CheckTitles(Node root, const layout::LayoutState &s, std::vector<std::strin
                                              static_cast<size_t>(count <= 0 ? 1 : count));
                 if (config::SameName(cell.Attribute("Type"), "RvText") && r.width > 0)
                     CheckWrapped(row_name + "第 " + std::to_string(number) + " 格", title_font,
-                                 cell.Text(), r.width - 0.02, r.height, findings);
+                                 Trim(cell.Text()), r.width - 0.02, r.height, findings);
             }
         } else if (config::SameName(type, "RvTitleText")) {
             const std::vector<Node> cells = row.ChildElements();
@@ -172,8 +181,8 @@ void CheckTitles(Node root, const layout::LayoutState &s, std::vector<std::strin
                     continue;
                 qrp::pack::Font font;
                 layout::ApplyFontSpec(font, cell.Attribute("Font"));
-                CheckWrapped(row_name + "第 " + std::to_string(number) + " 格", font, cell.Text(),
-                             k - 0.04, s.TitleRowHeights[i], findings);
+                CheckWrapped(row_name + "第 " + std::to_string(number) + " 格", font,
+                             Trim(cell.Text()), k - 0.04, s.TitleRowHeights[i], findings);
             }
         }
     }

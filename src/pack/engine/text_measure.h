@@ -24,4 +24,10 @@ class TextMeasure {
 std::vector<std::string> WrapText(TextMeasure &measure, const Font &font, std::string_view text,
                                   double width);
 
+// The number of lines a memo of this font and width prints its text in:
+// WrapText with the font manager generation measures with, so a builder can
+// place the memo by what will print (0 for an empty text, which prints
+// nothing).
+size_t PrintedLineCount(const Font &font, std::string_view text, double width);
+
 }  // namespace qrp::pack

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "pack/engine/text_measure.h"
+#include "pack/fonts/font_manager.h"
 
 namespace qrp::pack {
 
@@ -136,6 +137,18 @@ std::string_view TrimBlanksRight(std::string_view s) {
     return s;
 }
 
+// The shared font manager measures as every generation lane does: the lanes'
+// managers take their faces and widths from it.
+class SharedFontMeasure final : public TextMeasure {
+  public:
+    double Width(const Font &font, std::string_view utf8) override {
+        return FontManager::Shared().Width(font, utf8);
+    }
+    double LineSpacing(const Font &font) override {
+        return FontManager::Shared().LineSpacing(font);
+    }
+};
+
 }  // namespace
 
 std::vector<std::string> WrapText(TextMeasure &measure, const Font &font, std::string_view text,
@@ -239,6 +252,13 @@ std::vector<std::string> WrapText(TextMeasure &measure, const Font &font, std::s
     if (lineStart < text.size() || lines.empty())
         flush(text.size(), text.size());
     return lines;
+}
+
+size_t PrintedLineCount(const Font &font, std::string_view text, double width) {
+    if (text.empty())
+        return 0;
+    SharedFontMeasure measure;
+    return WrapText(measure, font, text, width).size();
 }
 
 }  // namespace qrp::pack

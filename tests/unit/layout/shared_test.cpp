@@ -127,16 +127,17 @@ TEST(ParamExpression, SplitLeavesTheRest) {
 TEST(WrappedText, LineCountDecidesTopAndHeight) {
     const double h = 13 / 78.0;
     const struct {
-        double width, textWidth, top, height;
+        size_t lines;
+        double top, height;
     } cases[] = {
-        {1.0, 0.5, 1 + (0.3 - h) / 2, (h + 0.3) / 2 + 0.1},   // one line, centred
-        {1.0, 2.2, 1.0, (3 * h + 0.3) / 2 + 0.1},             // three lines overflow the cell
-        {-0.1, 5.0, 1 + (0.3 - h) / 2, (h + 0.3) / 2 + 0.1},  // no room: one line
+        {1, 1 + (0.3 - h) / 2, (h + 0.3) / 2 + 0.1},  // one line, centred
+        {3, 1.0, (3 * h + 0.3) / 2 + 0.1},            // three lines overflow the cell
+        {0, 1 + (0.3 - h) / 2, (h + 0.3) / 2 + 0.1},  // nothing to print: as one line
     };
     for (const auto &c : cases) {
-        const WrappedPlacement p = PlaceWrappedText(1.0, 0.3, c.width, h, c.textWidth);
-        EXPECT_NEAR(p.top, c.top, 1e-12) << c.textWidth;
-        EXPECT_NEAR(p.height, c.height, 1e-12) << c.textWidth;
+        const WrappedPlacement p = PlaceWrappedLines(1.0, 0.3, h, c.lines);
+        EXPECT_NEAR(p.top, c.top, 1e-12) << c.lines;
+        EXPECT_NEAR(p.height, c.height, 1e-12) << c.lines;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "layout/steps.h"
 #include "layout_env.h"
+#include "pack/engine/text_measure.h"
 #include "pack/fonts/font_manager.h"
 
 namespace qrp::layout {
@@ -188,8 +189,8 @@ TEST(TitleRows, CellTextsAreCentredOrWrappedInTheirCells) {
     EXPECT_NEAR(memos[0]->Left, 0.01, 1e-12);
     EXPECT_NEAR(memos[0]->Width, b.Col(0) - 0.02, 1e-12);
     // Lines that overflow the cell start at its top.
-    const double t = pack::TextWidthInches("Arial", 10, 0, memos[1]->Text);
-    const double lines = std::floor(t / (b.Col(1) - 0.02 + 0.05)) + 1;
+    const double lines = static_cast<double>(
+        pack::PrintedLineCount(memos[1]->Font, memos[1]->Text, memos[1]->Width));
     ASSERT_GT(lines * h, row);
     EXPECT_NEAR(memos[1]->Top, row, 1e-12);
     EXPECT_NEAR(memos[1]->Height, (lines * h + row) / 2 + 0.1, 1e-12);
@@ -197,6 +198,57 @@ TEST(TitleRows, CellTextsAreCentredOrWrappedInTheirCells) {
     EXPECT_NEAR(memos[2]->Top, (2 * row - h) / 2, 1e-12);
     EXPECT_NEAR(memos[2]->Height, (h + 2 * row) / 2 + 0.1, 1e-12);
     EXPECT_NEAR(memos[2]->Left, b.Col(0) + b.Col(1) + 0.01, 1e-12);
+}
+
+// A memo is placed by the lines it prints, not by the screen-width estimate
+// of the rule, which takes a Chinese title of up to about 1.45 times its box
+// for one line. Where the two agree nothing moves.
+TEST(TitleRows, WrappedTextIsPlacedByTheLinesItPrints) {
+    const double h = pack::FontLineHeight("Arial", 10);
+    const double row = 10 * kMm;
+    const struct {
+        const char *what;
+        const char *xml;
+        const char *text;
+        size_t printed;
+    } cases[] = {
+        {"detail title of a six-column A4 report",
+         R"(<R Type="RvCustom"><Band Type="DataTitle"><Row Type="RvTitleDetail" Height="10"/></Band>
+            <Band Type="DataView"><DataField Field="A" Title="本期实际发生金额（含税）" Visible="1" Length="30"/>
+            <DataField Field="B" Title="编号" Visible="1" Length="30"/><DataField Field="C" Title="C" Visible="1" Length="30"/>
+            <DataField Field="D" Title="D" Visible="1" Length="30"/><DataField Field="E" Title="E" Visible="1" Length="30"/>
+            <DataField Field="F" Title="F" Visible="1" Length="30"/></Band></R>)",
+         "本期实际发生金额（含税）", 2},
+        {"a short title stays centred on one line",
+         R"(<R Type="RvCustom"><Band Type="DataTitle"><Row Type="RvTitleDetail" Height="10"/></Band>
+            <Band Type="DataView"><DataField Field="A" Title="本期实际发生金额（含税）" Visible="1" Length="30"/>
+            <DataField Field="B" Title="编号" Visible="1" Length="30"/><DataField Field="C" Title="C" Visible="1" Length="30"/>
+            <DataField Field="D" Title="D" Visible="1" Length="30"/><DataField Field="E" Title="E" Visible="1" Length="30"/>
+            <DataField Field="F" Title="F" Visible="1" Length="30"/></Band></R>)",
+         "编号", 1},
+        {"spanning title over two narrow columns",
+         R"(<R Type="RvCustom"><Band Type="DataTitle"><Row Type="RvTitleParent" Height="10"><TitleFiled BeginIndex="1" Count="2" Type="RvText">本年累计借方发生额（本位币）</TitleFiled></Row>
+            <Row Type="RvTitleDetail" Height="8"/></Band>
+            <Band Type="DataView"><DataField Field="A" Title="借方" Visible="1" Length="18"/><DataField Field="B" Title="贷方" Visible="1" Length="18"/>
+            <DataField Field="C" Title="C" Visible="1" Length="150"/></Band></R>)",
+         "本年累计借方发生额（本位币）", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Built b(c.xml);
+        const pack::TRaveMemo *memo = nullptr;
+        for (auto *m : b.Of<pack::TRaveMemo>(pack::ComponentKind::Memo))
+            if (m->Text == c.text)
+                memo = m;
+        ASSERT_NE(memo, nullptr);
+        // The premise: the estimate says one line.
+        const double t = pack::TextWidthInches("Arial", 10, 0, memo->Text);
+        ASSERT_LT(t, memo->Width + 0.05);
+        ASSERT_EQ(pack::PrintedLineCount(memo->Font, memo->Text, memo->Width), c.printed);
+        const double n = static_cast<double>(c.printed);
+        EXPECT_NEAR(memo->Top, (row - n * h) / 2, 1e-12);
+        EXPECT_NEAR(memo->Height, (n * h + row) / 2 + 0.1, 1e-12);
+    }
 }
 
 TEST(TitleRows, IndexNumbersVisibleColumnsOnly) {
