@@ -386,7 +386,7 @@ Resolution PrinterDevice::GetResolution() {
     return caps ? caps->resolution : Resolution{};
 }
 
-PrintableOffset PrinterDevice::Offset() {
+Margins PrinterDevice::PaperMargins() {
     const PrinterCaps *caps = CurrentCaps();
     if (!caps) {
         return {};
@@ -402,13 +402,27 @@ PrintableOffset PrinterDevice::Offset() {
             }
         }
     }
-    const Resolution res = caps->resolution;
     if (mode_.orientation == kLandscape) {
         // Landscape turns the page a quarter counter-clockwise: the portrait
         // bottom edge becomes the left one and the portrait left edge the top.
-        return {ToPixels(margins.bottom, res.x), ToPixels(margins.left, res.y)};
+        return {margins.bottom, margins.left, margins.top, margins.right};
     }
+    return margins;
+}
+
+PrintableOffset PrinterDevice::Offset() {
+    const PrinterCaps *caps = CurrentCaps();
+    if (!caps) {
+        return {};
+    }
+    const Margins margins = PaperMargins();
+    const Resolution res = caps->resolution;
     return {ToPixels(margins.left, res.x), ToPixels(margins.top, res.y)};
+}
+
+std::string PrinterDevice::BackendKind() {
+    const Slot *slot = Current();
+    return slot ? slot->backend_kind : std::string();
 }
 
 void PrinterDevice::SetPaperSize(int code, int width, int length) {

@@ -114,6 +114,12 @@ class PrinterDevice {
 
     // Printable offsets of the current paper and orientation, and resolution.
     PrintableOffset Offset();
+    // The unprintable border of the current paper on each side of the page
+    // as it prints (orientation applied); all 0 when the printer tells none.
+    Margins PaperMargins();
+    // The kind of backend of the selected printer ("cups", "pdf",
+    // "scripted"); empty without a printer.
+    std::string BackendKind();
     Resolution GetResolution();
 
     // Width and length both nonzero and within the printer's limits: a

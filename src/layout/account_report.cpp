@@ -118,7 +118,7 @@ bool BuildAccountReport(LayoutContext &context, const xml::Node &root, std::stri
         MeasureAccountColumns(context, dataView);
         if (context.Connection)
             context.Connection->SetDataSet(context.Rows);
-        if (!BuildMainRegion(context, page, message))
+        if (!BuildMainRegion(context, page, 0, message))
             return false;
         if (s.VisibleColumnCount > 0 && dataView)
             BuildAccountBand(context, dataView, page, *s.MainRegion);

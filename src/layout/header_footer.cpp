@@ -11,10 +11,24 @@ namespace {
 
 constexpr double kBandStart = 0.01;
 
-// Width a header or footer places its items in: the band spans its region.
-double BandWidth(const pack::TRaveBand &band) {
+// The stretch of a header or footer band its items are placed in: the band
+// spans its region, less what would print outside the paper's printable
+// area at the used scale (an enlarged page number "第1页共3页" on the right
+// would be lost past the paper's edge).
+struct Room {
+    double left = 0, width = 0;
+};
+Room BandRoom(const LayoutContext &context, const pack::TRaveBand &band) {
     const auto *region = dynamic_cast<const pack::TRaveControl *>(band.Parent());
-    return region ? region->Width : band.Width;
+    const double w = region ? region->Width : band.Width;
+    if (!region)
+        return {0, w};
+    const PrintableFrame frame = MeasurePrintableFrame(context);
+    const double left = std::max(0.0, frame.left - region->Left);
+    const double right = std::min(w, frame.right - region->Left);
+    if (!(right > left))
+        return {0, w};
+    return {left, right - left};
 }
 
 void FillBand(LayoutContext &context, xml::Node element, pack::TRavePage &page,
@@ -92,7 +106,8 @@ void BuildFooterBand(LayoutContext &context, xml::Node band, pack::TRavePage &pa
 
 void BuildTextRow(LayoutContext &context, xml::Node row, pack::TRavePage &page, double &y,
                   pack::TRaveBand &band) {
-    const double w = BandWidth(band);
+    const Room room = BandRoom(context, band);
+    const double w = room.width;
     const double r = config::MmToInch(config::AttrFloat(row, "Height"));
     double tallest = 0;
     for (const xml::Node &item : row.ChildElements()) {
@@ -100,7 +115,7 @@ void BuildTextRow(LayoutContext &context, xml::Node row, pack::TRavePage &page, 
         const double margin = config::MmToInch(config::AttrFloat(item, "Margin"));
         const pack::TPrintJustify j = ParseAlign(item.Attribute("Align"));
         const double top = y;
-        const double left = j == pack::pjRight ? 0 : margin;
+        const double left = room.left + (j == pack::pjRight ? 0 : margin);
         const std::string type = item.Attribute("Type");
         pack::TRaveText *text = nullptr;
         if (config::SameName(type, "RvText")) {
@@ -130,12 +145,16 @@ void BuildTextRow(LayoutContext &context, xml::Node row, pack::TRavePage &page, 
 
 void BuildTableRow(LayoutContext &context, xml::Node table, pack::TRavePage &page, double &y,
                    pack::TRaveBand &band) {
-    const double w = BandWidth(band);
+    // The table keeps its shape inside the band's room: its cells are
+    // shares of that width, from its left.
+    const Room room = BandRoom(context, band);
+    const double w = room.width;
+    const double x0 = room.left;
     const double tableHeight = config::MmToInch(config::AttrFloat(table, "Height"));
     // A table that opens the band starts at its very top.
     const double y0 = y - kBandStart > kBandStart ? y : 0;
-    AddHLine(context, page, &band, y0, 0, w);
-    AddVLine(context, page, &band, y0, 0, tableHeight);
+    AddHLine(context, page, &band, y0, x0, w);
+    AddVLine(context, page, &band, y0, x0, tableHeight);
 
     double rowTop = y0;
     for (const xml::Node &row : table.ChildElements()) {
@@ -144,7 +163,7 @@ void BuildTableRow(LayoutContext &context, xml::Node table, pack::TRavePage &pag
         for (const xml::Node &cell : row.ChildElements()) {
             if (x == w)
                 continue;  // the row is full
-            const double left = x;
+            const double left = x0 + x;
             const double k = TakeCellWidth(ParsePercent(cell.Attribute("LengthBase")) * w, w, x);
             const double ownHeight = config::MmToInch(config::AttrFloat(cell, "Height"));
             const double cellHeight = ownHeight > 0 ? ownHeight : rowHeight;
@@ -161,8 +180,8 @@ void BuildTableRow(LayoutContext &context, xml::Node table, pack::TRavePage &pag
                 AddCellText(context, page, band, cell, left, k, rowTop, cellHeight, false);
             }
             if (!config::SameName(type, "RvNull")) {
-                AddVLine(context, page, &band, rowTop, x, cellHeight);
-                AddHLine(context, page, &band, rowTop + cellHeight, x - k, k);
+                AddVLine(context, page, &band, rowTop, x0 + x, cellHeight);
+                AddHLine(context, page, &band, rowTop + cellHeight, x0 + x - k, k);
             }
         }
         rowTop += rowHeight;

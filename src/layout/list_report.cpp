@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -26,19 +27,8 @@ void MeasureListColumns(LayoutContext &context, xml::Node dataView) {
     }
 }
 
-namespace {
-
-// The scale the output step will print at: the automatic one, or the stored
-// manual one, which may differ from it either way.
-int UsedPrintScale(const LayoutContext &context) {
-    return context.PrintConfig.Valid
-               ? config::PrintScale(context.PrintConfig, context.State.ScalePercent)
-               : 100;
-}
-
-}  // namespace
-
-bool BuildMainRegion(LayoutContext &context, pack::TRavePage &page, std::string &message) {
+bool BuildMainRegion(LayoutContext &context, pack::TRavePage &page, double below,
+                     std::string &message) {
     LayoutState &s = context.State;
     auto *region = CreateNamed<pack::TRaveRegion>(context, page, &page, "Region");
     s.MainRegion = region;
@@ -61,6 +51,17 @@ bool BuildMainRegion(LayoutContext &context, pack::TRavePage &page, std::string 
         }
         region->Height = height;
     }
+    // At a reduction the margins shrink with the page: the report starts
+    // where the printer prints. At an enlargement the region, sized by the
+    // scale, ends too near the paper's bottom edge for the page number
+    // under it (at 150 % it would be cut off): it ends so that what prints
+    // below it stays inside the printable area.
+    const PrintableFrame frame = MeasurePrintableFrame(context);
+    if (region->Top < frame.top)
+        region->Top = frame.top;
+    const double room = frame.bottom - region->Top - below;
+    if (region->Height > room && room > 0)
+        region->Height = room;
     if (!(region->Height > 0)) {
         message = "纸张高度或宽度设置不能小于零，请检查！";
         region->Height = 0.1;
@@ -76,26 +77,36 @@ void BuildPageNumberFooter(LayoutContext &context, pack::TRavePage &page) {
     region->Top = s.MainRegion->Top + s.MainRegion->Height;
     region->Left = s.LeftMargin;
     region->Width = s.RegionWidth;
-    region->Height = 0.2;
+    region->Height = kPageNumberHeight;
     // A manual scale may print the columns wider than the paper; the page
     // number, right-aligned in this region, must stay on it, as far from
-    // the paper's right edge as the region is from its left.
+    // the paper's right edge as the region is from its left, and inside
+    // the printable area at every scale.
+    double left = region->Left;
+    double right = region->Left + region->Width;
     const int scale = UsedPrintScale(context);
     if (scale > 0) {
         const double paper = s.PageWidth * 100 / scale;
-        if (s.LeftMargin + region->Width > paper && paper - 2 * s.LeftMargin > 0)
-            region->Width = paper - 2 * s.LeftMargin;
+        if (right > paper && paper - 2 * s.LeftMargin > 0)
+            right = paper - s.LeftMargin;
+    }
+    const PrintableFrame frame = MeasurePrintableFrame(context);
+    left = std::max(left, frame.left);
+    right = std::min(right, frame.right);
+    if (right > left) {
+        region->Left = left;
+        region->Width = right - left;
     }
     Announce(context, *region);
 
     auto *band = CreateNamed<pack::TRaveBand>(context, page, region, "BandHeader");
-    band->Height = 0.2;
+    band->Height = kPageNumberHeight;
     band->BandStyle = {{pack::plBodyHeader}, {pack::poFirst, pack::poNewPage}};
     Announce(context, *band);
 
     const double h = pack::FontLineHeight("Arial", 11);
     auto *text = CreateNamed<pack::TRaveDataText>(context, page, band, "RvDataText");
-    text->Top = (0.2 - h) / 2;
+    text->Top = (kPageNumberHeight - h) / 2;
     text->Left = 0;
     text->Width = region->Width;
     text->DataField =
@@ -119,7 +130,7 @@ bool BuildCustomReport(LayoutContext &context, const xml::Node &root, std::strin
         MeasureListColumns(context, dataView);
         if (context.Connection)
             context.Connection->SetDataSet(context.Rows);
-        if (!BuildMainRegion(context, page, message))
+        if (!BuildMainRegion(context, page, kPageNumberHeight, message))
             return false;
         pack::TRaveRegion &region = *s.MainRegion;
 

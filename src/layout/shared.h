@@ -25,6 +25,22 @@ double PrintableOffsetY(device::PrinterDevice &device);
 // applied; 8.5 by 11 inches when the printer names no papers.
 void MeasurePage(device::PrinterDevice &device, LayoutState &state);
 
+// The print scale the output step will apply: the stored manual scale, or
+// the automatic one of the build; 100 without valid settings.
+int UsedPrintScale(const LayoutContext &context);
+
+// The paper's printable area in the coordinates the page's regions are
+// placed in (inches, before the fine offsets move the regions and the print
+// scale scales the page), so that what a region keeps inside it prints
+// inside the area: the printer's unprintable border where it tells one, at
+// least 5 mm for the built-in PDF printer (its pages are printed again on
+// real printers) and for a printer that tells none. Needs PageWidth and
+// PageHeight measured.
+struct PrintableFrame {
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+PrintableFrame MeasurePrintableFrame(const LayoutContext &context);
+
 // ComponentCounter + 1 in decimal; the counter keeps the new value.
 std::string NextComponentNumber(LayoutState &state);
 

@@ -16,9 +16,14 @@ namespace qrp::layout {
 void MeasureListColumns(LayoutContext &context, xml::Node dataView);
 void BuildPageNumberFooter(LayoutContext &context, pack::TRavePage &page);
 
-// Main region of list and account reports; false with the message when the
-// page does not give a usable region.
-bool BuildMainRegion(LayoutContext &context, pack::TRavePage &page, std::string &message);
+// Height of the page-number region under a list report's main region.
+inline constexpr double kPageNumberHeight = 0.2;
+
+// Main region of list and account reports, with room for `below` inches
+// under it inside the printable area; false with the message when the page
+// does not give a usable region.
+bool BuildMainRegion(LayoutContext &context, pack::TRavePage &page, double below,
+                     std::string &message);
 
 void BuildHeaderBand(LayoutContext &context, xml::Node band, pack::TRavePage &page,
                      pack::TRaveRegion &region);

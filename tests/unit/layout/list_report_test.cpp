@@ -192,16 +192,25 @@ TEST(ListScale, WideColumnsScaleDown) {
 TEST(ListScale, TheRegionFollowsThePrintScaleActuallyUsed) {
     const double usable = kA4Height - 0.9;
     const double onPaper100 = kA4Width - 0.6;
+    // The page number stays 5 mm inside the paper (the scripted printer
+    // tells no border) once printed at the scale: the region under it ends
+    // that far above the bottom edge.
+    const double border = 5 / 25.4;
+    auto inside_bottom = [&](double k) { return (kA4Height - border) / k - 0.4 - 0.2; };
     const struct {
         int scale_type, scale;
         double height;      // of the main region
         double page_width;  // of the page-number region
     } cases[] = {
-        {0, 100, usable * 100 / 67, 300 / 25.4},
+        // At 67 % the 300 mm region would end 3.9 mm from the right edge.
+        {0, 100, usable * 100 / 67, (kA4Width - border) / 0.67 - 0.3},
         {1, 100, usable, onPaper100},
-        {1, 50, usable * 2, 300 / 25.4},
+        // At 50 % the region's 0.3 inch margin prints as 3.8 mm.
+        {1, 50, usable * 2, 0.3 + 300 / 25.4 - border / 0.5},
         {1, 80, usable * 100 / 80, kA4Width * 100 / 80 - 0.6},
-        {1, 150, usable * 100 / 150, kA4Width * 100 / 150 - 0.6},
+        // At 150 % the page number under a region of the usable height
+        // would print on the paper's very edge.
+        {1, 150, inside_bottom(1.5), kA4Width * 100 / 150 - 0.6},
     };
     for (const auto &c : cases) {
         Env env;
