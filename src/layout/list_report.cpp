@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "base/diagnostics.h"
+#include "base/text.h"
 #include "config/helpers.h"
 #include "config/print_config.h"
 #include "layout/builders.h"
@@ -119,6 +120,55 @@ void BuildPageNumberFooter(LayoutContext &context, pack::TRavePage &page) {
     Announce(context, *text);
 }
 
+namespace {
+
+// A manual scale may print the columns past the paper's right edge; that is
+// the user's wish, but not one to go unnoticed: the log names the first
+// column that leaves the paper and the largest scale that prints them all.
+void WarnOfColumnsOffThePaper(const LayoutContext &context, xml::Node dataView) {
+    const LayoutState &s = context.State;
+    const int scale = UsedPrintScale(context);
+    if (scale <= 0 || s.VisibleColumnCount == 0 || s.ColumnWidths.empty())
+        return;
+    const config::TPrintConfig &pc = context.PrintConfig;
+    const double dx = pc.Valid ? pc.OffSetX / 25.4 : 0;
+    const double k = scale / 100.0;
+    const double left = s.MainRegion ? s.MainRegion->Left : s.LeftMargin;
+    const std::vector<xml::Node> columns =
+        dataView ? dataView.ChildNodes() : std::vector<xml::Node>{};
+    double right = 0;
+    int number = 0;
+    for (size_t j = 0; j < s.ColumnWidths.size(); ++j) {
+        if (s.ColumnWidths[j] <= 0)
+            continue;
+        ++number;
+        right += s.ColumnWidths[j];
+        // A hair past the edge is rounding, not a column off the paper.
+        if ((left + dx + right) * k <= s.PageWidth + 0.001)
+            continue;
+        double total = 0;
+        for (double w : s.ColumnWidths)
+            total += std::max(w, 0.0);
+        const int fits = static_cast<int>(
+            std::floor(100 * s.PageWidth / (2 * s.LeftMargin + std::max(dx, 0.0) + total)));
+        std::string name = "第 " + std::to_string(number) + " 列";
+        if (j < columns.size()) {
+            const std::string title = Trim(columns[j].Attribute("Title"));
+            const std::string field = Trim(columns[j].Attribute("Field"));
+            if (!title.empty())
+                name += "“" + title + "”";
+            if (!field.empty())
+                name += "（字段 " + field + "）";
+        }
+        diag::Warn("按 " + std::to_string(scale) + "% 打印时从" + name +
+                   "起超出纸张右边，这些列印不到纸上；按 " + std::to_string(fits) +
+                   "% 或更小的比例打印可以印下所有列");
+        return;
+    }
+}
+
+}  // namespace
+
 bool BuildCustomReport(LayoutContext &context, const xml::Node &root, std::string &message) {
     message.clear();
     LayoutState &s = context.State;
@@ -145,6 +195,7 @@ bool BuildCustomReport(LayoutContext &context, const xml::Node &root, std::strin
         if (xml::Node footer = FindBand(root, "Footer"))
             BuildFooterBand(context, footer, page, region);
         BuildPageNumberFooter(context, page);
+        WarnOfColumnsOffThePaper(context, dataView);
         return true;
     } catch (const std::exception &e) {
         diag::NoteCause(e.what());

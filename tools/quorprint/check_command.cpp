@@ -38,6 +38,7 @@ constexpr std::string_view kHelp =
     "  - a sort field the data does not have,\n"
     "  - a stored printer that is not installed, a font that is not installed,\n"
     "  - a missing settings file or picture (--picture NAME=FILE),\n"
+    "  - columns that the stored print scale prints past the paper's edge,\n"
     "  - Total items that leave column positions uncovered (their sums stand\n"
     "    under other columns), a cell wider than its region, text that cannot\n"
     "    fit its fixed-height cell, a column title longer than its column.\n"
