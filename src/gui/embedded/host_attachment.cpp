@@ -50,6 +50,13 @@ void HostAttachment::AttachToWidget(QWidget &host, int width, int height) {
     window_->setParent(&host, Qt::Widget);
     window_->setGeometry(QRect(QPoint(0, 0), ChosenSize(width, height, host.size())));
     host.installEventFilter(this);
+    // Emitted while the host's widget is destroyed, before its children go:
+    // the window may still leave it.
+    connect(&host, &QObject::destroyed, this, [this] {
+        hostWidget_ = nullptr;
+        if (hostGone_)
+            hostGone_();
+    });
 }
 
 void HostAttachment::AttachToForeignWindow(unsigned long id, int width, int height) {

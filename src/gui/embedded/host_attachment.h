@@ -20,8 +20,10 @@ class HostAttachment : public QObject {
   public:
     // Makes `window` a borderless child of the host's control at the
     // control's size (the size given with it, else its current size).
-    // host_gone runs when a foreign host window is destroyed (a Qt host
-    // destroys its child widgets itself). Raises a job error when the control
+    // host_gone runs when the host's control goes: a foreign host window
+    // was destroyed, or a Qt host's widget is being destroyed (it then
+    // destroys the window with its children unless host_gone takes the
+    // window out of it). Raises a job error when the control
     // names neither a widget nor, on X11, a window.
     static std::unique_ptr<HostAttachment> Attach(QWidget &window, const job::HostControlRef &host,
                                                   std::function<void()> host_gone);

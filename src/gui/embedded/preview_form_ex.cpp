@@ -79,7 +79,18 @@ void TRsPreviewFormEx::MakeCurrent() {
 }
 
 void TRsPreviewFormEx::Embed(const job::HostControlRef &host) {
-    attachment_ = HostAttachment::Attach(*this, host, [this] { Release(); });
+    attachment_ = HostAttachment::Attach(*this, host, [this] { HostGone(); });
+}
+
+void TRsPreviewFormEx::HostGone() {
+    // A dialog of the window is up, its handler below on the stack: the
+    // window leaves the host's control (which would destroy it with its
+    // children) and goes when that handler has returned.
+    if (Busy() && parentWidget()) {
+        hide();
+        setParent(nullptr);
+    }
+    Release();
 }
 
 void TRsPreviewFormEx::SetReport(std::unique_ptr<job::TRvReport> job) {
@@ -107,21 +118,28 @@ void TRsPreviewFormEx::Release() {
     Withdraw();
     hide();
     // A handler of this window may be running (Escape, the host's print
-    // event): the window and its job go once it has returned.
-    deleteLater();
+    // event): the window and its job go once it has returned. A modal loop
+    // below would run a deferred delete at once: then Idle deletes it.
+    if (!Busy())
+        deleteLater();
+}
+
+void TRsPreviewFormEx::Idle() {
+    if (released_)
+        deleteLater();
 }
 
 void TRsPreviewFormEx::actnFile_PrintExecute() {
     if (released_ || !Report())
         return;
-    const QPointer<TRsPreviewFormEx> self(this);
-    ++busy_;
+    // The window lives until this returns, its host gone or not.
+    BusyScope busy(*this);
     Guarded([&] {
         job::TRvReport &job = *Report();
         if (job.ShowSetup && !PageSetupBeforePrint())
             return;
-        if (!self || released_)
-            return;
+        if (released_)
+            return;  // the host went while the dialog was up: nothing prints
         std::string name = job::CurrentPrinterName();
         if (name.empty())
             name = job.PrintConfig.DriverName;
@@ -131,10 +149,8 @@ void TRsPreviewFormEx::actnFile_PrintExecute() {
         QString error;
         PrintShownPages(job, &error);
     });
-    if (self) {
-        --busy_;
+    if (!released_)
         RefreshActions();
-    }
 }
 
 bool TRsPreviewFormEx::PageSetupBeforePrint() {
@@ -148,6 +164,8 @@ bool TRsPreviewFormEx::PageSetupBeforePrint() {
     // New paper, orientation, scale, offsets, sort or columns: the pages are
     // generated again before they print, so nothing prints cut or misplaced.
     if (LayoutChanged(before, job->PrintConfig) || FileText(job->ConfigFile) != columnsBefore) {
+        if (released_)
+            return false;
         const PreviewPages *shown = ScrollBox1->Pages().get();
         Regenerate(false);
         if (ScrollBox1->Pages().get() == shown)

@@ -23,8 +23,7 @@ class TRsPreviewFormEx final : public TRsPreviewCore {
     // The embedded preview of the process, or none.
     static TRsPreviewFormEx *Current();
     void MakeCurrent();
-    bool Busy() const { return busy_ > 0; }
-    bool Released() const { return released_; }
+    bool Released() const override { return released_; }
 
     // Puts the window into the host's control; raises when it cannot go there.
     void Embed(const job::HostControlRef &host);
@@ -47,19 +46,22 @@ class TRsPreviewFormEx final : public TRsPreviewCore {
     bool PageSetupBeforePrint();
 
     // Closes and releases the window: the print action is withdrawn at once,
-    // the window and its job go when control is back in the event loop.
+    // the window and its job go when control is back in the event loop, or,
+    // while a handler of the window runs a modal loop, after that handler.
     void Release();
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void Idle() override;
 
   private:
     void Withdraw();
+    // The host's control or window is going.
+    void HostGone();
 
     std::unique_ptr<job::TRvReport> owned_;
     std::unique_ptr<HostAttachment> attachment_;
     void *printHandle_ = nullptr;
-    int busy_ = 0;
     bool released_ = false;
 };
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/convert.h"
+#include "gui/modal_windows.h"
 #include "gui/preview/tool_icons.h"
 #include "gui/project_fonts.h"
 #include "gui/slot_guard.h"
@@ -400,9 +401,7 @@ void TRsPreviewCore::actnFile_ExitExecute() {
 // ---- printing
 
 void TRsPreviewCore::Inform(const QString &text) {
-    QMessageBox box(QMessageBox::NoIcon, "提示", text, QMessageBox::Ok, window());
-    box.setObjectName("PreviewMessage");
-    box.exec();
+    ShowMessage(window(), QMessageBox::NoIcon, "提示", text, QMessageBox::Ok, "PreviewMessage");
 }
 
 bool TRsPreviewCore::PrintShownPages(const job::TRvReport &job, QString *error) {
@@ -430,6 +429,7 @@ bool TRsPreviewCore::PrintShownPages(const job::TRvReport &job, QString *error) 
 void TRsPreviewCore::actnFile_PrintExecute() {
     if (!job_)
         return;
+    BusyScope busy(*this);
     const job::TPrintConfig record = job_->PrintConfig;
     std::string name = job::CurrentPrinterName();
     if (name.empty())
@@ -456,13 +456,22 @@ bool TRsPreviewCore::RunPageSetup(int firstTab) {
     job::Windows *windows = job::InstalledWindows();
     if (!windows)
         return false;
+    // The dialog works on copies: nothing it holds belongs to the job, which
+    // the host may take away while the dialog is up.
+    const std::string settingsFile = job_->SettingsFile;
+    const std::string configFile = job_->ConfigFile;
     job::TPrintConfig record = job_->PrintConfig;
     const double scale = ScrollBox1->Pages() ? ScrollBox1->Pages()->ScaleX() : 100;
+    const int pageCount = ScrollBox1->PageCount();
+    const int copies = CopiesValue();
     std::string msg;
-    const bool shown =
-        windows->ShowPageSetup(job_->SettingsFile, job_->ConfigFile, ScrollBox1->PageCount(),
-                               CopiesValue(), int(std::lround(scale)), record, msg, firstTab);
-    if (!shown || msg != "0")
+    bool shown = false;
+    {
+        BusyScope busy(*this);
+        shown = windows->ShowPageSetup(settingsFile, configFile, pageCount, copies,
+                                       int(std::lround(scale)), record, msg, firstTab);
+    }
+    if (!shown || msg != "0" || Released() || !job_)
         return false;
     job_->PrintConfig = record;
     if (record.Valid)
@@ -471,6 +480,8 @@ bool TRsPreviewCore::RunPageSetup(int firstTab) {
 }
 
 void TRsPreviewCore::Regenerate(bool onlyWhenPrepared) {
+    if (!job_ || Released())
+        return;
     job::TRvReport &job = *job_;
     // A failed regeneration leaves the shown pages on screen.
     Guarded([&] {
@@ -495,11 +506,13 @@ void TRsPreviewCore::Regenerate(bool onlyWhenPrepared) {
 // template or configuration gone since the preview opened keeps the pages
 // on screen.
 void TRsPreviewCore::actnFile_OptionsExecute() {
+    BusyScope busy(*this);
     if (RunPageSetup(0))
         Regenerate(true);
 }
 
 void TRsPreviewCore::actnFile_CustomExecute() {
+    BusyScope busy(*this);
     if (RunPageSetup(1))
         Regenerate(true);
 }

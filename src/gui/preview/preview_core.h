@@ -85,6 +85,14 @@ class TRsPreviewCore : public QWidget {
     // The copies box's value: 1 to 999, an empty or 0 box reads as 1.
     int CopiesValue() const;
 
+    // True while a handler of the window runs a modal loop (a dialog, a
+    // message box, printing): the window must then outlive its host.
+    bool Busy() const { return busy_ > 0; }
+    // True once the window was taken from the user (its host went, it was
+    // closed) while it was busy: what the running handler still had to do
+    // (regenerate, print) is not done.
+    virtual bool Released() const { return false; }
+
   signals:
     // The user asked to close the preview (button, Escape, x, Alt+C).
     void CloseRequested();
@@ -123,6 +131,23 @@ class TRsPreviewCore : public QWidget {
     // Message boxes of the window, caption "提示".
     void Inform(const QString &text);
 
+    // Marks the window busy for its lifetime; Idle runs when the last
+    // scope of the window ends.
+    class BusyScope {
+      public:
+        explicit BusyScope(TRsPreviewCore &core) : core_(core) { ++core_.busy_; }
+        ~BusyScope() {
+            if (--core_.busy_ == 0)
+                core_.Idle();
+        }
+        BusyScope(const BusyScope &) = delete;
+        BusyScope &operator=(const BusyScope &) = delete;
+
+      private:
+        TRsPreviewCore &core_;
+    };
+    virtual void Idle() {}
+
   private:
     void BuildTools();
     QAction *MakeAction(const char *name, const QString &text, const QString &hint, int icon,
@@ -137,6 +162,7 @@ class TRsPreviewCore : public QWidget {
 
     job::TRvReport *job_ = nullptr;
     bool columnsAllowed_ = false;
+    int busy_ = 0;
 };
 
 }  // namespace qrp::gui

@@ -1,11 +1,10 @@
 #include "gui/setup/page_setup.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QPointer>
 #include <exception>
 
 #include "device/printer_device.h"
+#include "gui/modal_windows.h"
 #include "gui/setup/setup_form.h"
 #include "settings/printer_settings.h"
 
@@ -14,13 +13,6 @@ namespace qrp::gui::setup {
 namespace {
 
 constexpr const char *kSaveFailed = "保存打印设置时出错！";
-
-// The window the dialog belongs to: the one the user works in.
-QWidget *OwnerWindow() {
-    if (QWidget *modal = QApplication::activeModalWidget())
-        return modal;
-    return QApplication::activeWindow();
-}
 
 // Saves the settings, then (only when they were saved) the columns; false
 // with the reason in why.
@@ -66,13 +58,16 @@ bool ShowPageSetup(const std::string &settings_file, const std::string &config_f
     if (scale_override != 0)
         working.Scale = scale_override;
 
+    // Over the window the user works in, not its child: the host may destroy
+    // that window while the dialog is up, and the dialog ends as the user ends it.
     QPointer<QWidget> owner = OwnerWindow();
-    TRsSetupForm form(owner);
+    TRsSetupForm form;
     form.LoadSettings(working, page_count);
     if (!form.LockForPositionReport(config_file))
         form.LockForModelReport(config_file);
     form.LoadColumns(config_file);
     form.OpenOnTab(first_tab);
+    PlaceOver(form, owner);
 
     if (form.exec() != QDialog::Accepted) {
         device.RestoreState(opened_with);
@@ -86,8 +81,8 @@ bool ShowPageSetup(const std::string &settings_file, const std::string &config_f
     record = confirmed;
     msg.assign(1, '0');
     if (!saved) {
-        QMessageBox::warning(owner, QStringLiteral("提示"), QString::fromStdString(why),
-                             QMessageBox::Ok);
+        ShowMessage(owner, QMessageBox::Warning, QStringLiteral("提示"),
+                    QString::fromStdString(why), QMessageBox::Ok, "SaveFailedMessage");
     }
     return saved;
 }
