@@ -16,6 +16,8 @@ PACKAGES=(
   libcairo2-dev libgdk-pixbuf-2.0-dev libpng-dev libisal-dev
   libcups2-dev cups cups-daemon cups-client cups-filters
   qt6-base-dev qt6-qpa-plugins libgl-dev
+  # Qt's own Chinese texts (standard buttons) for the windows
+  qt6-translations-l10n
   libxcb1-dev libgtk-3-dev
   xvfb
   poppler-utils qpdf python3-reportlab

@@ -1,7 +1,9 @@
 #include "gui/application.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QThread>
+#include <QTranslator>
 #include <cstdlib>
 
 #include "base/float_env.h"
@@ -67,9 +69,28 @@ QApplication *EnsureApplication() {
         LibraryMadeApplication() = true;
         // Qt measures the screen and loads its plugins here.
         const base::LibraryFloatingPoint floatingPoint;
-        return new LibraryApplication(argc, argv);
+        auto *created = new LibraryApplication(argc, argv);
+        LoadQtChineseTranslation();
+        return created;
     }();
     return application;
+}
+
+bool LoadQtChineseTranslation() {
+    if (!QCoreApplication::instance())
+        return false;
+    // Lives with the application, as installed translators must.
+    static QTranslator *translator = [] {
+        auto *loaded = new QTranslator(QCoreApplication::instance());
+        if (!loaded->load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            delete loaded;
+            return static_cast<QTranslator *>(nullptr);
+        }
+        QCoreApplication::installTranslator(loaded);
+        return loaded;
+    }();
+    return translator != nullptr;
 }
 
 }  // namespace qrp::gui

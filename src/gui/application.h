@@ -17,11 +17,17 @@ bool PlatformAvailable();
 bool OnApplicationThread();
 
 // The application object, created on first use; none when no platform is
-// available or the host runs a Qt application without widgets.
+// available or the host runs a Qt application without widgets. One the
+// library creates speaks Chinese in Qt's own texts (standard buttons, the
+// edit boxes' menus); a host's own application keeps its language.
 QApplication *EnsureApplication();
 
 // True when the application object is the library's own: the process had
 // no Qt 6 application before, so no widget of the host is a Qt 6 widget.
 bool ApplicationIsLibrarys();
+
+// Installs Qt's own Chinese translation (the system's Qt translations) into
+// the application, once; false when the translation is not installed.
+bool LoadQtChineseTranslation();
 
 }  // namespace qrp::gui

@@ -5,12 +5,13 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 
 #include "config/column_edits.h"
+#include "gui/modal_windows.h"
+#include "gui/project_fonts.h"
 #include "gui/slot_guard.h"
 #include "host/strings.h"
 
@@ -80,9 +81,7 @@ TRsColumnsTab::TRsColumnsTab(QWidget *parent) : QWidget(parent), ui_(std::make_u
     c.ColumnList = new QListWidget(content);
     named(c.ColumnList, "ColumnList", 8, 7, 273, 218);
     c.ColumnList->setFrameShape(QFrame::NoFrame);
-    QFont list_font(QStringLiteral("宋体"));
-    list_font.setPixelSize(13);
-    c.ColumnList->setFont(list_font);
+    c.ColumnList->setFont(ProjectFont("宋体", 13));
     c.ColumnList->setUniformItemSizes(true);
     c.ColumnList->setPalette(white);
     c.ColumnList->installEventFilter(this);
@@ -195,8 +194,9 @@ bool TRsColumnsTab::CheckBeforeOk() {
     const std::string text = VisibilityText();
     if (text.empty() || text.find('1') != std::string::npos)
         return true;
-    QMessageBox::information(window(), QStringLiteral("提示"),
-                             QStringLiteral("请至少选择一个可以显示的列！"), QMessageBox::Ok);
+    ShowMessage(window(), QMessageBox::Information, QStringLiteral("提示"),
+                QStringLiteral("请至少选择一个可以显示的列！"), QMessageBox::Ok,
+                "NoVisibleColumnMessage");
     return false;
 }
 

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include "gui/project_fonts.h"
+
 namespace qrp::gui::setup {
 
 namespace {
@@ -40,8 +42,7 @@ QPixmap PagePicture(int width, int height) {
     for (int y = sheet.top() + sheet.height() / 2 + 6; y < sheet.bottom() - 6; y += 6)
         p.drawLine(left, y, right, y);
 
-    QFont letter("Arial");
-    letter.setPixelSize(sheet.height() / 2 - 6);
+    QFont letter = ProjectFont("Arial", sheet.height() / 2 - 6);
     letter.setBold(true);
     p.setFont(letter);
     p.setPen(QColor(0x20, 0x40, 0x90));

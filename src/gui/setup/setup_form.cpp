@@ -13,6 +13,7 @@
 #include "base/convert.h"
 #include "config/column_edits.h"
 #include "device/printer_device.h"
+#include "gui/project_fonts.h"
 #include "gui/setup/box_rules.h"
 #include "gui/setup/columns_tab.h"
 #include "gui/setup/orientation_pictures.h"
@@ -105,9 +106,7 @@ TRsSetupForm::TRsSetupForm(QWidget *parent)
       ui_(std::make_unique<Controls>()) {
     setObjectName("RsSetupForm");
     setWindowTitle(QStringLiteral("页面设置"));
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    setFont(font);
+    setFont(ProjectFont("宋体", 12));
     setFixedSize(442, 433);
     setModal(true);
 

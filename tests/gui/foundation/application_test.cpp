@@ -2,7 +2,9 @@
 // windows module.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -37,6 +39,17 @@ TEST(Application, WindowsOpenOnlyOnTheApplicationThread) {
     other.join();
     EXPECT_FALSE(on_thread);
     EXPECT_FALSE(openable);
+}
+
+// The application the library creates for a host without one loads Qt's
+// own Chinese translation (qt6-translations-l10n): Qt's standard buttons
+// then read 确定 and 取消 wherever a window uses them.
+TEST(Application, QtsOwnChineseTranslationLabelsTheStandardButtons) {
+    ASSERT_TRUE(LoadQtChineseTranslation()) << "qtbase_zh_CN.qm is not installed";
+    EXPECT_TRUE(LoadQtChineseTranslation());  // once, the second call finds it
+    QMessageBox box(QMessageBox::NoIcon, "提示", "text", QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), "确定");
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), "取消");
 }
 
 TEST(SlotGuard, NoExceptionLeavesAHandler) {

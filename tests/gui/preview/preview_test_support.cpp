@@ -1,7 +1,11 @@
 #include "preview_test_support.h"
 
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -61,6 +65,11 @@ void AnswerNextMessageBox(QObject *owner, std::string *seen) {
             return;
         if (seen)
             *seen = (box->windowTitle() + "|" + box->text()).toStdString();
+        // Every box of the preview has the one button, in Chinese.
+        QStringList buttons;
+        for (QAbstractButton *button : box->buttons())
+            buttons << button->text();
+        EXPECT_EQ(buttons, QStringList{"确定"}) << box->text().toStdString();
         box->accept();
         poll->deleteLater();
     });

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QListWidget>
+#include <QPushButton>
 #include <string>
 
 #include "gui/preview/preview_form.h"
 #include "gui/project_fonts.h"
+#include "gui/setup/setup_form.h"
 #include "gui/status_window.h"
 #include "pack/fonts/font_manager.h"
 
@@ -36,6 +39,25 @@ TEST(ProjectFonts, TheWindowsUseThem) {
     EXPECT_EQ(QFontInfo(preview.Core()->edt_page->font()).family().toStdString(),
               EngineFamily("Microsoft Sans Serif"));
     EXPECT_EQ(preview.Core()->font().pixelSize(), 12);
+}
+
+// The page setup dialog, its buttons and its column list draw in the Ming
+// face the project gives 宋体 (the system's own set-up would answer a
+// DejaVu Sans with a Hei fallback).
+TEST(ProjectFonts, ThePageSetupAndItsColumnListAreDrawnInTheProjectsMingFace) {
+    setup::TRsSetupForm form;
+    const std::string ming = EngineFamily("宋体");
+    EXPECT_NE(ming.find("Ming"), std::string::npos) << ming;
+    auto *list = form.findChild<QListWidget *>("ColumnList");
+    auto *ok = form.findChild<QPushButton *>("Btn_OK");
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(ok, nullptr);
+    for (QWidget *widget :
+         {static_cast<QWidget *>(&form), static_cast<QWidget *>(list), static_cast<QWidget *>(ok)})
+        EXPECT_EQ(QFontInfo(widget->font()).family().toStdString(), ming)
+            << widget->objectName().toStdString();
+    EXPECT_EQ(list->font().pixelSize(), 13);
+    EXPECT_EQ(form.font().pixelSize(), 12);
 }
 
 }  // namespace

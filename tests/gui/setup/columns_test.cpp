@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include "gui/project_fonts.h"
 #include "gui/setup/columns_tab.h"
 #include "setup_support.h"
 
@@ -81,7 +82,7 @@ TEST_F(ColumnsTab, ListsEveryChildAndTheColumnsThatSort) {
     EXPECT_EQ(sort->currentIndex(), 0);
     EXPECT_TRUE(Child<QRadioButton>(*form, "rbAsc")->isChecked());
     auto *list = Child<QListWidget>(*form, "ColumnList");
-    EXPECT_EQ(list->font().family(), "宋体");
+    EXPECT_EQ(list->font().families(), gui::ProjectFont("宋体", 13).families());
     EXPECT_EQ(list->font().pixelSize(), 13);
     EXPECT_EQ(list->frameShape(), QFrame::NoFrame);
 }
@@ -180,6 +181,7 @@ TEST_F(ColumnsTab, OkNeedsOneColumnToShow) {
     EXPECT_TRUE(seen.seen);
     EXPECT_EQ(seen.caption, "提示");
     EXPECT_EQ(seen.text, "请至少选择一个可以显示的列！");
+    EXPECT_EQ(seen.buttons, QStringList{"确定"});
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->result(), 0);
 

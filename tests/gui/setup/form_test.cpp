@@ -10,6 +10,7 @@
 #include <QTabWidget>
 
 #include "config/helpers.h"
+#include "gui/project_fonts.h"
 #include "gui/setup/columns_tab.h"
 #include "setup_support.h"
 
@@ -81,7 +82,9 @@ TEST_F(SetupForm, IsTheDesignedDialog) {
     auto form = Open(StoredRecord(), 12);
     EXPECT_EQ(form->windowTitle(), "页面设置");
     EXPECT_EQ(form->size(), QSize(442, 433));
-    EXPECT_EQ(form->font().family(), "宋体");
+    // 宋体 as the engine prints it (the project's fonts), not as the system
+    // would substitute it.
+    EXPECT_EQ(form->font().families(), gui::ProjectFont("宋体", 12).families());
     EXPECT_EQ(form->font().pixelSize(), 12);
     const struct {
         const char *name;

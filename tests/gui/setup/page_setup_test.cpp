@@ -257,6 +257,7 @@ TEST_F(PageSetup, AFailedSaveIsShown) {
     EXPECT_TRUE(seen.seen);
     EXPECT_EQ(seen.caption, "提示");
     EXPECT_EQ(seen.text, "打印机配置文件错误！");
+    EXPECT_EQ(seen.buttons, QStringList{"确定"});
     EXPECT_EQ(record.Paper, "A5");
     EXPECT_EQ(ReadFile(settings), broken);
     EXPECT_EQ(ReadFile(list), original_list);

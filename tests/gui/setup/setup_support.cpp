@@ -1,5 +1,6 @@
 #include "setup_support.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
@@ -142,6 +143,8 @@ void AnswerNextMessageBox(SeenMessage &seen) {
         seen.seen = true;
         seen.caption = box->windowTitle();
         seen.text = box->text();
+        for (QAbstractButton *button : box->buttons())
+            seen.buttons << button->text();
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     });
     poll->start(10);

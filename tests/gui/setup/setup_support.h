@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QStringList>
 #include <QTest>
 #include <filesystem>
 #include <functional>
@@ -68,6 +69,7 @@ bool AnswerModal(const std::function<void(QWidget &)> &drive, const std::functio
 // text and presses its OK button.
 struct SeenMessage {
     QString caption, text;
+    QStringList buttons;  // the texts of its buttons
     bool seen = false;
 };
 void AnswerNextMessageBox(SeenMessage &seen);
