@@ -27,21 +27,49 @@ TRvStatusForm *&CurrentForm() {
 
 }  // namespace
 
-TRvStatusForm::TRvStatusForm()
-    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+TRvStatusForm::TRvStatusForm() : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName("TRvStatusForm");
     setWindowTitle("正在生成报表");
     setFont(ProjectFont("宋体", 13));
-    setFixedSize(278, 66);
-    setBackgroundRole(QPalette::Button);
+    constexpr int kBorder = 1, kCaptionHeight = 20;
+    constexpr QSize kClient(278, 66);
+    setFixedSize(kClient.width() + 2 * kBorder, kClient.height() + kCaptionHeight + 2 * kBorder);
+    // The border is the window's own ground showing round the caption and
+    // the client area.
+    QPalette frame = palette();
+    frame.setColor(QPalette::Window, palette().color(QPalette::Dark));
+    setPalette(frame);
     setAutoFillBackground(true);
 
-    StatusLabel = new QLabel(this);
+    Caption = new QLabel(windowTitle(), this);
+    Caption->setObjectName("Caption");
+    Caption->setGeometry(kBorder, kBorder, kClient.width(), kCaptionHeight);
+    Caption->setIndent(6);
+    Caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QFont bold = ProjectFont("宋体", 12);
+    bold.setBold(true);
+    Caption->setFont(bold);
+    QPalette title = Caption->palette();
+    title.setColor(QPalette::Window, QGuiApplication::palette().color(QPalette::Highlight));
+    title.setColor(QPalette::WindowText,
+                   QGuiApplication::palette().color(QPalette::HighlightedText));
+    Caption->setPalette(title);
+    Caption->setAutoFillBackground(true);
+
+    ClientArea = new QWidget(this);
+    ClientArea->setObjectName("ClientArea");
+    ClientArea->setGeometry(QRect(QPoint(kBorder, kBorder + kCaptionHeight), kClient));
+    QPalette face = ClientArea->palette();
+    face.setColor(QPalette::Window, QGuiApplication::palette().color(QPalette::Button));
+    ClientArea->setPalette(face);
+    ClientArea->setAutoFillBackground(true);
+
+    StatusLabel = new QLabel(ClientArea);
     StatusLabel->setObjectName("StatusLabel");
     StatusLabel->setGeometry(16, 18, 241, 29);
     StatusLabel->setAlignment(Qt::AlignCenter);
 
-    CancelButton = new QPushButton("取消", this);
+    CancelButton = new QPushButton("取消", ClientArea);
     CancelButton->setObjectName("CancelButton");
     CancelButton->setGeometry(96, 54, 75, 25);
     CancelButton->setDefault(true);

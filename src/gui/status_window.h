@@ -2,6 +2,11 @@
 // It has no close box and ignores Escape and the window manager's close: it
 // lives for one generation and its driver frees it.
 //
+// Its caption is its own: the window asks the window manager for no frame
+// and draws a caption and border itself. Asking for a caption without
+// buttons (the Motif hints) is not enough: some window managers (Openbox)
+// keep their close, minimise and maximise buttons whatever a window asks.
+//
 // Generation runs on the application's thread without an event loop, so the
 // label is repainted directly (no input is processed, nothing re-enters the
 // library). Repaints are spaced at least MinRepaintInterval apart so a long
@@ -27,6 +32,10 @@ class TRvStatusForm : public QDialog {
     TRvStatusForm();
     ~TRvStatusForm() override;
 
+    // The caption strip and the client area below it (278 by 66 pixels)
+    // that holds the controls.
+    QLabel *Caption;
+    QWidget *ClientArea;
     QLabel *StatusLabel;
     QPushButton *CancelButton;
 

@@ -51,7 +51,9 @@ TEST(Pictures, TheStatusWindow) {
     form.show();
     form.SetStatusText("正在生成第 3 页");
     const QImage picture = form.grab().toImage();
-    ASSERT_EQ(picture.size(), QSize(278, 66));
+    // The client area of the designed size under the window's own caption
+    // and border.
+    ASSERT_EQ(picture.size(), QSize(278 + 2, 66 + 20 + 2));
     EXPECT_GT(Colours(picture), 2);
     EXPECT_TRUE(picture.save(PictureDir() + "/status-window.png"));
 }

@@ -100,7 +100,13 @@ TEST_F(StatusWindow, HasItsCaptionSizeAndLabelAndNothingClosesIt) {
     auto form = std::make_unique<TRvStatusForm>();
     EXPECT_EQ(TRvStatusForm::Current(), form.get());
     EXPECT_EQ(form->windowTitle().toStdString(), "正在生成报表");
-    EXPECT_EQ(form->size(), QSize(278, 66));
+    // The caption is the window's own, above a client area of the designed
+    // size: the window manager is asked for no frame, so none of its
+    // buttons can appear.
+    EXPECT_EQ(form->Caption->text().toStdString(), "正在生成报表");
+    EXPECT_EQ(form->ClientArea->size(), QSize(278, 66));
+    EXPECT_EQ(form->ClientArea->geometry().top(), form->Caption->geometry().bottom() + 1);
+    EXPECT_EQ(form->StatusLabel->parentWidget(), form->ClientArea);
     EXPECT_EQ(form->StatusLabel->geometry(), QRect(16, 18, 241, 29));
     EXPECT_EQ(form->StatusLabel->alignment(), Qt::AlignCenter);
     EXPECT_TRUE(form->StatusLabel->text().isEmpty());
@@ -109,6 +115,7 @@ TEST_F(StatusWindow, HasItsCaptionSizeAndLabelAndNothingClosesIt) {
     const Qt::WindowFlags flags = form->windowFlags();
     EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(flags & Qt::FramelessWindowHint);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     EXPECT_FALSE(form->close());
