@@ -104,7 +104,9 @@ TEST(WindowsOnX11, AForeignHostGoneDuringThePageSetupLeavesTheDialogToTheUser) {
         xcb_create_window(toolkit.c, XCB_COPY_FROM_PARENT, host, screen->root, 0, 0, 600, 400, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
         xcb_map_window(toolkit.c, host);
-        xcb_flush(toolkit.c);
+        // A round trip: the server has made the window before the library,
+        // on a connection of its own, asks for it.
+        free(xcb_get_geometry_reply(toolkit.c, xcb_get_geometry(toolkit.c, host), nullptr));
 
         QrpDataSet *data = OrdersDataSet(120);
         char *msg = nullptr;
