@@ -117,6 +117,19 @@ typedef struct QrpCursor {
 /* NULL when the cursor or a callback other than release is missing. */
 QrpDataSet *qrp_dataset_new_cursor(const QrpCursor *cursor);
 
+/* A first report configuration for the fields of a dataset, to print at
+ * once and edit afterwards: kind "list" (NULL or "") or "account"; one
+ * column per field, titled with its name and as wide as its widest value;
+ * numbers right-aligned with "#,##0" (integers) or "#,##0.00" (amounts,
+ * which a list's totals row sums), dates "yyyy-mm-dd"; title NULL or "" takes
+ * the configuration's file name. settings_file, unless NULL or "", gets an
+ * entry for the configuration with the defaults (A4, automatic scale): a new
+ * file, or an entry added to an existing one. An existing configuration (or
+ * entry) is replaced only when overwrite is true. Reads every row once; the
+ * dataset ends on its first record. 0 ok, else -1 and a message. */
+int qrp_new_report(QrpDataSet *data, const char *config_file, const char *settings_file,
+                   const char *title, const char *kind, bool overwrite, char **msg);
+
 /* Configuration editing exports. */
 bool SetConfigFieldTitle(const char *ConfigFile, QrpStrings *Titles, char **Msg);
 bool SetConfigIndexTitle(const char *ConfigFile, QrpStrings *Titles, char **Msg);

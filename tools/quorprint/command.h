@@ -32,6 +32,7 @@ int RunPrinters(Args args);
 int RunCheck(Args args);
 int RunCheckPrinter(Args args);
 int RunSetup(Args args);
+int RunNew(Args args);
 
 bool IsHelp(std::string_view arg);
 // The value of the option at args[i], taken into out (i moves to it). False

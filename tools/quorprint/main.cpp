@@ -12,6 +12,8 @@ namespace {
 using quorprint::Group;
 
 constexpr Group kGroups[] = {
+    {"new", "write a report configuration for the columns of a CSV file or query",
+     quorprint::RunNew},
     {"columns", "list and edit the columns of a report configuration", quorprint::RunColumns},
     {"settings", "show the print settings of a report", quorprint::RunSettings},
     {"print", "print a report", quorprint::RunPrint},

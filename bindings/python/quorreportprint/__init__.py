@@ -29,6 +29,7 @@ __all__ = [
     "print_report_ex",
     "export",
     "check_printer",
+    "new_report",
     "set_config_field_title",
     "set_config_index_title",
     "get_config_field_list",
@@ -587,6 +588,21 @@ def check_printer(settings):
     msg = _Message()
     if not _library().CheckPrinter(_text(str(settings)), msg.ref()):
         _raise("CheckPrinter", msg.take())
+
+
+def new_report(data, config, settings=None, title=None, kind="list", overwrite=False):
+    """qrp_new_report: writes a first report configuration for the fields of
+    a DataSet (one column per field as wide as its widest value, numbers
+    right-aligned and formatted, dates yyyy-mm-dd, a totals row over the
+    amounts) and, when settings is given, its entry with the defaults (A4,
+    automatic scale). kind is "list" or "account"; title defaults to the
+    configuration's file name. An existing configuration is replaced only
+    with overwrite=True. Raises QrpError."""
+    msg = _Message()
+    if _library().qrp_new_report(data.handle, _text(str(config)),
+                                 _text(None if settings is None else str(settings)),
+                                 _text(title), _text(kind), bool(overwrite), msg.ref()) != 0:
+        _raise("qrp_new_report", msg.take())
 
 
 def set_config_field_title(config, titles):

@@ -120,6 +120,7 @@ _PROTOTYPES = {
     "PrintReportEx": (_B, [_S, _S, _S, _B, _B, _I32, _P, _P, _D, _D, _I32, _MSG, _P, _P]),
     "CheckPrinter": (_B, [_S, _MSG]),
     "qrp_export": (_B, [ctypes.POINTER(QrpExportRequest), _MSG]),
+    "qrp_new_report": (_I, [_P, _S, _S, _S, _S, _B, _MSG]),
     "ShowNoFormReport": (_B, [ctypes.POINTER(QrpControl), _S, _S, _S, _P, _P,
                               ctypes.POINTER(QrpEvent), _MSG, _P, _P, _D, _D, _I32, _B, _I32]),
     "qrp_process_events": (None, [_I]),
