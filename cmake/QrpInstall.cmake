@@ -39,8 +39,10 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/ DESTINATION ${QRP_DATA_DESTINAT
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${QRP_DOC_DESTINATION}
         COMPONENT development)
+# The guides with their pictures and the examples they print.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${QRP_DOC_DESTINATION}
-        COMPONENT development FILES_MATCHING PATTERN "*.md" PATTERN man EXCLUDE)
+        COMPONENT development FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "*.xml"
+        PATTERN "*.csv" PATTERN "*.txt" PATTERN man EXCLUDE)
 
 # CMake package: find_package(QuorReportPrint) gives QuorReportPrint::quorreportprint.
 install(EXPORT QuorReportPrintTargets NAMESPACE QuorReportPrint::

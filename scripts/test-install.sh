@@ -99,7 +99,9 @@ cmake --install build/release --prefix "$stage" >"$work/install.log"
 for f in lib/libquorreportprint.so.1 lib/libquorreportprint.so include/quorreportprint.h \
          lib/quorreportprint-qt.so.1 lib/pkgconfig/quorreportprint.pc lib/cmake/QuorReportPrint/QuorReportPrintConfig.cmake \
          share/quorreportprint/fonts/fonts.conf share/quorreportprint/samples/list/report.xml \
-         bin/quorprint share/man/man1/quorprint.1 share/doc/quorreportprint/c-interface.md; do
+         bin/quorprint share/man/man1/quorprint.1 share/doc/quorreportprint/c-interface.md \
+         share/doc/quorreportprint/configuration.md share/doc/quorreportprint/images/preview-window.png \
+         share/doc/quorreportprint/images/config-list.png share/doc/quorreportprint/examples/list/report.xml; do
   [ -e "$stage/$f" ] || bad "not installed: $f"
 done
 soname=$(readelf -d "$stage/lib/libquorreportprint.so.1" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
