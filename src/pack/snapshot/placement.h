@@ -19,6 +19,13 @@ struct Box {
 std::string_view VisiblePart(FontManager &fonts, const Font &font, std::string_view utf8,
                              double width, Justify justify, bool truncate);
 
+// How far a right-justified text keeps off its box's right edge, when the
+// box has that room to spare (a text that fills its box stays put). A rule
+// at a cell's right edge is stroked half into the cell: an amount ending on
+// its box's edge, 0.02 inch inside the rule, would print 1.4 pt from the
+// rule's ink, and on a 96 dpi screen touch it.
+inline constexpr double kRightInset = 0.25 / 72;
+
 // Calls piece(begin, end, x, baseline) for every stretch [begin, end) of the
 // text's characters that is drawn, all in one face, x being the origin of its
 // first glyph. A change of face starts a new stretch.
@@ -28,7 +35,8 @@ void PlaceLine(const TextGlyphs &text, const Box &box, Justify justify, bool tru
     const double baseline = box.top + text.ascent;
     double x = box.left;
     if (justify == Justify::Right) {
-        x = box.left + box.width - text.width;
+        const double spare = box.width - text.width;
+        x = box.left + spare - (spare > kRightInset ? kRightInset : (spare > 0 ? spare : 0));
     } else if (justify == Justify::Center) {
         x = box.left + (box.width - text.width) / 2;
     }

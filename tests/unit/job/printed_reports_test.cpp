@@ -1,7 +1,8 @@
 // Realistic Chinese business reports as they reach the paper: wrapped
 // titles and header-table cells inside their rules, every header and footer
 // item and page number inside the printable area at the scale printed,
-// every row once and the totals equal to the data's sums. Geometry comes
+// amounts clear of the rule after them, every row once and the totals equal
+// to the data's sums. Geometry comes
 // from the page snapshot the outputs draw from; a glyph's ink from its
 // outline in the face the snapshot names.
 #include <ft2build.h>
@@ -38,6 +39,8 @@ const std::string kBlank = std::string(QRP_SOURCE_DIR) + "/samples/blank.rav";
 // The built-in PDF printer's pages are printed again on real printers:
 // nothing of the header or footer within 5 mm of an edge.
 constexpr double kBorder = 5 / 25.4;
+// Between an amount's last digit and the rule after it.
+constexpr double kAmountGap = 1.5 / 72;
 // Ink that merely touches a rule (well under a printer's dot) is not a crossing.
 constexpr double kTouch = 0.1 / 72;
 
@@ -170,6 +173,25 @@ bool Crosses(const snap::Line &rule, const Box &g) {
                x2 > g.left + kTouch;
     return x1 > g.left + kTouch && x1 < g.right - kTouch && y1 < g.bottom - kTouch &&
            y2 > g.top + kTouch;
+}
+
+// The room between a line's ink and the ink of the nearest vertical rule to
+// its right that runs beside it (a rule is stroked half to each side).
+double GapToTheRuleAfter(const PrintedPage &page, const Box &ink) {
+    double gap = 1e9;
+    for (const snap::Line &r : page.rules) {
+        const double y1 = std::min(r.y1, r.y2), y2 = std::max(r.y1, r.y2);
+        if (std::abs(r.x1 - r.x2) > 1e-9 || y1 > ink.bottom || y2 < ink.top ||
+            r.x1 < ink.right - kTouch)
+            continue;
+        gap = std::min(gap, r.x1 - r.width / 2 - ink.right);
+    }
+    return gap;
+}
+
+bool IsAmount(const std::u32string &text) {
+    return !text.empty() && text.front() >= U'0' && text.front() <= U'9' &&
+           text.find(U'.') != std::u32string::npos;
 }
 
 std::string Utf8(const std::u32string &text) {
@@ -365,7 +387,7 @@ TEST_F(PrintedReports, LookRightOnPaper) {
             const double paper_h = f.landscape ? f.paper.width : f.paper.height;
 
             std::map<std::u32string, int> rows;
-            int crossings = 0, outside = 0;
+            int crossings = 0, outside = 0, cramped = 0;
             for (size_t p = 0; p < pages.size(); ++p) {
                 const PrintedPage &page = pages[p];
                 for (const PrintedLine &line : page.lines) {
@@ -379,6 +401,12 @@ TEST_F(PrintedReports, LookRightOnPaper) {
                     }
                     if (line.text.size() == 5 && line.text[0] == U'K')
                         ++rows[line.text];
+                    // Right-aligned amounts keep clear of their cell's right rule.
+                    if (IsAmount(line.text) &&
+                        GapToTheRuleAfter(page, line.Bounds()) < kAmountGap && cramped++ < 3)
+                        ADD_FAILURE() << "page " << p + 1 << ": “" << Utf8(line.text) << "” is "
+                                      << GapToTheRuleAfter(page, line.Bounds()) * 72
+                                      << " pt from the rule after it";
                     // Header, footer and page number inside the printable area.
                     const bool edge = std::any_of(
                         f.edge_items.begin(), f.edge_items.end(),
@@ -398,6 +426,7 @@ TEST_F(PrintedReports, LookRightOnPaper) {
             }
             EXPECT_EQ(crossings, 0);
             EXPECT_EQ(outside, 0);
+            EXPECT_EQ(cramped, 0);
             // Every page carries its number.
             for (size_t p = 0; p < pages.size(); ++p) {
                 std::u32string number = U"第";

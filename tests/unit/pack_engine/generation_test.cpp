@@ -2,10 +2,12 @@
 // as a StreamReader reads it back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "engine_support.h"
 #include "pack/fonts/font_manager.h"
+#include "pack/snapshot/placement.h"
 #include "pack/snapshot/stream.h"
 
 namespace qrp::pack {
@@ -228,7 +230,7 @@ TEST(ListGeneration, PageNumbersResolveTheTotalOnEveryPage) {
         const testing::ReadText *t = r.Pages()[i].Find(expected);
         ASSERT_NE(t, nullptr) << expected;
         EXPECT_EQ(r.Pages()[i].Count(expected), 1);
-        EXPECT_NEAR(t->end, 6, 1e-3);  // right-justified in its 6 inches
+        EXPECT_NEAR(t->end, 6 - snapshot::kRightInset, 1e-4);  // right-justified in its 6 inches
         EXPECT_NEAR(t->baseline, 9 + Fonts().Ascent(Font{}), 1e-3);
     }
 }
@@ -377,9 +379,11 @@ TEST(ListGeneration, TextsJustifyInTheirBoxAndCutAtItsEdges) {
         double full = Fonts().Width(t->Font, c.text);
         if (!c.truncate) {
             EXPECT_EQ(drawn.text, c.text);
-            double expectedX = c.justify == pjLeft     ? 1
-                               : c.justify == pjCenter ? 1 + (c.width - full) / 2
-                                                       : 1 + c.width - full;
+            double expectedX =
+                c.justify == pjLeft ? 1
+                : c.justify == pjCenter
+                    ? 1 + (c.width - full) / 2
+                    : 1 + c.width - full - std::clamp(c.width - full, 0.0, snapshot::kRightInset);
             EXPECT_NEAR(drawn.x, expectedX, 1e-3) << c.text;
             continue;
         }

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <tuple>
 
 #include "pack/fonts/utf8.h"
+#include "pack/snapshot/placement.h"
 #include "pack/snapshot/stream.h"
 
 namespace qrp::pack::snapshot {
@@ -298,9 +300,11 @@ TEST_P(TextPlacement, HangsFromTheBoxTopAndJustifies) {
     bool fits = width <= c.boxWidth;
     if (fits || !c.truncate) {
         EXPECT_EQ(kept, DecodeUtf8(c.text).size());
-        double expectedStart = c.justify == Justify::Left    ? left
-                               : c.justify == Justify::Right ? left + c.boxWidth - width
-                                                             : left + (c.boxWidth - width) / 2;
+        const double spare = c.boxWidth - width;
+        double expectedStart = c.justify == Justify::Left ? left
+                               : c.justify == Justify::Right
+                                   ? left + spare - std::clamp(spare, 0.0, kRightInset)
+                                   : left + spare / 2;
         EXPECT_NEAR(start, expectedStart, 1e-9);
         EXPECT_NEAR(end - start, width, 1e-6);
     } else {
@@ -321,6 +325,30 @@ INSTANTIATE_TEST_SUITE_P(
                       PlacementCase{Justify::Center, true, "A rather long text for its box", 0.5},
                       PlacementCase{Justify::Left, false, "A rather long text for its box", 0.5},
                       PlacementCase{Justify::Right, false, "A rather long text for its box", 0.5}));
+
+// A right-justified amount keeps off the rule at its box's edge when the
+// box has room, and a text that just fills its box loses no glyph to it.
+TEST(SnapshotStream, RightJustifiedTextKeepsOffTheEdgeOnlyWithRoomToSpare) {
+    Font font = MakeFont("Arial");
+    const std::string text = "1,849,739,229.89";
+    const double w = FontManager::Shared().Width(font, text);
+    const struct {
+        double box, end;
+    } cases[] = {{w + 0.1, w + 0.1 - kRightInset}, {w + kRightInset / 2, w}, {w, w}};
+    for (const auto &c : cases) {
+        auto runs =
+            LayoutLine(FontManager::Shared(), font, text, 0, 0, c.box, 1, Justify::Right, true);
+        ASSERT_FALSE(runs.empty());
+        double end = runs.back().x;
+        for (float a : runs.back().advances)
+            end += a;
+        size_t kept = 0;
+        for (const TextRun &run : runs)
+            kept += run.chars.size();
+        EXPECT_EQ(kept, text.size()) << c.box;
+        EXPECT_NEAR(end, c.end, 1e-6) << c.box;
+    }
+}
 
 TEST(SnapshotStream, TruncationCutsAtTheEdgeTheTextRunsOver) {
     Font font = MakeFont("Arial");
@@ -397,8 +425,8 @@ TEST(SnapshotStream, TotalPagesAreResolvedWhenFinished) {
         double end = run.x;
         for (float a : run.advances)
             end += a;
-        EXPECT_NEAR(end, right, 1e-4);
-        EXPECT_NEAR(run.x, right - fonts.Width(font, expected), 1e-4);
+        EXPECT_NEAR(end, right - kRightInset, 1e-4);
+        EXPECT_NEAR(run.x, right - kRightInset - fonts.Width(font, expected), 1e-4);
     }
 }
 
