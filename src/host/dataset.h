@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/convert.h"
@@ -91,8 +92,9 @@ class DataSet {
     virtual ~DataSet() = default;
 
     const std::vector<Field> &Fields() const { return fields_; }
-    // Index of the field of that name, letters A to Z compared without case;
-    // -1 when none.
+    // Index of the (first) field of that name, letters A to Z compared
+    // without case; -1 when none. A hash look-up, so that adding or matching
+    // many fields stays linear.
     int FieldIndex(std::string_view name) const;
 
     bool Active() const { return active_; }
@@ -119,9 +121,17 @@ class DataSet {
     const std::string &IndexFieldNames() const { return index_field_names_; }
 
   protected:
-    std::vector<Field> fields_;
+    // The fields, set once by a reader or grown one at a time; the index of
+    // names follows them.
+    void SetFields(std::vector<Field> fields);
+    void AppendField(Field field);
+
     bool active_ = false;
     std::string index_field_names_;
+
+  private:
+    std::vector<Field> fields_;
+    std::unordered_map<std::string, int> field_index_;  // A-Z lowered name -> first field
 };
 
 }  // namespace qrp::host

@@ -14,9 +14,9 @@ CursorDataSet::CursorDataSet(const QrpCursor &cursor) : cursor_(cursor) {
         f.type = type >= 0 && type <= static_cast<int>(FieldType::Boolean)
                      ? static_cast<FieldType>(type)
                      : FieldType::String;
-        fields_.push_back(std::move(f));
+        AppendField(std::move(f));
     }
-    texts_.resize(fields_.size());
+    texts_.resize(Fields().size());
 }
 
 CursorDataSet::~CursorDataSet() {
@@ -54,7 +54,7 @@ bool CursorDataSet::Eof() const {
 }
 
 Value CursorDataSet::FieldValue(int field) const {
-    if (field < 0 || field >= static_cast<int>(fields_.size()) || Eof())
+    if (field < 0 || field >= static_cast<int>(Fields().size()) || Eof())
         return Value();
     const char *text = cursor_.value(cursor_.object, field);
     if (!text)
@@ -63,7 +63,7 @@ Value CursorDataSet::FieldValue(int field) const {
     std::string &kept = texts_[field];
     kept.assign(text);
     Value v;
-    if (!ConvertText(fields_[field].type, kept, v))
+    if (!ConvertText(Fields()[field].type, kept, v))
         v = Value::String(kept);
     return v;
 }

@@ -7,7 +7,7 @@ namespace qrp::host {
 
 MemoryDataSet::MemoryDataSet(std::vector<Field> fields, std::vector<Column> columns)
     : columns_(std::move(columns)) {
-    fields_ = std::move(fields);
+    SetFields(std::move(fields));
     rows_ = columns_.empty() ? 0 : columns_.front().size();
 }
 
@@ -20,28 +20,28 @@ Status MemoryDataSet::AddField(std::string_view name, FieldType type) {
         return Status::Error("字段名重复：" + std::string(name));
     if (static_cast<unsigned>(type) > static_cast<unsigned>(FieldType::Boolean))
         return Status::Error("字段类型无效：" + std::string(name));
-    fields_.push_back(Field{std::string(name), type});
+    AppendField(Field{std::string(name), type});
     columns_.emplace_back(type);
     return Status::Ok();
 }
 
 Status MemoryDataSet::AppendTexts(std::span<const char *const> texts) {
-    if (texts.size() != fields_.size())
+    if (texts.size() != Fields().size())
         return Status::Error("字段个数与数据集不符！");
     std::vector<host::Value> values(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
         if (!texts[i])
             continue;
-        if (!ConvertText(fields_[i].type, texts[i], values[i]))
-            return Status::Error("字段[" + fields_[i].name + "]的值无效：" + texts[i]);
+        if (!ConvertText(Fields()[i].type, texts[i], values[i]))
+            return Status::Error("字段[" + Fields()[i].name + "]的值无效：" + texts[i]);
     }
     return AppendValues(values);
 }
 
 Status MemoryDataSet::AppendValues(std::span<const host::Value> values) {
-    if (fields_.empty())
+    if (Fields().empty())
         return Status::Error("数据集没有字段！");
-    if (values.size() != fields_.size())
+    if (values.size() != Fields().size())
         return Status::Error("字段个数与数据集不符！");
     if (rows_ >= static_cast<int64_t>(UINT32_MAX))
         return Status::Error("数据集的记录太多！");
@@ -50,10 +50,10 @@ Status MemoryDataSet::AppendValues(std::span<const host::Value> values) {
         const host::Value &v = values[i];
         if (v.IsNull())
             continue;
-        if (v.type() != fields_[i].type)
-            return Status::Error("字段[" + fields_[i].name + "]的值类型不符！");
+        if (v.type() != Fields()[i].type)
+            return Status::Error("字段[" + Fields()[i].name + "]的值类型不符！");
         if (v.type() == FieldType::String && !columns_[i].HasRoomFor(v.AsString().size()))
-            return Status::Error("字段[" + fields_[i].name + "]的文本超过 4 GiB！");
+            return Status::Error("字段[" + Fields()[i].name + "]的文本超过 4 GiB！");
     }
     for (size_t i = 0; i < values.size(); ++i)
         columns_[i].Append(values[i]);

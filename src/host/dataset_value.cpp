@@ -110,11 +110,36 @@ bool operator==(const Value &a, const Value &b) {
     }
 }
 
+namespace {
+
+std::string IndexKey(std::string_view name) {
+    std::string key(name);
+    for (char &c : key) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return key;
+}
+
+}  // namespace
+
 int DataSet::FieldIndex(std::string_view name) const {
-    for (size_t i = 0; i < fields_.size(); ++i)
-        if (EqualsIgnoringAsciiCase(fields_[i].name, name))
-            return static_cast<int>(i);
-    return -1;
+    const auto found = field_index_.find(IndexKey(name));
+    return found == field_index_.end() ? -1 : found->second;
+}
+
+void DataSet::SetFields(std::vector<Field> fields) {
+    fields_.clear();
+    field_index_.clear();
+    fields_.reserve(fields.size());
+    field_index_.reserve(fields.size());
+    for (Field &field : fields)
+        AppendField(std::move(field));
+}
+
+void DataSet::AppendField(Field field) {
+    field_index_.emplace(IndexKey(field.name), static_cast<int>(fields_.size()));
+    fields_.push_back(std::move(field));
 }
 
 }  // namespace qrp::host
