@@ -215,12 +215,41 @@ bool qrp_preview_shown(void);
  * refers to), "" when none failed; the text stays valid until the next
  * request on this thread fails. qrp_set_log receives warnings (what would
  * print silently wrong: a field the dataset lacks, a printer or font that is
- * replaced, a missing file) and errors as they happen, one line each; NULL
- * restores the default, which writes them to standard error when the
- * environment variable QRP_LOG is "stderr". */
+ * replaced, a missing file) and errors, one line each; NULL restores the
+ * default, which writes them to standard error when the environment
+ * variable QRP_LOG is "stderr". The lines of a call reach the callback on
+ * the calling thread when the call has done its work and released its
+ * locks, just before it returns: the callback may call any function here,
+ * an export included, and must not throw. */
 enum { QRP_LOG_WARNING = 1, QRP_LOG_ERROR = 2 };
 const char *qrp_last_error(void);
 void qrp_set_log(void (*log)(void *ctx, int level, const char *text), void *ctx);
+
+/* Error codes. Beside its text, the last failure on the calling thread has a
+ * code a program can branch on: qrp_last_error_code() gives it (QRP_OK when
+ * nothing failed yet), set by every failing export and every failing qrp_*
+ * call together with qrp_last_error(). The numbers never change; later
+ * versions may add codes, so treat an unknown one like QRP_ERROR_INTERNAL.
+ * qrp_error_name gives a code's name ("QRP_ERROR_DATA"), "QRP_ERROR_UNKNOWN"
+ * for a number that is no code; the text is static. */
+typedef enum {
+    QRP_OK = 0,
+    QRP_ERROR_INTERNAL = 1,         /* a fault of the library itself */
+    QRP_ERROR_OUT_OF_MEMORY = 2,    /* memory ran out */
+    QRP_ERROR_INVALID_ARGUMENT = 3, /* a NULL, out-of-range or ill-formed argument */
+    QRP_ERROR_FILE_MISSING = 4,     /* a named file does not exist */
+    QRP_ERROR_IO = 5,               /* reading or writing a file failed */
+    QRP_ERROR_XML_MALFORMED = 6,    /* a configuration, settings or template file is not XML */
+    QRP_ERROR_TEMPLATE = 7,         /* a template or configuration the report cannot use */
+    QRP_ERROR_DATA = 8,             /* a dataset, field, value, CSV file or query is wrong */
+    QRP_ERROR_LIMIT = 9,            /* a bound on rows, pages, sizes or memory was reached */
+    QRP_ERROR_NO_PRINTER = 10,      /* no printer is installed, or it is not ready */
+    QRP_ERROR_PRINT_FAILED = 11,    /* the print system refused or lost the job */
+    QRP_ERROR_CANCELLED = 12,       /* the user cancelled */
+    QRP_ERROR_NO_WINDOW = 13        /* no window can be opened (no display, no plugin) */
+} QrpErrorCode;
+int qrp_last_error_code(void);
+const char *qrp_error_name(int code);
 
 /* Printer check: the printers named in a printer settings file ("Printer" /
  * "DriverName" of each report entry) until one is ready. */

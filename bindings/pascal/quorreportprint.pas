@@ -56,11 +56,13 @@ type
   end;
   PQrpCursor = ^TQrpCursor;
 
-  { A failed request: the library's message, and the precise cause that
-    qrp_last_error gave for it. }
+  { A failed request: the library's message, and the precise cause and the
+    code that qrp_last_error and qrp_last_error_code gave for it (Code is
+    QRP_OK when the binding itself raised). }
   EQrpError = class(Exception)
   public
     Cause: string;
+    Code: cint;
     constructor CreateFromRequest(const AMessage: string);
   end;
 
@@ -164,8 +166,28 @@ const
 type
   TQrpLogFunction = procedure(ctx: Pointer; level: cint; text: PAnsiChar); cdecl;
 
-{ The precise cause of the last failed request on this thread ('' when none failed). }
+{ The precise cause of the last failed call on this thread ('' when none failed). }
 function qrp_last_error: PAnsiChar; cdecl; external QrpLibrary;
+
+{ The code of that failure, and a code's name ('QRP_ERROR_DATA'). The numbers
+  never change; treat a code this unit does not know like QRP_ERROR_INTERNAL. }
+const
+  QRP_OK = 0;
+  QRP_ERROR_INTERNAL = 1;
+  QRP_ERROR_OUT_OF_MEMORY = 2;
+  QRP_ERROR_INVALID_ARGUMENT = 3;
+  QRP_ERROR_FILE_MISSING = 4;
+  QRP_ERROR_IO = 5;
+  QRP_ERROR_XML_MALFORMED = 6;
+  QRP_ERROR_TEMPLATE = 7;
+  QRP_ERROR_DATA = 8;
+  QRP_ERROR_LIMIT = 9;
+  QRP_ERROR_NO_PRINTER = 10;
+  QRP_ERROR_PRINT_FAILED = 11;
+  QRP_ERROR_CANCELLED = 12;
+  QRP_ERROR_NO_WINDOW = 13;
+function qrp_last_error_code: cint; cdecl; external QrpLibrary;
+function qrp_error_name(code: cint): PAnsiChar; cdecl; external QrpLibrary;
 procedure qrp_set_log(log: TQrpLogFunction; ctx: Pointer); cdecl; external QrpLibrary;
 
 { The message the library stored in Msg ('' for nil), which is freed and reset to nil. }
@@ -199,6 +221,7 @@ uses
 constructor EQrpError.CreateFromRequest(const AMessage: string);
 begin
   Cause := StrPas(qrp_last_error());
+  Code := qrp_last_error_code();
   if (Cause <> '') and (Cause <> AMessage) then
     inherited Create(AMessage + ' (' + Cause + ')')
   else

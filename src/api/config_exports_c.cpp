@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "api/export_entry.h"
 #include "api/request_lock.h"
 #include "api/text_out.h"
 #include "base/diagnostics.h"
@@ -26,28 +27,44 @@ const qrp::host::StringList *ListOf(const QrpStrings *strings) {
     return strings ? &strings->list : nullptr;
 }
 
+// The kind of an export's message when no cause more precise was noted.
+qrp::diag::Code CodeOfMessage(std::string_view text) {
+    using qrp::diag::Code;
+    if (text == qrp::config::kMsgNoFile)
+        return Code::FileMissing;
+    if (text == qrp::config::kMsgBadXml)
+        return Code::XmlMalformed;
+    if (text == qrp::config::kMsgSaveFailed)
+        return Code::Io;
+    if (text == kMsgNoListReference || text == kMsgInternal)
+        return text == kMsgInternal ? Code::Internal : Code::InvalidArgument;
+    return Code::Template;
+}
+
 // Runs one export; an unexpected error (no memory, a broken document model)
 // becomes a false result with a message instead of leaving the library.
 template <typename Fn>
 bool Guarded(char **msg, Fn &&fn) {
-    const qrp::api::RequestLock lock;
-    qrp::diag::Request request;
-    std::string text;
-    bool ok = false;
-    try {
-        ok = fn(text);
-    } catch (const std::exception &e) {
-        qrp::diag::NoteCause(e.what());
-        ok = false;
-        text = kMsgInternal;
-    } catch (...) {
-        ok = false;
-        text = kMsgInternal;
-    }
-    if (!ok)
-        request.Failed(text);
-    qrp::api::SetTextOut(msg, text);
-    return ok;
+    return qrp::api::GuardedExport(msg, kMsgInternal, [&] {
+        const qrp::api::RequestLock lock;
+        qrp::diag::Request request;
+        std::string text;
+        bool ok = false;
+        try {
+            ok = fn(text);
+        } catch (const std::exception &e) {
+            qrp::diag::NoteException(e);
+            ok = false;
+            text = kMsgInternal;
+        } catch (...) {
+            ok = false;
+            text = kMsgInternal;
+        }
+        if (!ok)
+            request.Failed(CodeOfMessage(text), text);
+        qrp::api::SetTextOut(msg, text);
+        return ok;
+    });
 }
 
 }  // namespace
@@ -95,10 +112,12 @@ QRP_EXPORT bool SetConfigFieldList(const char *ConfigFile, const char *States, c
 }
 
 QRP_EXPORT bool ConfigAdjustPos(const char *ConfigFile, int32_t Reserved) {
-    const qrp::api::RequestLock lock;
     (void)ConfigFile;
     (void)Reserved;
-    return true;
+    return qrp::diag::Guarded(false, [] {
+        const qrp::api::RequestLock lock;
+        return true;
+    });
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "api/export_entry.h"
 #include "api/job_inputs.h"
 #include "api/paper_settings.h"
 #include "api/request_config.h"
@@ -49,7 +50,7 @@ bool RunRequest(const RequestKind &kind, const char *template_file, const char *
     job::RefreshPrinterList();
     if (kind.extended) {
         if (!job::PrinterInstalled()) {
-            request.Failed(kNoPrinter);
+            request.Failed(diag::Code::NoPrinter, kNoPrinter);
             SetTextOut(msg, kNoPrinter);
             return false;
         }
@@ -57,7 +58,7 @@ bool RunRequest(const RequestKind &kind, const char *template_file, const char *
     } else {
         SavePaperSettings();
         if (!job::PrinterInstalled()) {
-            request.Failed(kNoPrinter);
+            request.Failed(diag::Code::NoPrinter, kNoPrinter);
             SetTextOut(msg, kNoPrinter);
             return false;
         }
@@ -81,23 +82,23 @@ bool RunRequest(const RequestKind &kind, const char *template_file, const char *
             SetTextOut(msg, message);
             result = message.empty();
             if (!result)
-                request.Failed(message);
+                request.Failed(RequestMessageCode(message), message);
         } else {
             SetJobInputs(*job, dataset, params, pictures);
             if (job->Run(message)) {
                 result = true;
             } else {
-                request.Failed(message);
+                request.Failed(diag::Code::Template, message);
                 SetTextOut(msg, message);
             }
         }
     } catch (const std::exception &e) {
-        diag::NoteCause(e.what());
-        request.Failed(kind.generic_error);
+        diag::NoteException(e);
+        request.Failed(diag::Code::Internal, kind.generic_error);
         SetTextOut(msg, kind.generic_error);
         result = false;
     } catch (...) {
-        request.Failed(kind.generic_error);
+        request.Failed(diag::Code::Internal, kind.generic_error);
         SetTextOut(msg, kind.generic_error);
         result = false;
     }
@@ -116,8 +117,11 @@ QRP_EXPORT bool PrintReport(const char *TemplateFile, const char *ConfigFile,
                             int32_t Reserved, QrpDataSet *DataSet, QrpStrings *Params, char **Msg,
                             QrpStrings *Pictures) {
     (void)Reserved;
-    return qrp::api::RunRequest({}, TemplateFile, ConfigFile, SettingsFile, Preview, ShowSetup,
-                                DataSet, Params, Msg, Pictures, nullptr);
+    const qrp::api::RequestKind kind;
+    return qrp::api::GuardedExport(Msg, kind.generic_error, [&] {
+        return qrp::api::RunRequest(kind, TemplateFile, ConfigFile, SettingsFile, Preview,
+                                    ShowSetup, DataSet, Params, Msg, Pictures, nullptr);
+    });
 }
 
 QRP_EXPORT bool PrintReportEx(const char *TemplateFile, const char *ConfigFile,
@@ -126,11 +130,13 @@ QRP_EXPORT bool PrintReportEx(const char *TemplateFile, const char *ConfigFile,
                               double OffsetX, double OffsetY, int32_t Orientation, char **Msg,
                               QrpStrings *Pictures, QrpStrings *Options) {
     (void)Reserved;
-    const qrp::api::CallerOverrides overrides{OffsetX, OffsetY, Orientation,
-                                              Options ? &Options->list : nullptr};
-    return qrp::api::RunRequest({true, "打印过程中出现错误，请检查打印机是否已联接！"},
-                                TemplateFile, ConfigFile, SettingsFile, Preview, ShowSetup, DataSet,
-                                Params, Msg, Pictures, &overrides);
+    const qrp::api::RequestKind kind{true, "打印过程中出现错误，请检查打印机是否已联接！"};
+    return qrp::api::GuardedExport(Msg, kind.generic_error, [&] {
+        const qrp::api::CallerOverrides overrides{OffsetX, OffsetY, Orientation,
+                                                  Options ? &Options->list : nullptr};
+        return qrp::api::RunRequest(kind, TemplateFile, ConfigFile, SettingsFile, Preview,
+                                    ShowSetup, DataSet, Params, Msg, Pictures, &overrides);
+    });
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "api/export_entry.h"
 #include "api/job_inputs.h"
 #include "api/paper_settings.h"
 #include "api/print_event.h"
@@ -88,7 +89,7 @@ bool ShowNoFormReport(const QrpControl *host_control, const char *template_file,
     job::RefreshPrinterList();  // queues come and go while the host runs
     SavePaperSettings();
     if (!job::PrinterInstalled()) {
-        request.Failed(kNoPrinter);
+        request.Failed(diag::Code::NoPrinter, kNoPrinter);
         SetTextOut(msg, kNoPrinter);
         return false;
     }
@@ -113,25 +114,25 @@ bool ShowNoFormReport(const QrpControl *host_control, const char *template_file,
             SetTextOut(msg, message);
             result = message.empty();
             if (!result)
-                request.Failed(message);
+                request.Failed(RequestMessageCode(message), message);
         } else {
             SetJobInputs(*job, dataset, params, pictures);
             if (job->Run(message)) {
                 result = true;
             } else {
-                request.Failed(message);
+                request.Failed(diag::Code::Template, message);
                 SetTextOut(msg, message);
             }
             if (print_event)
                 *print_event = HostEvent(job->PrintEvent);
         }
     } catch (const std::exception &e) {
-        diag::NoteCause(e.what());
-        request.Failed(kPreviewError);
+        diag::NoteException(e);
+        request.Failed(diag::Code::Internal, kPreviewError);
         SetTextOut(msg, kPreviewError);
         result = false;
     } catch (...) {
-        request.Failed(kPreviewError);
+        request.Failed(diag::Code::Internal, kPreviewError);
         SetTextOut(msg, kPreviewError);
         result = false;
     }
@@ -151,9 +152,11 @@ QRP_EXPORT bool ShowNoFormReport(const QrpControl *HostControl, const char *Temp
                                  double OffsetX, double OffsetY, int32_t Orientation,
                                  bool ShowSetup, int32_t Reserved) {
     (void)Reserved;
-    return qrp::api::ShowNoFormReport(HostControl, TemplateFile, ConfigFile, SettingsFile, DataSet,
-                                      Params, PrintEvent, Msg, Pictures, Options, OffsetX, OffsetY,
-                                      Orientation, ShowSetup);
+    return qrp::api::GuardedExport(Msg, qrp::api::kPreviewError, [&] {
+        return qrp::api::ShowNoFormReport(HostControl, TemplateFile, ConfigFile, SettingsFile,
+                                          DataSet, Params, PrintEvent, Msg, Pictures, Options,
+                                          OffsetX, OffsetY, Orientation, ShowSetup);
+    });
 }
 
 QRP_EXPORT void qrp_set_preview_closed(QrpPreviewClosed closed, void *context) {
@@ -174,11 +177,13 @@ QRP_EXPORT bool qrp_preview_shown(void) {
 }
 
 QRP_EXPORT void qrp_process_events(int max_ms) {
-    // The preview's handlers may run a request (a page setup regenerates).
-    const qrp::api::RequestLock lock;
-    qrp::api::InstallWindows();
-    if (qrp::job::Windows *windows = qrp::job::InstalledWindows())
-        windows->ProcessEvents(max_ms);
+    qrp::diag::GuardedVoid([&] {
+        // The preview's handlers may run a request (a page setup regenerates).
+        const qrp::api::RequestLock lock;
+        qrp::api::InstallWindows();
+        if (qrp::job::Windows *windows = qrp::job::InstalledWindows())
+            windows->ProcessEvents(max_ms);
+    });
 }
 
 }  // extern "C"

@@ -180,7 +180,7 @@ class PluginWindows final : public job::Windows {
                        config::TPrintConfig &record, std::string &msg, int firstTab) override {
         job::Windows *windows = Open();
         if (!windows) {
-            diag::NoteCause(Plugin::Instance().Error());
+            diag::NoteCause(diag::Code::NoWindow, Plugin::Instance().Error());
             msg = kSetupUnavailable;
             return false;
         }
@@ -200,8 +200,8 @@ class PluginWindows final : public job::Windows {
     static job::Windows &Require() {
         job::Windows *windows = Open();
         if (!windows) {
-            diag::NoteCause(Plugin::Instance().Error());
-            throw job::JobError(kPreviewUnavailable);
+            diag::NoteCause(diag::Code::NoWindow, Plugin::Instance().Error());
+            throw job::JobError(kPreviewUnavailable, diag::Code::NoWindow);
         }
         return *windows;
     }

@@ -39,7 +39,7 @@ bool IsColumnReportType(const xml::Node &root) {
 std::optional<ColumnDocument> LoadColumnDocument(const std::string &path, std::string &msg) {
     xml::LoadResult loaded = xml::Document::Load(path);
     if (!loaded) {
-        diag::NoteCause(loaded.error);
+        diag::NoteCause(loaded.code, loaded.error);
         msg = kMsgBadXml;
         return std::nullopt;
     }
@@ -59,7 +59,8 @@ std::optional<ColumnDocument> LoadColumnDocument(const std::string &path, std::s
 }
 
 bool SaveColumnDocument(const ColumnDocument &doc, const std::string &path, std::string &msg) {
-    if (!doc.document.Save(path)) {
+    if (xml::Status saved = doc.document.Save(path); !saved) {
+        diag::NoteCause(saved.code(), saved.message());
         msg = kMsgSaveFailed;
         return false;
     }

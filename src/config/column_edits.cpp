@@ -76,7 +76,7 @@ std::optional<xml::Document> LoadQueriedConfig(const std::string &file, std::str
         return std::nullopt;
     xml::LoadResult loaded = xml::Document::Load(file);
     if (!loaded) {
-        diag::NoteCause(loaded.error);
+        diag::NoteCause(loaded.code, loaded.error);
         msg = kMsgBadXml;
         return std::nullopt;
     }

@@ -45,7 +45,7 @@ std::unique_ptr<job::StatusWindow> QtWindows::OpenStatusWindow() {
 
 void QtWindows::ShowPreviewWindow(job::TRvReport &job) {
     if (!CanOpen())
-        throw job::JobError("预览窗口不可用");
+        throw job::JobError("预览窗口不可用", diag::Code::NoWindow);
     // The window is freed when the call ends, however it ends.
     TRsPreviewForm form;
     form.setWindowTitle(TRsPreviewForm::CaptionFor(job.ReportTitle));
@@ -68,7 +68,7 @@ void QtWindows::RefreshPreview(job::TRvReport &job) {
 
 void QtWindows::ShowEmbeddedPreview(job::TRvReport &job) {
     if (!CanOpen())
-        throw job::JobError("预览窗口不可用");
+        throw job::JobError("预览窗口不可用", diag::Code::NoWindow);
     gui::ShowEmbeddedPreview(job);
 }
 

@@ -478,7 +478,9 @@ int ReaderThreads() {
 template <typename Fn>
 void OnThreads(size_t count, Fn &&fn) {
     std::vector<std::exception_ptr> errors(count);
+    diag::LogScope::Queue *const log = diag::CurrentLogQueue();
     auto run = [&](size_t i) {
+        const diag::ForwardLog forward(log);
         try {
             fn(i);
         } catch (...) {

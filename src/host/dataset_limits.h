@@ -17,6 +17,16 @@ int64_t MaxDataSetRows();
 // that never ends can be shown to stop.
 void SetMaxDataSetRowsForTesting(int64_t rows);
 
+// The most bytes the rows of a query may take before the reader stops with
+// an error naming the bound: half the machine's memory, and half the
+// process's address-space limit when it has one, so that a query that never
+// ends stops with a message instead of exhausting the host.
+int64_t MaxDataSetBytes();
+// Test seam: a lower bound (0 restores the standard one).
+void SetMaxDataSetBytesForTesting(int64_t bytes);
+// The bound as a text for messages ("512 MiB").
+std::string MebibytesText(int64_t bytes);
+
 // The first name that repeats an earlier one, ignoring the letter case of A
 // to Z; none when all differ. Linear in the names.
 std::optional<std::string> FirstDuplicateName(const std::vector<std::string> &names);

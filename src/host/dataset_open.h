@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/diagnostics.h"
 #include "host/dataset_memory.h"
 
 namespace qrp::host {
@@ -34,8 +35,10 @@ std::unique_ptr<MemoryDataSet> OpenCsv(const std::string &path, std::string &mes
 // other DECIMAL/NUMERIC -> Float, DATE/TIME -> DateTime, BOOL -> Boolean,
 // CHAR/TEXT/CLOB -> String); columns without one take the type of their
 // stored values as a CSV column does. A stored value that does not fit the
-// declared type turns that column into text.
+// declared type turns that column into text. The rows stop at the bounds of
+// MaxDataSetRows and MaxDataSetBytes with a message naming the bound. On
+// failure `code` (when given) says what kind it was.
 std::unique_ptr<MemoryDataSet> OpenSqlite(const std::string &database, const std::string &query,
-                                          std::string &message);
+                                          std::string &message, diag::Code *code = nullptr);
 
 }  // namespace qrp::host

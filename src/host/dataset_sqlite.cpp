@@ -1,7 +1,9 @@
 // SQLite reader: the host's query, prepared as given on a read-only
 // connection; every row is read into typed columns.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -148,6 +150,28 @@ bool TypedCell(sqlite3_stmt *stmt, int col, FieldType type, std::string &buf, Va
     return false;
 }
 
+// The kind of an SQLite failure while preparing or stepping a query.
+diag::Code StepCode(int rc) {
+    switch (rc & 0xff) {
+        case SQLITE_NOMEM:
+            return diag::Code::OutOfMemory;
+        case SQLITE_IOERR:
+        case SQLITE_CORRUPT:
+        case SQLITE_CANTOPEN:
+        case SQLITE_NOTADB:
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_PERM:
+        case SQLITE_READONLY:
+            return diag::Code::Io;
+        case SQLITE_TOOBIG:
+        case SQLITE_FULL:
+            return diag::Code::Limit;
+        default:
+            return diag::Code::Data;
+    }
+}
+
 struct ColumnReader {
     std::optional<FieldType> declared;  // nullopt: staged as text, type from the values
     Column typed;
@@ -158,10 +182,13 @@ struct ColumnReader {
 }  // namespace
 
 std::unique_ptr<MemoryDataSet> OpenSqlite(const std::string &database, const std::string &query,
-                                          std::string &message) {
+                                          std::string &message, diag::Code *code) {
+    diag::Code ignored = diag::Code::Ok;
+    diag::Code &kind = code ? *code : ignored;
     if (database.empty()) {
         // SQLite would open a private temporary database for an empty name.
         message = "无法打开数据库：没有指定数据库文件";
+        kind = diag::Code::InvalidArgument;
         return nullptr;
     }
     sqlite3 *raw = nullptr;
@@ -170,6 +197,13 @@ std::unique_ptr<MemoryDataSet> OpenSqlite(const std::string &database, const std
     if (rc != SQLITE_OK) {
         message = "无法打开数据库：" + database + "（" +
                   (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)) + "）";
+        struct stat st;
+        if (rc == SQLITE_NOMEM)
+            kind = diag::Code::OutOfMemory;
+        else if (::stat(database.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            kind = diag::Code::FileMissing;
+        else
+            kind = diag::Code::Io;
         return nullptr;
     }
     sqlite3_busy_timeout(db.get(), 2000);
@@ -181,8 +215,10 @@ std::unique_ptr<MemoryDataSet> OpenSqlite(const std::string &database, const std
     std::unique_ptr<sqlite3_stmt, FinalizeStmt> stmt(raw_stmt);
     if (rc != SQLITE_OK) {
         message = "无法打开数据库：" + database + "（" + sqlite3_errmsg(db.get()) + "）";
+        kind = StepCode(rc);
         return nullptr;
     }
+    kind = diag::Code::Data;  // what the query asks, from here to the rows
     if (!stmt) {
         message = "无法打开数据库：" + database + "（查询语句为空）";
         return nullptr;
@@ -221,12 +257,31 @@ std::unique_ptr<MemoryDataSet> OpenSqlite(const std::string &database, const std
 
     std::string buf;
     int64_t rows = 0;
+    // What the rows take, estimated as they come: a cell's slot (a number,
+    // or a text's offset and length) and the bytes of its text.
+    constexpr int64_t kCellBytes = 16;
+    const int64_t max_bytes = MaxDataSetBytes();
+    const int64_t row_bytes = int64_t{count} * kCellBytes;
+    int64_t bytes = 0;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         // The CSV reader's caps: rows counted in 32 bits, at most 4 GiB of
         // text per column (checked as the cells are stored).
         if (++rows > MaxDataSetRows()) {
             message = "读取数据库出错：" + database + "（查询结果的记录超过 " +
                       std::to_string(MaxDataSetRows()) + " 条）";
+            kind = diag::Code::Limit;
+            return nullptr;
+        }
+        bytes += row_bytes;
+        for (int c = 0; c < count; ++c) {
+            const int type = sqlite3_column_type(stmt.get(), c);
+            if (type == SQLITE_TEXT || type == SQLITE_BLOB)
+                bytes += sqlite3_column_bytes(stmt.get(), c);
+        }
+        if (bytes > max_bytes) {
+            message = "读取数据库出错：" + database + "（查询结果超过内存上限 " +
+                      MebibytesText(max_bytes) + "，已读 " + std::to_string(rows - 1) + " 条）";
+            kind = diag::Code::Limit;
             return nullptr;
         }
         for (int c = 0; c < count; ++c) {
@@ -242,6 +297,7 @@ std::unique_ptr<MemoryDataSet> OpenSqlite(const std::string &database, const std
                 if (!r.staged.EndCell(true)) {
                     message = "无法打开数据库：" + database + "（字段[" + fields[c].name +
                               "]的文本超过 4 GiB）";
+                    kind = diag::Code::Limit;
                     return nullptr;
                 }
                 continue;
@@ -255,12 +311,14 @@ std::unique_ptr<MemoryDataSet> OpenSqlite(const std::string &database, const std
             if (!r.typed.Append(v)) {
                 message = "无法打开数据库：" + database + "（字段[" + fields[c].name +
                           "]的文本超过 4 GiB）";
+                kind = diag::Code::Limit;
                 return nullptr;
             }
         }
     }
     if (rc != SQLITE_DONE) {
         message = "读取数据库出错：" + database + "（" + sqlite3_errmsg(db.get()) + "）";
+        kind = StepCode(rc);
         return nullptr;
     }
 
@@ -283,6 +341,7 @@ std::unique_ptr<MemoryDataSet> OpenSqlite(const std::string &database, const std
     }
     auto ds = std::make_unique<MemoryDataSet>(std::move(fields), std::move(columns));
     (void)ds->Open();
+    kind = diag::Code::Ok;
     return ds;
 }
 

@@ -124,7 +124,7 @@ std::unique_ptr<StatusWindow> OpenStatusWindow(const TRvReport &job) {
 Windows &RequireWindows() {
     Windows *windows = OpenableWindows();
     if (!windows)
-        throw JobError("预览窗口不可用");
+        throw JobError("预览窗口不可用", diag::Code::NoWindow);
     return *windows;
 }
 

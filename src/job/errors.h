@@ -5,11 +5,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/diagnostics.h"
+
 namespace qrp::job {
 
-class JobError : public std::runtime_error {
+class JobError : public diag::Error {
   public:
-    explicit JobError(const std::string &what) : std::runtime_error(what) {}
+    explicit JobError(const std::string &what, diag::Code code = diag::Code::Template)
+        : diag::Error(code, what) {}
 };
 
 }  // namespace qrp::job

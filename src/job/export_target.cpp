@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/atomic_file.h"
+#include "base/diagnostics.h"
 #include "base/float_env.h"
 #include "job/drivers.h"
 #include "job/errors.h"
@@ -122,11 +123,14 @@ std::vector<std::string> ExportToFiles(TRvReport &job, const ExportRequest &requ
     };
     const int threads = std::min(count, PngThreads(source, first - 1, request.dpi));
     std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back([&work] {
+    diag::LogScope::Queue *const log = diag::CurrentLogQueue();
+    for (int t = 1; t < threads; ++t) {
+        helpers.emplace_back([&work, log] {
             base::UseLibraryFloatingPoint();
+            const diag::ForwardLog forward(log);
             work(false);
         });
+    }
     work(true);
     for (std::thread &helper : helpers)
         helper.join();
@@ -136,11 +140,11 @@ std::vector<std::string> ExportToFiles(TRvReport &job, const ExportRequest &requ
         // No target was touched.
         for (const std::string &problem : errors)
             if (!problem.empty())
-                throw JobError(problem);
-        throw JobError("无法写入图片");
+                throw JobError(problem, diag::Code::Io);
+        throw JobError("无法写入图片", diag::Code::Io);
     }
     if (!written.Commit(error))
-        throw JobError(error);
+        throw JobError(error, diag::Code::Io);
     if (request.progress)
         request.progress(count, count);
     job.Writer->Stream.reset();

@@ -28,7 +28,7 @@ struct TempPdf {
         path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qrp-print-XXXXXX";
         const int fd = ::mkstemp(path.data());
         if (fd < 0)
-            throw JobError("无法创建打印临时文件！");
+            throw JobError("无法创建打印临时文件！", diag::Code::Io);
         ::close(fd);
     }
     ~TempPdf() { ::unlink(path.c_str()); }
@@ -41,7 +41,7 @@ std::string Submit(const std::string &title, const std::string &path, int copies
     device::PrinterDevice &device = device::PrinterDevice::Instance();
     const device::JobResult result = device.TakePdfFile(title, path, copies);
     if (!result.ok)
-        throw JobError(result.error);
+        throw JobError(result.error, diag::Code::PrintFailed);
     std::string where;
     for (const std::string &file : result.outputs) {
         if (!where.empty())
@@ -82,7 +82,7 @@ std::string PrintPages(const pack::snapshot::StreamReader &reader, double scaleX
     TempPdf pdf;
     const pack::output::StreamPageSource source(reader);
     if (!pack::output::WritePdfScratchFile(source, options, pdf.path, &error))
-        throw JobError(error);
+        throw JobError(error, diag::Code::Io);
     return Submit(reader.Title(), pdf.path, copies);
 }
 
@@ -97,20 +97,20 @@ int GeneratePdfFile(TRvReport &job, const std::string &path, PageSpan span, bool
     if (!file.Open(path, &error,
                    scratch ? pack::output::PdfFileWriter::Target::kScratchFile
                            : pack::output::PdfFileWriter::Target::kDurableFile))
-        throw JobError(error);
+        throw JobError(error, diag::Code::Io);
     try {
         GenerateTo(job, file.Lanes(), span);
     } catch (const JobError &) {
         // A page the file could not take stopped the generation: say why.
         if (!file.Error().empty())
-            throw JobError(file.Error());
+            throw JobError(file.Error(), diag::Code::Io);
         throw;
     }
     const int pages = file.Document().PageCount();
     if (pages == 0)
         throw JobError("打印范围内没有页面");
     if (!file.Commit(&error))
-        throw JobError(error);
+        throw JobError(error, diag::Code::Io);
     return pages;
 }
 

@@ -158,12 +158,12 @@ void TRvReport::SetPicture(std::string_view component, std::string_view file) {
 bool TRvReport::FilesExist(const pack::TRvProject &project, std::string &msg) const {
     msg = kTemplateMissing;
     if (!IsFile(project.ProjectFile())) {
-        diag::NoteCause(project.ProjectFile() + "：" + kTemplateMissing);
+        diag::NoteCause(diag::Code::FileMissing, project.ProjectFile() + "：" + kTemplateMissing);
         return false;
     }
     msg = kConfigMissing;
     if (!IsFile(ConfigFile)) {
-        diag::NoteCause(ConfigFile + "：" + kConfigMissing);
+        diag::NoteCause(diag::Code::FileMissing, ConfigFile + "：" + kConfigMissing);
         return false;
     }
     return true;
@@ -202,7 +202,7 @@ bool TRvReport::Prepare(std::string &msg) {
         std::string status_msg = msg;
         if (!CheckPrinterStatus(name, status_msg)) {
             msg = status_msg;
-            diag::NoteCause(msg);
+            diag::NoteCause(diag::Code::NoPrinter, msg);
             return false;
         }
     }
@@ -332,7 +332,7 @@ bool TRvReport::Run(std::string &msg) {
             ExportedFiles = ExportToFiles(*this, *Export);
         } catch (const std::exception &e) {
             msg = std::string("导出报表出错：") + e.what();
-            diag::NoteCause(msg);
+            diag::NoteCause(diag::CodeOf(e), msg);
             return false;
         }
         RequireProject().Close();
@@ -351,7 +351,7 @@ bool TRvReport::Run(std::string &msg) {
             PrintToPrinter(*this, msg);
         }
     } catch (const std::exception &e) {
-        diag::NoteCause(e.what());
+        diag::NoteException(e);
         msg = "报表打印控件调用出错！";
         return false;
     }

@@ -124,7 +124,7 @@ bool BuildAccountReport(LayoutContext &context, const xml::Node &root, std::stri
             BuildAccountBand(context, dataView, page, *s.MainRegion);
         return true;
     } catch (const std::exception &e) {
-        diag::NoteCause(e.what());
+        diag::NoteException(e);
         message = kBuildError;
         return false;
     } catch (...) {

@@ -198,7 +198,7 @@ bool BuildCustomReport(LayoutContext &context, const xml::Node &root, std::strin
         WarnOfColumnsOffThePaper(context, dataView);
         return true;
     } catch (const std::exception &e) {
-        diag::NoteCause(e.what());
+        diag::NoteException(e);
         message = kBuildError;
         return false;
     } catch (...) {

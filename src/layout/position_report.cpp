@@ -120,14 +120,14 @@ bool BuildPositionReport(LayoutContext &context, const xml::Node &root, std::str
         Announce(context, *region);
 
         if (!band) {
-            diag::NoteCause("位置报表的配置没有 Band 元素");
+            diag::NoteCause(diag::Code::Template, "位置报表的配置没有 Band 元素");
             message = kBuildError;
             return false;
         }
         BuildPositionItems(context, band, page, *region);
         return true;
     } catch (const std::exception &e) {
-        diag::NoteCause(e.what());
+        diag::NoteException(e);
         message = kBuildError;
         return false;
     } catch (...) {

@@ -113,15 +113,18 @@ LoadResult Document::LoadFromString(std::string_view bytes) {
     LoadResult result;
     if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
         result.error = "XML 文档过大";
+        result.code = diag::Code::Limit;
         return result;
     }
     if (auto refused = CheckBeforeParse(bytes)) {
         result.error = "XML 文档超出限制：" + *refused;
+        result.code = diag::Code::Limit;
         return result;
     }
     std::unique_ptr<xmlParserCtxt, FreeCtxt> ctxt(xmlNewParserCtxt());
     if (!ctxt) {
         result.error = "内存不足";
+        result.code = diag::Code::OutOfMemory;
         return result;
     }
     std::unique_ptr<xmlDoc, FreeDoc> doc(xmlCtxtReadMemory(
@@ -142,6 +145,7 @@ LoadResult Document::LoadFromString(std::string_view bytes) {
     }
     if (auto refused = CheckExpansion(doc.get(), bytes.size())) {
         result.error = "XML 文档超出限制：" + *refused;
+        result.code = diag::Code::Limit;
         return result;
     }
     StripBlankText(xmlDocGetRootElement(doc.get()));
@@ -152,7 +156,7 @@ LoadResult Document::LoadFromString(std::string_view bytes) {
 LoadResult Document::Load(const std::string &path) {
     std::string bytes;
     if (Status s = ReadWholeFile(path, bytes); !s)
-        return LoadResult{std::nullopt, s.message()};
+        return LoadResult{std::nullopt, s.message(), s.code()};
     LoadResult result = LoadFromString(bytes);
     if (!result)
         result.error = path + "：" + result.error;
@@ -162,7 +166,7 @@ LoadResult Document::Load(const std::string &path) {
 Document Document::LoadOrThrow(const std::string &path) {
     LoadResult result = Load(path);
     if (!result)
-        throw XmlError(result.error);
+        throw XmlError(result.error, result.code);
     return std::move(*result.document);
 }
 

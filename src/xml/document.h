@@ -62,6 +62,7 @@ class Document {
 struct LoadResult {
     std::optional<Document> document;
     std::string error;
+    diag::Code code = diag::Code::XmlMalformed;  // of the error
     explicit operator bool() const { return document.has_value(); }
 };
 

@@ -45,7 +45,7 @@ Status ReadWholeFile(const std::string &path, std::string &bytes) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
-            return Status::Error("文件不存在：" + path);
+            return Status::Error("文件不存在：" + path, diag::Code::FileMissing);
         return Status::Error("无法访问文件：" + path + "（" + Reason() + "）");
     }
     if (!S_ISREG(st.st_mode))

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "api/export_entry.h"
 #include "api/request_config.h"
 #include "base/diagnostics.h"
 #include "base/text.h"
@@ -102,7 +103,7 @@ int RunCheck(Args args) {
         if (!OpenRequestData(o, data, &open_msg)) {
             const std::string msg = open_msg ? open_msg : "";
             std::free(open_msg);
-            request.Failed(msg);
+            request.Failed(qrp::diag::LastErrorCode(), msg);
             return CannotBuild(msg);
         }
         std::free(open_msg);
@@ -121,7 +122,7 @@ int RunCheck(Args args) {
             job.Preview = true;  // no page setup, no printer status
             job.Export = qrp::job::ExportRequest{qrp::job::ExportFormat::Pdf, scratch.path(), 96};
             if (!job.Prepare(msg)) {
-                request.Failed(msg);
+                request.Failed(qrp::api::RequestMessageCode(msg), msg);
                 return CannotBuild(msg);
             }
             // The layout of the built report, measured as the builders did.
@@ -145,12 +146,12 @@ int RunCheck(Args args) {
                 job.SetPicture(line.substr(0, eq), line.substr(eq + 1));
             }
             if (!job.Run(msg)) {
-                request.Failed(msg);
+                request.Failed(qrp::diag::Code::Template, msg);
                 return CannotBuild(msg);
             }
         } catch (const std::exception &e) {
-            qrp::diag::NoteCause(e.what());
-            request.Failed("打印过程中出现错误！");
+            qrp::diag::NoteException(e);
+            request.Failed(qrp::diag::Code::Internal, "打印过程中出现错误！");
             return CannotBuild("打印过程中出现错误！");
         }
         // Warnings first: they say what the data and the machine lack.

@@ -7,7 +7,8 @@ the C interface of libquorreportprint (ctypes, no compiled extension).
                      "samples/list/settings.xml", rows, params={"Operator": "张三"})
 
 Every function that the library answers with false raises QrpError carrying
-the library's message (Chinese, as the library writes it).
+the library's message (Chinese, as the library writes it), its precise cause
+and its code (an ErrorCode a program can branch on).
 """
 
 import ctypes
@@ -21,6 +22,7 @@ from . import _native
 
 __all__ = [
     "QrpError",
+    "ErrorCode",
     "Cancelled",
     "FieldType",
     "Strings",
@@ -66,17 +68,39 @@ def library_version():
     return _library().qrp_version().decode()
 
 
+class ErrorCode(enum.IntEnum):
+    """The codes of qrp_last_error_code (the C interface's QRP_* codes)."""
+
+    OK = 0
+    INTERNAL = 1
+    OUT_OF_MEMORY = 2
+    INVALID_ARGUMENT = 3
+    FILE_MISSING = 4
+    IO = 5
+    XML_MALFORMED = 6
+    TEMPLATE = 7
+    DATA = 8
+    LIMIT = 9
+    NO_PRINTER = 10
+    PRINT_FAILED = 11
+    CANCELLED = 12
+    NO_WINDOW = 13
+
+
 class QrpError(Exception):
     """A call the library answered with false.
 
     message: the library's message ("" when it gave none);
     function: the C function that failed;
-    cause: the library's diagnostic of the last error, when it offers one."""
+    cause: the library's diagnostic of the last error, when it offers one;
+    code: the failure's ErrorCode (an int for a code newer than this
+    binding), None when the binding itself refused the call."""
 
-    def __init__(self, message, function=None, cause=None):
+    def __init__(self, message, function=None, cause=None, code=None):
         self.message = message
         self.function = function
         self.cause = cause
+        self.code = code
         text = message or (f"{function} failed" if function else "failed")
         if cause and cause != message:
             text = f"{text} ({cause})"
@@ -129,14 +153,22 @@ def _last_error():
     return _decode(_library().qrp_last_error()) or None
 
 
-def _raise(function, message, request=True):
-    """Raises the error of a failed call. The exports (request=True) leave
-    the precise cause of their failure in qrp_last_error; the dataset
-    functions are no requests and leave none."""
+def _last_error_code():
+    code = _library().qrp_last_error_code()
+    try:
+        return ErrorCode(code)
+    except ValueError:
+        return code
+
+
+def _raise(function, message):
+    """Raises the error of a failed call, with the cause and code the
+    library recorded for it (every failing call records them)."""
     message = message or ""
+    cause, code = _last_error(), _last_error_code()
     if message == CANCEL_MESSAGE:
-        raise Cancelled(message, function)
-    raise QrpError(message, function, _last_error() if request else None)
+        raise Cancelled(message, function, cause, code)
+    raise QrpError(message, function, cause, code)
 
 
 class Strings:
@@ -372,7 +404,7 @@ class DataSet:
         for name, ftype in specs:
             if lib.qrp_dataset_add_field(self._handle, _text(name), int(ftype)) != 0:
                 self.close()
-                raise QrpError(f"cannot add the field {name!r}", "qrp_dataset_add_field")
+                _raise("qrp_dataset_add_field", f"cannot add the field {name!r}")
         for number, row in enumerate(rows, 1):
             if len(row) != len(specs):
                 self.close()
@@ -380,8 +412,7 @@ class DataSet:
             values = (ctypes.c_char_p * len(specs))(*[_value_text(v) for v in row])
             if lib.qrp_dataset_append(self._handle, values) != 0:
                 self.close()
-                raise QrpError(f"row {number} does not fit the field types: {row!r}",
-                               "qrp_dataset_append")
+                _raise("qrp_dataset_append", f"row {number} does not fit the field types: {row!r}")
         return self
 
     @classmethod
@@ -389,7 +420,7 @@ class DataSet:
         msg = _Message()
         handle = _library().qrp_dataset_open_csv(_text(str(path)), msg.ref())
         if not handle:
-            _raise("qrp_dataset_open_csv", msg.take(), request=False)
+            _raise("qrp_dataset_open_csv", msg.take())
         return cls(handle)
 
     @classmethod
@@ -397,7 +428,7 @@ class DataSet:
         msg = _Message()
         handle = _library().qrp_dataset_open_sqlite(_text(str(database)), _text(query), msg.ref())
         if not handle:
-            _raise("qrp_dataset_open_sqlite", msg.take(), request=False)
+            _raise("qrp_dataset_open_sqlite", msg.take())
         return cls(handle)
 
     @classmethod
@@ -409,7 +440,7 @@ class DataSet:
         adapter = _DbApiCursor(cursor, types)
         handle = _library().qrp_dataset_new_cursor(ctypes.byref(adapter.struct))
         if not handle:
-            raise QrpError("the cursor was refused", "qrp_dataset_new_cursor")
+            _raise("qrp_dataset_new_cursor", "the cursor was refused")
         return cls(handle, keep=adapter)
 
     @property
@@ -447,17 +478,17 @@ class DataSet:
     def open(self):
         msg = _Message()
         if _library().qrp_dataset_open(self.handle, msg.ref()) != 0:
-            _raise("qrp_dataset_open", msg.take(), request=False)
+            _raise("qrp_dataset_open", msg.take())
 
     def move_to(self, position):
         if _library().qrp_dataset_move_to(self.handle, position) != 0:
-            raise QrpError(f"cannot move to record {position}", "qrp_dataset_move_to")
+            _raise("qrp_dataset_move_to", f"cannot move to record {position}")
 
     def sort(self, expression):
         """Sorts stably by "NAME ASC ,DATE DESC "; "" restores the order of insertion."""
         msg = _Message()
         if _library().qrp_dataset_sort(self.handle, _text(expression), msg.ref()) != 0:
-            _raise("qrp_dataset_sort", msg.take(), request=False)
+            _raise("qrp_dataset_sort", msg.take())
 
     @property
     def index_field_names(self):
@@ -501,7 +532,7 @@ def _handle_of(obj):
 def _check_cursor(function, dataset, message):
     err = dataset.callback_error() if dataset is not None else None
     if err is not None:
-        raise QrpError(message or "", function, _last_error()) from err
+        raise QrpError(message or "", function, _last_error(), _last_error_code()) from err
 
 
 def print_report(template, config, settings, dataset=None, params=None, pictures=None,

@@ -128,6 +128,8 @@ _PROTOTYPES = {
     "qrp_close_preview": (_B, []),
     "qrp_preview_shown": (_B, []),
     "qrp_last_error": (_S, []),
+    "qrp_last_error_code": (_I, []),
+    "qrp_error_name": (_S, [_I]),
     "qrp_set_log": (None, [LOG, _P]),
 }
 

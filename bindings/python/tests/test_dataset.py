@@ -52,11 +52,28 @@ def test_errors_carry_the_library_message(tmp_path):
         qrp.DataSet.from_csv(tmp_path / "missing.csv")
     assert err.value.message
     assert err.value.function == "qrp_dataset_open_csv"
-    assert err.value.cause is None  # no request: no stale cause of an earlier one
+    assert str(tmp_path / "missing.csv") in err.value.cause  # this call's, not a stale one
+    assert err.value.code == qrp.ErrorCode.FILE_MISSING
     ragged = tmp_path / "ragged.csv"
     ragged.write_text("A,B\n1,2\n3\n", encoding="utf-8")
-    with pytest.raises(qrp.QrpError, match="3"):
+    with pytest.raises(qrp.QrpError, match="3") as err:
         qrp.DataSet.from_csv(ragged)
+    assert err.value.code == qrp.ErrorCode.DATA
+
+
+def test_every_failing_dataset_call_has_a_cause_and_a_code():
+    cases = [
+        (lambda: qrp.DataSet.from_rows([("N", qrp.FieldType.INTEGER), ("n", qrp.FieldType.STRING)], []),
+         "qrp_dataset_add_field", qrp.ErrorCode.DATA, "n"),
+        (lambda: qrp.DataSet.from_rows([("N", qrp.FieldType.INTEGER)], [("abc",)]),
+         "qrp_dataset_append", qrp.ErrorCode.DATA, "abc"),
+    ]
+    for make, function, code, part in cases:
+        with pytest.raises(qrp.QrpError) as err:
+            make()
+        assert err.value.function == function
+        assert err.value.code == code
+        assert part in err.value.cause
 
 
 def test_dbapi_cursor_is_read_forward():

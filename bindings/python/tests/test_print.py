@@ -76,6 +76,7 @@ def test_failures_raise_with_the_library_message_and_cause(samples, tmp_path, pd
         assert err.value.function == "PrintReport"
         assert str(missing) in err.value.cause  # qrp_last_error names the file
         assert err.value.cause in str(err.value)
+        assert err.value.code == qrp.ErrorCode.FILE_MISSING
     with pytest.raises(qrp.QrpError) as err:
         qrp.print_report_ex(missing_template, config, settings)
     assert err.value.message == "打印报表模板文件不存在！"

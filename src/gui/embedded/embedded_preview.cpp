@@ -15,7 +15,7 @@ namespace qrp::gui {
 
 void ShowEmbeddedPreview(job::TRvReport &job) {
     if (!OnApplicationThread())
-        throw job::JobError("预览窗口只能在界面线程中打开");
+        throw job::JobError("预览窗口只能在界面线程中打开", diag::Code::NoWindow);
     // At most one embedded preview.
     DestroyEmbeddedPreview();
 

@@ -37,10 +37,10 @@ std::unique_ptr<HostAttachment> HostAttachment::Attach(QWidget &window,
         attachment->AttachToWidget(*static_cast<QWidget *>(host.widget), host.width, host.height);
     } else if (host.window != 0) {
         if (!X11Available())
-            throw job::JobError("宿主窗口不是 X11 窗口");
+            throw job::JobError("宿主窗口不是 X11 窗口", diag::Code::NoWindow);
         attachment->AttachToForeignWindow(host.window, host.width, host.height);
     } else {
-        throw job::JobError("没有宿主窗口");
+        throw job::JobError("没有宿主窗口", diag::Code::NoWindow);
     }
     return attachment;
 }
@@ -62,10 +62,10 @@ void HostAttachment::AttachToWidget(QWidget &host, int width, int height) {
 void HostAttachment::AttachToForeignWindow(unsigned long id, int width, int height) {
     const std::optional<QSize> current = X11WindowSize(id);
     if (!current)
-        throw job::JobError("宿主窗口不存在");
+        throw job::JobError("宿主窗口不存在", diag::Code::NoWindow);
     foreign_ = QWindow::fromWinId(static_cast<WId>(id));
     if (!foreign_)
-        throw job::JobError("宿主窗口不可用");
+        throw job::JobError("宿主窗口不可用", diag::Code::NoWindow);
     foreignId_ = id;
     window_->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     // The window's native window is made first, then put into the host's.

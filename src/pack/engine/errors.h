@@ -5,11 +5,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/diagnostics.h"
+
 namespace qrp::pack {
 
-class EngineError : public std::runtime_error {
+class EngineError : public diag::Error {
   public:
-    explicit EngineError(const std::string &message) : std::runtime_error(message) {}
+    explicit EngineError(const std::string &message, diag::Code code = diag::Code::Template)
+        : diag::Error(code, message) {}
 };
 
 }  // namespace qrp::pack

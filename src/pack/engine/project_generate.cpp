@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/atomic_file.h"
+#include "base/diagnostics.h"
 #include "base/float_env.h"
 #include "pack/engine/errors.h"
 #include "pack/engine/generator.h"
@@ -58,6 +59,7 @@ bool TRvProject::GenerateOnLanes(TRvNDRWriter &writer, snapshot::PageLanes &lane
     std::atomic<int> laidOut{0};
     const DateTime now = GenerationTime();
     std::vector<LaneResult> results(static_cast<size_t>(count));
+    diag::LogScope::Queue *const log = diag::CurrentLogQueue();
 
     // Lane 0 starts at once; lane k when lane 0's walk comes within a run of
     // pages of lane k's first page, so that a short report starts no thread
@@ -80,6 +82,7 @@ bool TRvProject::GenerateOnLanes(TRvNDRWriter &writer, snapshot::PageLanes &lane
             startUpTo(walk / snapshot::kLanePages + 2);
     };
     runLane = [&](int lane) {
+        const diag::ForwardLog forward(log);
         LaneResult &result = results[size_t(lane)];
         try {
             FontManager laneFonts(fonts);
