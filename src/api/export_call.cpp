@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "api/export_entry.h"
 #include "api/job_inputs.h"
 #include "api/request_config.h"
 #include "api/text_out.h"
@@ -104,8 +105,8 @@ config::TPrintConfig ReadConfig(const std::string &settings, const std::string &
 bool RunExport(const QrpExportRequest *request, char **msg, const ExportProgress &progress,
                std::vector<std::string> *files) {
     diag::Request diagnostics;
-    auto fail = [&](const std::string &message) {
-        diagnostics.Failed(message);
+    auto fail = [&](const std::string &message, diag::Code code = diag::Code::InvalidArgument) {
+        diagnostics.Failed(code, message);
         SetTextOut(msg, message);
         return false;
     };
@@ -143,18 +144,18 @@ bool RunExport(const QrpExportRequest *request, char **msg, const ExportProgress
         job.Export = job::ExportRequest{*format, path, parsed.dpi, progress.written};
         job.HeadlessStatus = progress.status;
         if (!job.Prepare(message))
-            return fail(message.empty() ? kGenericError : message);
+            return fail(message.empty() ? kGenericError : message, RequestMessageCode(message));
         SetJobInputs(job, request->dataset, request->params, request->pictures);
         if (!job.Run(message))
-            return fail(message);
+            return fail(message, diag::Code::Template);
         if (files)
             *files = job.ExportedFiles;
         return true;
     } catch (const std::exception &e) {
-        diag::NoteCause(e.what());
-        return fail(kGenericError);
+        diag::NoteException(e);
+        return fail(kGenericError, diag::Code::Internal);
     } catch (...) {
-        return fail(kGenericError);
+        return fail(kGenericError, diag::Code::Internal);
     }
 }
 
@@ -163,7 +164,8 @@ bool RunExport(const QrpExportRequest *request, char **msg, const ExportProgress
 extern "C" {
 
 QRP_EXPORT bool qrp_export(const QrpExportRequest *request, char **msg) {
-    return qrp::api::RunExport(request, msg, {});
+    return qrp::api::GuardedExport(msg, qrp::api::kGenericError,
+                                   [&] { return qrp::api::RunExport(request, msg, {}); });
 }
 
 }  // extern "C"

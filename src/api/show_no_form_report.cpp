@@ -160,20 +160,24 @@ QRP_EXPORT bool ShowNoFormReport(const QrpControl *HostControl, const char *Temp
 }
 
 QRP_EXPORT void qrp_set_preview_closed(QrpPreviewClosed closed, void *context) {
-    qrp::job::SetPreviewClosed(closed, context);
+    qrp::diag::GuardedVoid([&] { qrp::job::SetPreviewClosed(closed, context); });
 }
 
 QRP_EXPORT bool qrp_close_preview(void) {
-    // Its window's handlers may be running a request (a page setup).
-    const qrp::api::RequestLock lock;
-    qrp::job::Windows *windows = qrp::job::InstalledWindows();
-    return windows && windows->CloseEmbeddedPreview();
+    return qrp::diag::Guarded(false, [] {
+        // Its window's handlers may be running a request (a page setup).
+        const qrp::api::RequestLock lock;
+        qrp::job::Windows *windows = qrp::job::InstalledWindows();
+        return windows && windows->CloseEmbeddedPreview();
+    });
 }
 
 QRP_EXPORT bool qrp_preview_shown(void) {
-    const qrp::api::RequestLock lock;
-    qrp::job::Windows *windows = qrp::job::InstalledWindows();
-    return windows && windows->EmbeddedPreviewShown();
+    return qrp::diag::Guarded(false, [] {
+        const qrp::api::RequestLock lock;
+        qrp::job::Windows *windows = qrp::job::InstalledWindows();
+        return windows && windows->EmbeddedPreviewShown();
+    });
 }
 
 QRP_EXPORT void qrp_process_events(int max_ms) {

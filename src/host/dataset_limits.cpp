@@ -43,7 +43,7 @@ int64_t MaxDataSetBytes() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long page = ::sysconf(_SC_PAGESIZE);
     if (pages > 0 && page > 0)
-        bound = static_cast<int64_t>(pages) * page / 2;
+        bound = static_cast<int64_t>(pages) * page / 4;
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         bound = std::min<int64_t>(bound, static_cast<int64_t>(limit.rlim_cur / 2));

@@ -18,9 +18,11 @@ int64_t MaxDataSetRows();
 void SetMaxDataSetRowsForTesting(int64_t rows);
 
 // The most bytes the rows of a query may take before the reader stops with
-// an error naming the bound: half the machine's memory, and half the
+// an error naming the bound: a quarter of the machine's memory, and half the
 // process's address-space limit when it has one, so that a query that never
-// ends stops with a message instead of exhausting the host.
+// ends stops with a message instead of exhausting the host. (The estimate
+// counts a cell's slot and its text; the columns' growth may take up to
+// twice that.)
 int64_t MaxDataSetBytes();
 // Test seam: a lower bound (0 restores the standard one).
 void SetMaxDataSetBytesForTesting(int64_t bytes);
