@@ -272,6 +272,14 @@ struct Fixture {
     std::vector<std::u32string> edge_items;
 };
 
+// Every print scale from 10 to 200 % in steps of 10.
+std::vector<int> EveryScale() {
+    std::vector<int> scales;
+    for (int scale = 10; scale <= 200; scale += 10)
+        scales.push_back(scale);
+    return scales;
+}
+
 const std::vector<Fixture> &Fixtures() {
     static const std::vector<Fixture> fixtures = {
         {"two-line-title.xml",
@@ -295,7 +303,7 @@ const std::vector<Fixture> &Fixtures() {
          kA4,
          false,
          1,
-         {80, 100, 120},
+         EveryScale(),  // 80, 100 and 120 % put the page number past the edge
          60,
          8,
          {U"往来款项余额表", U"编制单位", U"第"}},
@@ -303,7 +311,7 @@ const std::vector<Fixture> &Fixtures() {
          kA4,
          false,
          1,
-         {130, 150, 200},
+         EveryScale(),  // from 130 % the page number nears the bottom edge
          40,
          3,
          {U"门店销售日报", U"制表", U"审核", U"第"}},
@@ -442,16 +450,19 @@ TEST_F(PrintedReports, LookRightOnPaper) {
             for (const auto &[code, count] : rows)
                 EXPECT_EQ(count, 1) << Utf8(code);
             // The totals are the sums of the data.
-            const PrintedPage &last = pages.back();
+            // The totals are the data's sums, printed once (the footer
+            // after them may start a page of its own).
             for (int column = 1; column <= f.totals; ++column) {
                 long long sum = 0;
                 for (int row = 1; row <= f.rows; ++row)
                     sum += AmountCents(row, column);
                 const std::string total = Amount(sum);
-                EXPECT_TRUE(
-                    std::any_of(last.lines.begin(), last.lines.end(),
-                                [&](const PrintedLine &l) { return Utf8(l.text) == total; }))
-                    << "no total " << total << " of A" << column;
+                int printed = 0;
+                for (const PrintedPage &page : pages)
+                    printed += static_cast<int>(
+                        std::count_if(page.lines.begin(), page.lines.end(),
+                                      [&](const PrintedLine &l) { return Utf8(l.text) == total; }));
+                EXPECT_EQ(printed, 1) << "no total " << total << " of A" << column;
             }
         }
     }
