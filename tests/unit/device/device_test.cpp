@@ -299,6 +299,13 @@ TEST_F(DeviceTest, OffsetsFollowPaperMarginsResolutionAndOrientation) {
     PrintableOffset landscape = Device().Offset();
     EXPECT_EQ(landscape.x, 600);  // the portrait bottom margin
     EXPECT_EQ(landscape.y, 600);  // the portrait left margin
+    // All four sides turn with the page.
+    const Margins m = Device().PaperMargins();
+    EXPECT_EQ(m.left, 508);
+    EXPECT_EQ(m.top, 254);
+    EXPECT_EQ(m.right, 127);
+    EXPECT_EQ(m.bottom, 0);
+    EXPECT_EQ(Device().BackendKind(), "scripted");
 }
 
 TEST_F(DeviceTest, APrinterWithoutPapersListsNone) {

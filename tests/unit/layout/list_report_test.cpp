@@ -326,6 +326,72 @@ TEST(ListScale, LandscapeSwapsBeforeTheFitTest) {
     EXPECT_NEAR(env.state.RegionWidth, kA4Height - 0.6, 1e-12);
 }
 
+// Where a region's contents print inside the paper's printable area: the
+// border the printer tells (5 mm when it tells none), in the page's own
+// coordinates at the scale used and before the fine offsets move regions.
+TEST(PrintableFrame, TheBorderAtTheScaleAndOffsetsUsed) {
+    const double mm = 1 / 25.4;
+    const struct {
+        const char *what;
+        int margin;  // tenths of a millimetre, every side
+        int scale;   // manual
+        double offset_x, offset_y;
+        double border, k, dx, dy;
+    } cases[] = {
+        {"a printer that tells no border", 0, 100, 0, 0, 5 * mm, 1, 0, 0},
+        {"a printer's own border", 80, 100, 0, 0, 8 * mm, 1, 0, 0},
+        {"a narrow border it tells", 30, 100, 0, 0, 3 * mm, 1, 0, 0},
+        {"at half size", 80, 50, 0, 0, 8 * mm, 0.5, 0, 0},
+        {"at 150 % with offsets", 80, 150, 10, 5, 8 * mm, 1.5, 10 * mm, 5 * mm},
+    };
+    for (const auto &c : cases) {
+        device::ScriptedPrinter printer = testing::A4Printer();
+        for (device::Paper &paper : printer.caps.papers)
+            paper.margins = {c.margin, c.margin, c.margin, c.margin};
+        Env env({printer});
+        env.config.ScaleType = 1;
+        env.config.Scale = c.scale;
+        env.config.OffSetX = c.offset_x;
+        env.config.OffSetY = c.offset_y;
+        MeasurePage(env.device, env.state);
+        const PrintableFrame f = MeasurePrintableFrame(env.context);
+        EXPECT_NEAR(f.left, c.border / c.k - c.dx, 1e-12) << c.what;
+        EXPECT_NEAR(f.top, c.border / c.k - c.dy, 1e-12) << c.what;
+        EXPECT_NEAR(f.right, (kA4Width - c.border) / c.k - c.dx, 1e-12) << c.what;
+        EXPECT_NEAR(f.bottom, (kA4Height - c.border) / c.k - c.dy, 1e-12) << c.what;
+    }
+}
+
+// At 120 % a header's right-aligned page number and its table end where the
+// paper's printable area does, not past the paper's edge; at 100 % nothing
+// moves.
+TEST(PrintableFrame, HeaderRowsAndTablesStayInsideAtAnEnlargement) {
+    for (int scale : {100, 120}) {
+        Env env;
+        env.config.ScaleType = 1;
+        env.config.Scale = scale;
+        xml::Node root = env.Load(
+            R"(<R Type="RvCustom"><Band Type="Header">
+                 <Row Height="6"><I Type="RvParam" Align="Right" Margin="5">'第'+Report.CurrentPage+'页'</I></Row>
+                 <RowTable Height="6"><Row Height="6"><C Type="RvText" LengthBase="100%">编制单位</C></Row></RowTable>
+               </Band><Band Type="DataView"><DataField Field="A" Visible="1" Length="100"/></Band></R>)");
+        std::string message;
+        ASSERT_TRUE(BuildCustomReport(env.context, root, message)) << message;
+        const double k = scale / 100.0;
+        const double region_left = env.state.LeftMargin;
+        const double room =
+            std::min(env.state.RegionWidth, (kA4Width - 5 / 25.4) / k - region_left);
+        auto *number = env.Get<pack::TRaveDataText>("DataText3");
+        auto *memo = env.Get<pack::TRaveMemo>("RvMemo6");
+        ASSERT_TRUE(number && memo);
+        EXPECT_NEAR(number->Left + number->Width, room - 5 / 25.4, 1e-12) << scale;
+        EXPECT_NEAR(memo->Left + memo->Width, room - 0.02, 1e-12) << scale;
+        if (scale == 100) {
+            EXPECT_NEAR(room, env.state.RegionWidth, 1e-12);
+        }
+    }
+}
+
 TEST(ListVariants, MissingAndHiddenBands) {
     const struct {
         const char *what;
