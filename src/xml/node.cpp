@@ -111,6 +111,15 @@ bool Node::HasAttribute(std::string_view name) const {
     return FindAttribute(node_, name) != nullptr;
 }
 
+std::vector<std::string> Node::AttributeNames() const {
+    std::vector<std::string> names;
+    if (!node_ || node_->type != XML_ELEMENT_NODE)
+        return names;
+    for (const xmlAttr *a = node_->properties; a; a = a->next)
+        names.push_back(QualifiedName(a->ns, a->name));
+    return names;
+}
+
 void Node::SetAttribute(std::string_view name, std::string_view value) {
     if (!node_ || node_->type != XML_ELEMENT_NODE)
         return;

@@ -33,6 +33,8 @@ class Node {
     // reads as the empty text.
     std::string Attribute(std::string_view name) const;
     bool HasAttribute(std::string_view name) const;
+    // The qualified names of an element's attributes, in document order.
+    std::vector<std::string> AttributeNames() const;
     void SetAttribute(std::string_view name, std::string_view value);
     void RemoveAttribute(std::string_view name);
 

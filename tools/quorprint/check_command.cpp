@@ -16,6 +16,7 @@
 #include "base/diagnostics.h"
 #include "base/text.h"
 #include "command.h"
+#include "config_checks.h"
 #include "config/helpers.h"
 #include "host/dataset_handle.h"
 #include "host/strings_handle.h"
@@ -42,7 +43,11 @@ constexpr std::string_view kHelp =
     "  - columns that the stored print scale prints past the paper's edge,\n"
     "  - Total items that leave column positions uncovered (their sums stand\n"
     "    under other columns), a cell wider than its region, text that cannot\n"
-    "    fit its fixed-height cell, a column title longer than its column.\n"
+    "    fit its fixed-height cell, a column title longer than its column,\n"
+    "  - what is read otherwise than written: unknown elements, attributes and\n"
+    "    values (Visible other than 0/1, Type, Align, fonts), numbers that are\n"
+    "    not numbers, formats that print otherwise, all columns hidden, a paper\n"
+    "    or scale of the settings the printer cannot take, a number column of text.\n"
     "Nothing is printed. Exit status: 0 no findings, 1 findings (or the report\n"
     "cannot be built: its message and cause are printed), 2 wrong usage.\n"
     "\n"
@@ -135,6 +140,9 @@ int RunCheck(Args args) {
                 else if (qrp::config::SameName(type, "RvPosition"))
                     layout = CheckPositionLayout(root);
                 findings.insert(findings.end(), layout.begin(), layout.end());
+                const std::vector<std::string> read = CheckWhatIsRead(
+                    root, o.settings, o.config, job.Device(), qrp::host::FromHandle(data.get()));
+                findings.insert(findings.end(), read.begin(), read.end());
             }
             job.SetDataSet(qrp::host::FromHandle(data.get()));
             for (const std::string &line : o.params) {
