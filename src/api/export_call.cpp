@@ -40,6 +40,8 @@ std::optional<job::ExportFormat> ParseFormat(const std::string &format) {
         return job::ExportFormat::Pdf;
     if (f == "png")
         return job::ExportFormat::Png;
+    if (f == "xlsx")
+        return job::ExportFormat::Xlsx;
     return std::nullopt;
 }
 
@@ -116,7 +118,7 @@ bool RunExport(const QrpExportRequest *request, char **msg, const ExportProgress
         return fail(kBadRequest);
     const std::optional<job::ExportFormat> format = ParseFormat(Text(request->format));
     if (!format)
-        return fail("不支持的导出格式：" + Text(request->format) + "（可用 pdf、png）");
+        return fail("不支持的导出格式：" + Text(request->format) + "（可用 pdf、png、xlsx）");
     const std::string path = Text(request->path);
     if (Trim(path).empty())
         return fail("没有指定导出文件！");

@@ -1,7 +1,12 @@
 #include "job/export_target.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -9,6 +14,8 @@
 #include "base/atomic_file.h"
 #include "base/diagnostics.h"
 #include "base/float_env.h"
+#include "config/helpers.h"
+#include "device/printer_device.h"
 #include "job/drivers.h"
 #include "job/errors.h"
 #include "job/printer_target.h"
@@ -18,6 +25,7 @@
 #include "pack/output/pdf_document.h"
 #include "pack/output/pdf_writer.h"
 #include "pack/snapshot/stream.h"
+#include "pack/xlsx/workbook_writer.h"
 
 namespace qrp::job {
 
@@ -60,6 +68,85 @@ std::vector<std::string> ExportPdf(TRvReport &job, const ExportRequest &request)
     return {request.path};
 }
 
+// Laid-out pages go nowhere: the workbook takes the cells.
+class DroppedPages final : public pack::snapshot::PageSink {
+  public:
+    bool TakePage(int, const pack::snapshot::Page &, bool,
+                  const pack::snapshot::ResourceTable &) override {
+        ++pages;
+        return true;
+    }
+    bool TakeAppendix(int, const std::vector<pack::snapshot::Op> &,
+                      const pack::snapshot::ResourceTable &) override {
+        return true;
+    }
+    int pages = 0;
+};
+
+// A private scratch file, removed when it is still there at the end.
+struct ScratchFile {
+    ScratchFile() {
+        const char *tmp = std::getenv("TMPDIR");
+        dir = tmp && *tmp ? tmp : "/tmp";
+        path = dir + "/qrp-xlsx-XXXXXX";
+        const int fd = ::mkstemp(path.data());
+        if (fd < 0)
+            throw JobError("无法创建导出临时文件！");
+        ::close(fd);
+    }
+    ~ScratchFile() { ::unlink(path.c_str()); }
+    ScratchFile(const ScratchFile &) = delete;
+    ScratchFile &operator=(const ScratchFile &) = delete;
+    std::string dir, path;
+};
+
+// The workbook is written while the report is generated (every row of the
+// report, whatever the page range) into a scratch file, then copied to its
+// place through the atomic writer.
+std::vector<std::string> ExportXlsx(TRvReport &job, const ExportRequest &request) {
+    pack::TRvNDRWriter &writer = *job.Writer;
+    pack::xlsx::WorkbookOptions options;
+    options.title = job.ReportTitle.empty() ? job.ReportName : job.ReportTitle;
+    options.list = config::SameName(job.ReportType, "RvCustom");
+    if (const device::DeviceMode *mode = job.Device().Mode())
+        options.paper = mode->paper_size;
+    options.landscape = writer.Orientation == pack::poLandScape;
+    options.scale = static_cast<int>(std::lround(writer.ScaleX));
+    options.fitToWidth = job.PrintConfig.ScaleType == 0 && options.scale < 100;
+    options.footer = "&C第&P/&N页";
+    ScratchFile scratch;
+    options.scratchDir = scratch.dir;
+    pack::xlsx::WorkbookWriter workbook(options);
+    std::string error;
+    if (!workbook.Open(scratch.path, &error))
+        throw JobError(error);
+    DroppedPages pages;
+    writer.Cells = &workbook;
+    struct Detach {
+        pack::TRvNDRWriter &writer;
+        ~Detach() { writer.Cells = nullptr; }
+    } detach{writer};
+    GenerateTo(job, pages, PageSpan{});
+    if (!workbook.Close(&error))
+        throw JobError(error);
+    base::AtomicFile file;
+    if (!file.Open(request.path, {}, error))
+        throw JobError(error);
+    const int in = ::open(scratch.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw JobError("无法读取导出临时文件！");
+    std::vector<char> buffer(1 << 20);
+    ssize_t n;
+    while ((n = ::read(in, buffer.data(), buffer.size())) > 0)
+        file.Write(buffer.data(), size_t(n));
+    ::close(in);
+    if (n < 0 || !file.Finish())
+        throw JobError(file.error().empty() ? "无法写入 Excel 工作簿" : file.error());
+    if (request.progress)
+        request.progress(pages.pages, pages.pages);
+    return {request.path};
+}
+
 }  // namespace
 
 std::vector<std::string> ExportToFiles(TRvReport &job, const ExportRequest &request) {
@@ -67,6 +154,8 @@ std::vector<std::string> ExportToFiles(TRvReport &job, const ExportRequest &requ
         throw JobError("报表组件不可用");
     if (request.format == ExportFormat::Pdf)
         return ExportPdf(job, request);
+    if (request.format == ExportFormat::Xlsx)
+        return ExportXlsx(job, request);
     Generate(job);
     std::string error;
     // The reader takes the bytes over: the stream is not needed afterwards.

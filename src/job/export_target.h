@@ -10,11 +10,11 @@ namespace qrp::job {
 
 class TRvReport;
 
-enum class ExportFormat { Pdf, Png };
+enum class ExportFormat { Pdf, Png, Xlsx };
 
 struct ExportRequest {
     ExportFormat format = ExportFormat::Pdf;
-    // PDF: the file. PNG: a pattern where "%d" stands for the page number
+    // PDF, XLSX: the file. PNG: a pattern where "%d" stands for the page number
     // (page-%d.png); without "%d" the number goes before the extension.
     std::string path;
     double dpi = 96;  // PNG only

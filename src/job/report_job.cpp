@@ -232,6 +232,7 @@ bool TRvReport::ReadConfigRoot(std::string &msg) {
     if (!root.HasAttribute("Type"))
         return false;
     const std::string type = Trim(root.Attribute("Type"));
+    ReportType = type;
 
     pack::TRvProject &project = RequireProject();
     auto open_project = [&] {

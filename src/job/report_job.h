@@ -80,6 +80,8 @@ class TRvReport {
 
     host::DataSet *DataSet = nullptr;
     std::string ReportName;
+    // The configuration's report kind (RvCustom, RvAccount, RvPosition, RvModel).
+    std::string ReportType;
     std::string ReportTitle;
     std::string ConfigFile;
     std::string SettingsFile;

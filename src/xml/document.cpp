@@ -1,5 +1,7 @@
 #include "xml/document.h"
 
+#include <mutex>
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
@@ -23,7 +25,8 @@ constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NO
 // host's own handler is put back afterwards.
 class QuietGenericErrors {
   public:
-    QuietGenericErrors() : func_(xmlGenericError), context_(xmlGenericErrorContext) {
+    QuietGenericErrors()
+        : func_((InitParser(), xmlGenericError)), context_(xmlGenericErrorContext) {
         xmlSetGenericErrorFunc(nullptr, &Ignore);
     }
     ~QuietGenericErrors() { xmlSetGenericErrorFunc(context_, func_); }
@@ -90,11 +93,17 @@ std::string Trimmed(const char *s) {
 
 }  // namespace
 
+void InitParser() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
 void Document::Free::operator()(_xmlDoc *doc) const {
     xmlFreeDoc(doc);
 }
 
 Document::Document(std::string_view encoding) {
+    InitParser();
     doc_.reset(xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0")));
     if (doc_ && !encoding.empty()) {
         doc_->encoding = xmlStrndup(reinterpret_cast<const xmlChar *>(encoding.data()),

@@ -20,6 +20,11 @@ struct _xmlDoc;
 
 namespace qrp::xml {
 
+// libxml2 sets up its global state on first use, which is not safe when the
+// first uses come from several threads at once (exports run side by side):
+// every reader and writer of XML calls this first, which sets it up once.
+void InitParser();
+
 struct LoadResult;
 
 class Document {

@@ -16,13 +16,16 @@ namespace {
 
 constexpr std::string_view kHelp =
     "Usage: quorprint export --template T --config C --settings S\n"
-    "                        (--pdf FILE | --png PATTERN [--dpi N]) [OPTIONS]\n"
+    "                        (--pdf FILE | --png PATTERN [--dpi N] | --xlsx FILE)\n"
+    "                        [OPTIONS]\n"
     "\n"
     "Generates the report as 'quorprint print' does (same data, parameter,\n"
     "picture and override options, same paper and scale from S) and writes\n"
     "it to FILE as one PDF document, or to one PNG image per page: PATTERN's\n"
     "\"%d\" stands for the page number (page-%d.png), else the number goes\n"
     "before the extension. --dpi sets the images' resolution (default 96).\n"
+    "--xlsx writes an Excel workbook: a list report as a table of typed\n"
+    "cells, other reports as their texts on a grid.\n"
     "No printer needs to be ready. On a terminal a progress line shows the\n"
     "page being generated, the pages per second and the pages written\n"
     "(--quiet: none).\n";
@@ -59,8 +62,8 @@ int RunExport(Args args) {
         option_lines.push_back("Dpi=" + qrp::FloatToStr(o.dpi));
     StringsPtr options = MakeList(option_lines);
 
-    const std::string format = !o.pdf.empty() ? "pdf" : "png";
-    const std::string &path = !o.pdf.empty() ? o.pdf : o.png;
+    const std::string format = !o.pdf.empty() ? "pdf" : !o.png.empty() ? "png" : "xlsx";
+    const std::string &path = !o.pdf.empty() ? o.pdf : !o.png.empty() ? o.png : o.xlsx;
     QrpExportRequest request{};
     request.size = sizeof request;
     request.template_file = o.templ.c_str();

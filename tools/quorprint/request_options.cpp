@@ -98,8 +98,8 @@ int ParseRequestOptions(Args args, RequestOptions &o, std::string_view group, bo
             o.preview = true;
         } else if (!allow_export && a == "--setup") {
             o.setup = true;
-        } else if (allow_export && (a == "--pdf" || a == "--png")) {
-            if (!need(a == "--pdf" ? o.pdf : o.png))
+        } else if (allow_export && (a == "--pdf" || a == "--png" || a == "--xlsx")) {
+            if (!need(a == "--pdf" ? o.pdf : a == "--png" ? o.png : o.xlsx))
                 return UsageError(std::string(a) + " needs a file", g);
         } else if (allow_export && a == "--dpi") {
             if (!need(value) || !qrp::TryStrToFloat(value, o.dpi) || o.dpi < 10 || o.dpi > 1200)
@@ -118,8 +118,8 @@ int ParseRequestOptions(Args args, RequestOptions &o, std::string_view group, bo
         return UsageError("--data and --sqlite exclude each other", g);
     if (o.sqlite.empty() != o.query.empty())
         return UsageError("--sqlite and --query go together", g);
-    if (allow_export && o.pdf.empty() == o.png.empty())
-        return UsageError("give one of --pdf FILE and --png PATTERN", g);
+    if (allow_export && int(!o.pdf.empty()) + int(!o.png.empty()) + int(!o.xlsx.empty()) != 1)
+        return UsageError("give one of --pdf FILE, --png PATTERN and --xlsx FILE", g);
     return kExitOk;
 }
 

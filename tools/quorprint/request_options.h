@@ -21,7 +21,7 @@ struct RequestOptions {
     // Set before parsing: a command that may go without --settings.
     bool settings_optional = false;
     // export only
-    std::string pdf, png;
+    std::string pdf, png, xlsx;
     double dpi = 96;
 };
 

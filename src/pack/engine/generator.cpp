@@ -11,6 +11,7 @@
 #include "base/currency.h"
 #include "base/diagnostics.h"
 #include "base/text.h"
+#include "pack/engine/cell_sink.h"
 #include "pack/engine/errors.h"
 #include "pack/engine/expression.h"
 #include "pack/engine/text_measure.h"
@@ -321,6 +322,7 @@ class PageLayout {
         while (more && page_ < kMaxPages && out_.SinkOk()) {
             ++page_;
             BeginPage(page);
+            BeginCells(nullptr, false, 0);
             PrintControls(pagePlan, 0, 0, 0, 0);
             for (RegionRun &run : runs_) {
                 if (run.hasData && run.Done() && run.pagesUsed > 0)
@@ -554,10 +556,13 @@ class PageLayout {
         bool progress = false;
         auto fits = [&](double h) { return !progress || y + h <= limit + kEpsilon; };
         auto place = [&](const TRaveBand &band, bool counts) {
-            y += PrintBand(band, *run.region, y);
+            // What does not count as progress is a band repeated at the top
+            // of a later page.
+            y += PrintBand(band, *run.region, y, !counts);
             if (counts)
                 progress = true;
         };
+        BeginCells(nullptr, false, run.region->Top);
         PrintControls(PlanOf(*run.region), run.region->Left, run.region->Top, 0, 0);
         if (run.pagesUsed > 0) {
             for (size_t i = 0; i < std::min(run.step, run.steps.size()); ++i) {
@@ -673,8 +678,9 @@ class PageLayout {
         return h;
     }
 
-    double PrintBand(const TRaveBand &band, const TRaveRegion &region, double y) {
+    double PrintBand(const TRaveBand &band, const TRaveRegion &region, double y, bool repeated) {
         double printed = BandHeight(band);
+        BeginCells(&band, repeated, region.Top + y);
         PrintControls(PlanOf(band), region.Left, region.Top + y, band.Height, printed);
         return printed;
     }
@@ -692,13 +698,16 @@ class PageLayout {
             switch (p.kind) {
                 case ComponentKind::Text:
                     PrintText(p, static_cast<const TRaveText &>(c).Text, x0, y0);
+                    TellText(p, static_cast<const TRaveText &>(c).Text, x0, y0);
                     break;
                 case ComponentKind::DataText:
                     PrintExpression(p, x0, y0);
                     break;
                 case ComponentKind::CalcText:
                     if (p.calc) {
-                        PrintText(p, p.calc->Result(), x0, y0);
+                        const std::string result = p.calc->Result();
+                        PrintText(p, result, x0, y0);
+                        TellTotal(p, result, x0, y0);
                     }
                     break;
                 case ComponentKind::Memo:
@@ -746,6 +755,93 @@ class PageLayout {
         buffer_.clear();
         EvaluateExpression(*p.expr, p.rows, *p.row, page_, buffer_);
         PrintText(p, buffer_, x0, y0);
+        TellField(p, buffer_, x0, y0);
+    }
+
+    // ---- Cells (a spreadsheet output) ----
+
+    void BeginCells(const TRaveBand *band, bool repeated, double top) {
+        if (!cells_)
+            return;
+        CellBand b;
+        b.id = band;
+        b.data = band && band->Kind() == ComponentKind::DataBand;
+        b.repeats = band && Repeats(*band);
+        b.repeated = repeated;
+        b.page = page_;
+        b.top = top;
+        cells_->Band(b);
+    }
+
+    CellText CellOf(const Prepared &p, std::string_view text, double x0, double y0) const {
+        const auto &t = static_cast<const TRaveText &>(*p.control);
+        CellText cell;
+        cell.left = x0 + t.Left;
+        cell.top = y0 + t.Top;
+        cell.width = t.Width;
+        cell.height = p.height;
+        cell.lineHeight = fonts_.LineSpacing(t.Font);
+        cell.text = text;
+        cell.bold = (t.Font.Style & fsBold) != 0;
+        cell.justify = static_cast<int>(p.justify);
+        return cell;
+    }
+
+    void TellText(const Prepared &p, std::string_view text, double x0, double y0) {
+        if (cells_ && !text.empty())
+            cells_->Text(CellOf(p, text, x0, y0));
+    }
+
+    // A field printed alone hands on its value and display format.
+    void TellField(const Prepared &p, std::string_view text, double x0, double y0) {
+        if (!cells_)
+            return;
+        CellText cell = CellOf(p, text, x0, y0);
+        const std::vector<ExprTerm> &terms = p.expr->terms;
+        for (const ExprTerm &term : terms)
+            cell.pageNumber = cell.pageNumber || term.kind == ExprTerm::Kind::CurrentPage ||
+                              term.kind == ExprTerm::Kind::TotalPages;
+        if (p.rows && terms.size() == 1 && terms[0].kind == ExprTerm::Kind::Field &&
+            *p.row < p.rows->RowCount()) {
+            cell.value = p.rows->Value(*p.row, terms[0].field);
+            cell.format = terms[0].format.Text();
+        }
+        // Also when empty: a data row's texts are the table's columns.
+        cells_->Text(cell);
+    }
+
+    void TellTotal(const Prepared &p, std::string_view text, double x0, double y0) {
+        if (!cells_ || text.empty())
+            return;
+        CellText cell = CellOf(p, text, x0, y0);
+        const CalcState &calc = *p.calc;
+        cell.format = calc.format.Text();
+        switch (calc.text->CalcType) {
+            case ctCount:
+                cell.total = CellTotal::Count;
+                cell.totalValue = static_cast<double>(calc.count);
+                break;
+            case ctSum:
+                cell.total = CellTotal::Sum;
+                cell.totalValue =
+                    calc.type == FieldValue::Type::Currency
+                        ? static_cast<double>(calc.intSum) / 10000.0
+                        : (calc.type == FieldValue::Type::Integer ? static_cast<double>(calc.intSum)
+                                                                  : calc.floatSum);
+                break;
+            case ctAverage:
+                cell.total = CellTotal::Average;
+                cell.totalValue =
+                    calc.count > 0 ? calc.floatSum / static_cast<double>(calc.count) : 0;
+                break;
+            case ctMin:
+            case ctMax:
+                cell.total = calc.text->CalcType == ctMin ? CellTotal::Min : CellTotal::Max;
+                cell.value = calc.text->CalcType == ctMin ? calc.min : calc.max;
+                cell.totalValue = CalcState::Number(cell.value);
+                break;
+        }
+        cells_->Text(cell);
     }
 
     std::vector<std::string> MemoLines(const Prepared &p) {
@@ -786,7 +882,8 @@ class PageLayout {
         const auto &memo = static_cast<const TRaveMemo &>(*p.control);
         double spacing = fonts_.LineSpacing(memo.Font);
         double y = y0 + memo.Top;
-        for (const std::string &line : MemoLines(p)) {
+        const std::vector<std::string> lines = MemoLines(p);
+        for (const std::string &line : lines) {
             if (line.find(kTotalPagesMark) != std::string::npos) {
                 out_.AddDeferredText(MemoLine(memo, line, x0 + memo.Left, y, spacing, p.justify));
             } else if (!line.empty()) {
@@ -794,6 +891,20 @@ class PageLayout {
                              memo.Width > 0);
             }
             y += spacing;
+        }
+        if (cells_ && !lines.empty()) {
+            // One cell holds the memo's lines (a page count it waits for is left out).
+            std::string text;
+            for (const std::string &line : lines) {
+                if (!text.empty())
+                    text += '\n';
+                for (char ch : line)
+                    if (ch != kTotalPagesMark)
+                        text += ch;
+            }
+            CellText cell = CellOf(p, text, x0, y0);
+            cell.height = std::max(cell.height, spacing * static_cast<double>(lines.size()));
+            cells_->Text(cell);
         }
     }
 
@@ -925,6 +1036,8 @@ class PageLayout {
     const ControlPlan *lastPlan_ = nullptr;
     std::unordered_map<const snapshot::Picture *, uint32_t> &pictures_;  // of the whole report
     std::string buffer_, memoText_;
+    // The spreadsheet output of a generation on one lane.
+    CellSink *cells_ = lane_.lanes <= 1 ? writer_.Cells : nullptr;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "pack/engine/errors.h"
 #include "pack/engine/project.h"
 #include "xml/bounds.h"
+#include "xml/document.h"
 
 namespace qrp::pack {
 
@@ -512,6 +513,7 @@ bool TRvProject::LoadFromString(std::string_view xml, std::string *error) {
     // end of data" at the last line; the first error's line is the one a
     // user needs.
     FirstXmlError first;
+    xml::InitParser();
     DocPtr doc(xmlReadMemory(
                    xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
                    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
@@ -547,6 +549,7 @@ bool TRvProject::LoadFromString(std::string_view xml, std::string *error) {
 }
 
 std::string TRvProject::SaveToString() const {
+    xml::InitParser();
     DocPtr doc(xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0")), &xmlFreeDoc);
     xmlNode *root = xmlNewNode(nullptr, reinterpret_cast<const xmlChar *>("ReportProject"));
     xmlDocSetRootElement(doc.get(), root);

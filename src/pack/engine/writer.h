@@ -22,6 +22,7 @@ class PageLanes;
 namespace qrp::pack {
 
 class FontManager;
+class CellSink;
 
 // The last page of a range that ends with the report.
 inline constexpr int kAllPages = std::numeric_limits<int>::max();
@@ -61,6 +62,10 @@ class TRvNDRWriter {
     double ScaleX = 100;
     double ScaleY = 100;
     int Copies = 1;
+
+    // When set (a generation on one lane), every band printed and every text
+    // with its value is told to it as well (a spreadsheet output).
+    CellSink *Cells = nullptr;
 
     // Fonts to measure and shape with; the process's shared set when null.
     FontManager *Fonts = nullptr;
