@@ -26,6 +26,12 @@ PACKAGES=(
   fp-compiler fp-units-fcl xvfb
   fonts-liberation2 fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei
   fonts-urw-base35
+  # Excel workbooks (.xlsx): the writer
+  libxlsxwriter-dev
+  # reads the workbooks back in the tests
+  python3-openpyxl
+  # converts them in the tests (soffice --headless --convert-to csv)
+  libreoffice-calc-nogui
 )
 
 missing=()

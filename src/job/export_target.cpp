@@ -112,7 +112,8 @@ std::vector<std::string> ExportXlsx(TRvReport &job, const ExportRequest &request
         options.paper = mode->paper_size;
     options.landscape = writer.Orientation == pack::poLandScape;
     options.scale = static_cast<int>(std::lround(writer.ScaleX));
-    options.fitToWidth = job.PrintConfig.ScaleType == 0 && options.scale < 100;
+    // The automatic scale is the one that fits the columns to the paper.
+    options.fitToWidth = !job.PrintConfig.Valid || job.PrintConfig.ScaleType == 0;
     options.footer = "&C第&P/&N页";
     ScratchFile scratch;
     options.scratchDir = scratch.dir;

@@ -35,6 +35,9 @@ struct CellText {
     // for a field joined with other terms) and its display format.
     FieldValue value;
     std::string_view format;
+    // The row source's field of such a text, or of the data a total
+    // computes (its data column); -1 for none.
+    int field = -1;
     // A calculated text: what it computes and its value as a number.
     CellTotal total = CellTotal::None;
     double totalValue = 0;

@@ -804,6 +804,7 @@ class PageLayout {
         if (p.rows && terms.size() == 1 && terms[0].kind == ExprTerm::Kind::Field &&
             *p.row < p.rows->RowCount()) {
             cell.value = p.rows->Value(*p.row, terms[0].field);
+            cell.field = static_cast<int>(terms[0].field);
             cell.format = terms[0].format.Text();
         }
         // Also when empty: a data row's texts are the table's columns.
@@ -816,6 +817,8 @@ class PageLayout {
         CellText cell = CellOf(p, text, x0, y0);
         const CalcState &calc = *p.calc;
         cell.format = calc.format.Text();
+        if (calc.hasField)
+            cell.field = static_cast<int>(calc.field);
         switch (calc.text->CalcType) {
             case ctCount:
                 cell.total = CellTotal::Count;

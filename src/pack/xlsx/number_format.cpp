@@ -85,6 +85,20 @@ std::string ExcelNumberFormat(std::string_view f) {
     return out;
 }
 
+double PercentDivisor(std::string_view f) {
+    double divisor = 1;
+    bool quoted = false;
+    for (char c : f) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == ';' && !quoted)
+            break;
+        else if (c == '%' && !quoted)
+            divisor *= 100;
+    }
+    return divisor;
+}
+
 std::string ExcelDateFormat(std::string_view f) {
     if (f.empty())
         return "yyyy/m/d h:mm:ss";

@@ -204,6 +204,9 @@ void WorkbookWriter::Columns(const std::vector<OwnedText> &texts) {
         columns_.push_back({t.cell.left, t.cell.left + t.cell.width, false});
     std::sort(columns_.begin(), columns_.end(),
               [](const Column &a, const Column &b) { return a.left < b.left; });
+    for (const OwnedText &t : texts)
+        if (t.cell.field >= 0)
+            columnOfField_.emplace(t.cell.field, ColumnsOf(t.cell).first);
     if (columns_.empty())
         columns_.push_back({0, 1, false});
     for (size_t c = 0; c < columns_.size(); ++c) {
@@ -247,6 +250,15 @@ std::pair<uint16_t, uint16_t> WorkbookWriter::ColumnsOf(const CellText &cell) co
 // over several columns or rows a merged cell. Cells are written row by row,
 // as constant-memory mode needs.
 void WorkbookWriter::WriteBandRows(const Occurrence &occurrence) {
+    // The table is ruled as printed: its titles and its totals.
+    ruled_ = options_.list &&
+             (occurrence.band.repeats ||
+              std::any_of(occurrence.texts.begin(), occurrence.texts.end(),
+                          [](const OwnedText &t) { return t.cell.total != CellTotal::None; }));
+    struct Unrule {
+        bool &ruled;
+        ~Unrule() { ruled = false; }
+    } unrule{ruled_};
     // Rows end where texts end: a cell's text sits in the middle of its
     // cell (a title over two rows between them), its box ends with the cell.
     std::vector<double> bottoms;
@@ -335,6 +347,11 @@ void WorkbookWriter::WriteBandRows(const Occurrence &occurrence) {
 }
 
 void WorkbookWriter::WriteDataRow(const Occurrence &occurrence) {
+    ruled_ = true;
+    struct Unrule {
+        bool &ruled;
+        ~Unrule() { ruled = false; }
+    } unrule{ruled_};
     if (!anyData_)
         firstDataRow_ = row_;
     anyData_ = true;
@@ -358,8 +375,8 @@ void WorkbookWriter::WriteDataRow(const Occurrence &occurrence) {
 
 lxw_format *WorkbookWriter::FormatFor(const std::string &number_format, int justify, bool bold,
                                       bool wrap) {
-    const std::string key =
-        number_format + '\x1f' + char('0' + justify) + (bold ? 'b' : '-') + (wrap ? 'w' : '-');
+    const std::string key = number_format + '\x1f' + char('0' + justify) + (bold ? 'b' : '-') +
+                            (wrap ? 'w' : '-') + (ruled_ ? 'r' : '-');
     auto it = formats_.find(key);
     if (it != formats_.end())
         return it->second;
@@ -374,6 +391,8 @@ lxw_format *WorkbookWriter::FormatFor(const std::string &number_format, int just
         format_set_bold(format);
     if (wrap)
         format_set_text_wrap(format);
+    if (ruled_)
+        format_set_border(format, LXW_BORDER_THIN);
     formats_.emplace(key, format);
     return format;
 }
@@ -400,6 +419,7 @@ void WorkbookWriter::WriteValue(uint32_t row, uint16_t col, const OwnedText &t, 
     auto number = [&](double value, const std::string &number_format) {
         if (data && col < columns_.size())
             columns_[col].numeric = true;
+        value /= PercentDivisor(number_format);
         Check(worksheet_write_number(sheet_, row, col, value,
                                      FormatFor(number_format, cell.justify, cell.bold, false)));
     };
@@ -407,13 +427,17 @@ void WorkbookWriter::WriteValue(uint32_t row, uint16_t col, const OwnedText &t, 
         cell.total != CellTotal::Max) {
         const std::string format = ExcelNumberFormat(t.format);
         const char *function = TotalFunction(cell.total);
-        if (anyData_ && col < columns_.size() && columns_[col].numeric && function) {
-            const std::string range = ColumnName(col) + std::to_string(firstDataRow_ + 1) + ":" +
-                                      ColumnName(col) + std::to_string(lastDataRow_ + 1);
+        // The data a total computes is its field's column, wherever the
+        // total itself is printed.
+        auto field = columnOfField_.find(cell.field);
+        const uint16_t over = field != columnOfField_.end() ? field->second : col;
+        if (anyData_ && over < columns_.size() && columns_[over].numeric && function) {
+            const std::string range = ColumnName(over) + std::to_string(firstDataRow_ + 1) +
+                                      ":" + ColumnName(over) + std::to_string(lastDataRow_ + 1);
             const std::string formula = std::string("=") + function + "(" + range + ")";
             Check(worksheet_write_formula_num(sheet_, row, col, formula.c_str(),
                                               FormatFor(format, cell.justify, cell.bold, false),
-                                              cell.totalValue));
+                                              cell.totalValue / PercentDivisor(format)));
         } else {
             number(cell.totalValue, format);
         }
@@ -475,6 +499,11 @@ bool WorkbookWriter::Close(std::string *error) {
         worksheet_set_landscape(sheet_);
     else
         worksheet_set_portrait(sheet_);
+    if (!columns_.empty()) {
+        // The paper's margins as the report keeps them.
+        const double side = std::clamp(columns_.front().left, 0.2, 2.0);
+        worksheet_set_margins(sheet_, side, side, 0.4, 0.5);
+    }
     if (options_.fitToWidth)
         worksheet_fit_to_pages(sheet_, 1, 0);
     else if (options_.scale >= 10 && options_.scale <= 400 && options_.scale != 100)

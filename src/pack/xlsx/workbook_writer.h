@@ -109,6 +109,7 @@ class WorkbookWriter final : public CellSink {
     std::vector<Occurrence>
         pending_;  // bands before the columns are known (list) or every band (grid)
     std::vector<Column> columns_;
+    std::map<int, uint16_t> columnOfField_;  // the data row's column of a field
     bool columnsKnown_ = false;
     uint32_t row_ = 0;  // the next row to write
     uint32_t firstDataRow_ = 0, lastDataRow_ = 0;
@@ -117,6 +118,7 @@ class WorkbookWriter final : public CellSink {
     bool titles_ = false;
     std::map<std::string, lxw_format *> formats_;
     bool cutWarned_ = false;
+    bool ruled_ = false;  // cells written now get the table's thin borders
 };
 
 }  // namespace qrp::pack::xlsx

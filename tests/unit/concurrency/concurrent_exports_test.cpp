@@ -142,8 +142,8 @@ struct Files {
 };
 
 const char *FormatOf(int r) {
-    static const char *const formats[] = {"pdf", "png"};
-    return formats[r % 2];
+    static const char *const formats[] = {"pdf", "png", "xlsx"};
+    return formats[r % 3];
 }
 
 std::string PathOf(const std::string &dir, int t, int r) {
@@ -189,14 +189,24 @@ std::vector<std::string> PngPages(const std::string &pattern) {
     }
 }
 
-// What export r of thread t must hold: a PDF its rows exactly once each; PNG
-// images the very pixels of the same export made alone.
+// The texts of a workbook's cells, one a line (openpyxl reads it).
+std::string WorkbookText(const std::string &path) {
+    return Output("/usr/bin/python3 -c 'import sys, openpyxl\n"
+                  "for row in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(values_only=True):\n"
+                  "    print(*row)' '" + path + "' 2>&1");
+}
+
+// What export r of thread t must hold: a PDF or a workbook its rows exactly
+// once each; PNG images the very pixels of the same export made alone.
 void CheckOutput(const Files &f, int t, int r, const std::string &path) {
     SCOPED_TRACE("thread " + std::to_string(t) + ", export " + std::to_string(r) + ", " +
                  FormatOf(r));
     const std::string format = FormatOf(r);
     if (format == "pdf") {
         const std::string text = Output("pdftotext -q '" + path + "' -");
+        EXPECT_EQ(CodesIn(text), ExpectedCodes(t, r)) << text;
+    } else if (format == "xlsx") {
+        const std::string text = WorkbookText(path);
         EXPECT_EQ(CodesIn(text), ExpectedCodes(t, r)) << text;
     } else {
         const std::string alone =
@@ -372,9 +382,9 @@ TEST(ExportCall, RefusesARequestItCannotRead) {
         {"a struct of an older, shorter kind", sizeof(QrpExportRequest) - 1, "pdf", out.c_str(),
          "导出请求无效：没有请求或请求的大小(size)不对！"},
         {"an unknown format", sizeof(QrpExportRequest), "docx", out.c_str(),
-         "不支持的导出格式：docx（可用 pdf、png）"},
+         "不支持的导出格式：docx（可用 pdf、png、xlsx）"},
         {"no format", sizeof(QrpExportRequest), nullptr, out.c_str(),
-         "不支持的导出格式：（可用 pdf、png）"},
+         "不支持的导出格式：（可用 pdf、png、xlsx）"},
         {"no file", sizeof(QrpExportRequest), "pdf", "", "没有指定导出文件！"},
     };
     for (const auto &c : cases) {
