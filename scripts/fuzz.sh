@@ -14,7 +14,7 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_config_builders fuzz_config_generate fuzz_printer_settings fuzz_config_exports
-           fuzz_template fuzz_snapshot fuzz_csv)
+           fuzz_template fuzz_snapshot fuzz_csv fuzz_xlsx)
 fi
 
 tree=build/fuzz
@@ -35,7 +35,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$findings"
   dict=()
   case $target in
-    fuzz_config_builders | fuzz_config_generate | fuzz_config_exports) dict=(-dict=tests/fuzz/config.dict) ;;
+    fuzz_config_builders | fuzz_config_generate | fuzz_config_exports | fuzz_xlsx) dict=(-dict=tests/fuzz/config.dict) ;;
     fuzz_printer_settings) dict=(-dict=tests/fuzz/settings.dict) ;;
     fuzz_template) dict=(-dict=tests/fuzz/template.dict) ;;
   esac

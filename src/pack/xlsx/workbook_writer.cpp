@@ -18,6 +18,44 @@ namespace {
 constexpr size_t kMaxCellText = 32767;
 constexpr double kEps = 0.02;  // inches: boxes that meet are within this
 
+// A text a workbook can hold: the file is XML, which takes neither bytes
+// that are not UTF-8 nor control characters (a host's dataset may hand on
+// either). Broken sequences become U+FFFD; control characters other than tab
+// and line breaks are left out.
+std::string CleanText(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size();) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        if (c < 0x80) {
+            if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')
+                out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                         : c >= 0xF0 && c <= 0xF4                 ? 4
+                                                                  : 0;
+        bool ok = n > 0 && i + n <= in.size();
+        char32_t cp = n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        for (size_t k = 1; ok && k < n; ++k) {
+            const auto d = static_cast<unsigned char>(in[i + k]);
+            ok = (d & 0xC0) == 0x80;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        ok = ok && !(n == 3 && cp < 0x800) && !(n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
+             !(cp >= 0xD800 && cp <= 0xDFFF) && cp != 0xFFFE && cp != 0xFFFF;
+        if (ok) {
+            out.append(in.substr(i, n));
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
 // A text cut to Excel's limit on a character boundary; `cut` tells whether
 // anything was left out.
 std::string CutToCellLimit(const std::string &text, bool &cut) {
@@ -123,14 +161,15 @@ bool WorkbookWriter::Open(const std::string &path, std::string *error) {
     lxw.use_zip64 = LXW_TRUE;
     workbook_ = workbook_new_opt(path.c_str(), &lxw);
     if (workbook_)
-        sheet_ = workbook_add_worksheet(workbook_, SheetName(options_.title).c_str());
+        sheet_ = workbook_add_worksheet(workbook_, SheetName(CleanText(options_.title)).c_str());
     if (!workbook_ || !sheet_) {
         if (error)
             *error = "无法创建 Excel 工作簿：" + path;
         return false;
     }
     lxw_doc_properties properties{};
-    properties.title = options_.title.data();
+    const std::string title = CleanText(options_.title);
+    properties.title = const_cast<char *>(title.c_str());
     workbook_set_properties(workbook_, &properties);
     return true;
 }
@@ -338,7 +377,7 @@ void WorkbookWriter::WriteBandRows(const Occurrence &occurrence) {
             if (p.r1 != k || !merged(p))
                 continue;
             bool cut = false;
-            const std::string text = CutToCellLimit(p.text->text, cut);
+            const std::string text = CutToCellLimit(CleanText(p.text->text), cut);
             Check(worksheet_merge_range(sheet_, row_ + p.r0, p.c0, row_ + p.r1, p.c1, text.c_str(),
                                         p.format));
         }
@@ -400,7 +439,7 @@ lxw_format *WorkbookWriter::FormatFor(const std::string &number_format, int just
 void WorkbookWriter::WriteString(uint32_t row, uint16_t col, const std::string &text,
                                  lxw_format *format) {
     bool cut = false;
-    const std::string kept = CutToCellLimit(text, cut);
+    const std::string kept = CutToCellLimit(CleanText(text), cut);
     if (cut) {
         if (!cutWarned_) {
             diag::Warn("第 " + std::to_string(row + 1) + " 行 " + ColumnName(col) +

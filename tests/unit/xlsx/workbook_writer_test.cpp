@@ -1,0 +1,150 @@
+// The workbook writer fed cell by cell as a generation feeds it, read back
+// by openpyxl: merged titles survive constant-memory mode in every shape,
+// values keep their types, bad input still gives a workbook that opens.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "pack/xlsx/workbook_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qrp::pack;
+
+std::string Scratch(const std::string &name) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("qrp-xlsx-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    return (dir / name).string();
+}
+
+// Every cell "A1=value" a line, then the merged ranges, the frozen cell and
+// the repeated rows, as openpyxl reads them.
+std::string ReadBack(const std::string &path) {
+    const std::string command =
+        "/usr/bin/python3 -c 'import sys, openpyxl\n"
+        "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+        "for row in ws.iter_rows():\n"
+        "    for c in row:\n"
+        "        if c.value is not None: print(c.coordinate + \"=\" + repr(c.value))\n"
+        "print(\"merged\", sorted(str(r) for r in ws.merged_cells.ranges))\n"
+        "print(\"frozen\", ws.freeze_panes, \"titles\", ws.print_title_rows)\n"
+        "print(\"breaks\", [b.id for b in ws.row_breaks.brk])' '" +
+        path + "' 2>&1";
+    FILE *p = ::popen(command.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    if (p)
+        ::pclose(p);
+    return out;
+}
+
+CellText At(double left, double top, double width, double height, std::string_view text) {
+    CellText t;
+    t.left = left;
+    t.top = top;
+    t.width = width;
+    t.height = height;
+    t.lineHeight = 0.16;
+    t.text = text;
+    return t;
+}
+
+// Column titles over two rows where two cells reach down through both (the
+// case libxlsxwriter's own merge call loses in constant-memory mode), a
+// title over two columns, data rows, a total and a footer over every column.
+TEST(WorkbookWriter, MergedTitlesKeepEveryTextInConstantMemory) {
+    const std::string path = Scratch("titles.xlsx");
+    xlsx::WorkbookOptions options;
+    options.title = "标题";
+    xlsx::WorkbookWriter book(options);
+    ASSERT_TRUE(book.Open(path, nullptr));
+    const int title = 0, data = 0, total = 0, footer = 0;
+    book.Band({&title, false, true, false, 1, 1.0});
+    book.Text(At(0, 1.05, 1, 0.6, "编号"));    // rows 1-2
+    book.Text(At(1, 1.05, 2, 0.3, "金额"));    // row 1, columns B-C
+    book.Text(At(3, 1.05, 1, 0.6, "备注"));    // rows 1-2
+    book.Text(At(1, 1.35, 1, 0.3, "本期"));
+    book.Text(At(2, 1.35, 1, 0.3, "累计"));
+    for (int r = 0; r < 3; ++r) {
+        book.Band({&data, true, false, false, 1, 1.7 + r * 0.2});
+        const std::string name = "C" + std::to_string(r);
+        CellText code = At(0, 1.7 + r * 0.2, 1, 0.2, name);
+        book.Text(code);
+        CellText amount = At(1, 1.7 + r * 0.2, 1, 0.2, "1.50");
+        amount.value.type = FieldValue::Type::Currency;
+        amount.value.integer = 15000 * (r + 1);
+        amount.format = "#,##0.00";
+        amount.field = 2;
+        book.Text(amount);
+        CellText sum = At(2, 1.7 + r * 0.2, 1, 0.2, "x");
+        sum.value.type = FieldValue::Type::Float;
+        sum.value.number = NAN;  // not a number: written as its text
+        book.Text(sum);
+        book.Text(At(3, 1.7 + r * 0.2, 1, 0.2, "=HYPERLINK(\"x\")"));
+    }
+    // The title band again at the top of page 2: not written twice.
+    book.Band({&title, false, true, true, 2, 0.5});
+    book.Text(At(0, 0.55, 1, 0.6, "编号"));
+    book.Band({&total, false, false, false, 2, 2.4});
+    book.Text(At(0, 2.4, 1, 0.2, "合计"));
+    CellText sum = At(2, 2.4, 1, 0.2, "9.00");  // printed under C, sums the field of B
+    sum.total = CellTotal::Sum;
+    sum.totalValue = 9;
+    sum.format = "#,##0.00";
+    sum.field = 2;
+    book.Text(sum);
+    book.Band({&footer, false, false, false, 2, 2.7});
+    book.Text(At(0, 2.7, 4, 0.2, "制表：张三"));
+    ASSERT_TRUE(book.Close(nullptr));
+
+    const std::string back = "\n" + ReadBack(path);
+    for (const char *cell :
+         {"A1='编号'", "B1='金额'", "D1='备注'", "B2='本期'", "C2='累计'", "A3='C0'", "B3=1.5",
+          "C3='x'", "D3='=HYPERLINK(\"x\")'", "B5=4.5", "A6='合计'", "C6='=SUM(B3:B5)'",
+          "A7='制表：张三'"})
+        EXPECT_NE(back.find(std::string("\n") + cell + "\n"), std::string::npos) << cell << "\n"
+                                                                               << back;
+    EXPECT_NE(back.find("merged ['A1:A2', 'A7:D7', 'B1:C1', 'D1:D2']"), std::string::npos)
+        << back;
+    EXPECT_NE(back.find("frozen A3 titles $1:$2"), std::string::npos) << back;
+}
+
+// Texts of two pages on one grid: columns where texts begin, a page break
+// before the second page, numbers where a field is numeric; bytes that are
+// not UTF-8 and control characters still give a workbook that opens.
+TEST(WorkbookWriter, OtherReportsAreTextsOnAGrid) {
+    const std::string path = Scratch("grid.xlsx");
+    xlsx::WorkbookOptions options;
+    options.title = "账页";
+    options.list = false;
+    xlsx::WorkbookWriter book(options);
+    ASSERT_TRUE(book.Open(path, nullptr));
+    for (int page = 1; page <= 2; ++page) {
+        book.Band({nullptr, false, false, false, page, 0});
+        book.Text(At(0.5, 0.5, 2, 0.2, "科目"));
+        CellText amount = At(3, 0.5, 1, 0.2, "12");
+        amount.value.type = FieldValue::Type::Integer;
+        amount.value.integer = 12 * page;
+        book.Text(amount);
+        book.Text(At(0.52, 1.0, 2, 0.2, page == 1 ? std::string_view("bad \xff\xfe bytes\x01")
+                                                   : std::string_view("第二页")));
+    }
+    ASSERT_TRUE(book.Close(nullptr));
+    const std::string back = "\n" + ReadBack(path);
+    for (const char *cell : {"A1='科目'", "B1=12", "A3='科目'", "B3=24", "A4='第二页'"})
+        EXPECT_NE(back.find(std::string("\n") + cell + "\n"), std::string::npos) << cell << "\n"
+                                                                               << back;
+    EXPECT_NE(back.find("A2='bad"), std::string::npos) << back;
+    EXPECT_NE(back.find("breaks [2]"), std::string::npos) << back;
+}
+
+}  // namespace
