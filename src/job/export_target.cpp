@@ -123,9 +123,13 @@ std::vector<std::string> ExportXlsx(TRvReport &job, const ExportRequest &request
         throw JobError(error);
     DroppedPages pages;
     writer.Cells = &workbook;
+    writer.CellsOnly = true;
     struct Detach {
         pack::TRvNDRWriter &writer;
-        ~Detach() { writer.Cells = nullptr; }
+        ~Detach() {
+            writer.Cells = nullptr;
+            writer.CellsOnly = false;
+        }
     } detach{writer};
     GenerateTo(job, pages, PageSpan{});
     if (!workbook.Close(&error))

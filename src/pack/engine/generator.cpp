@@ -716,13 +716,17 @@ class PageLayout {
                     break;
                 case ComponentKind::HLine:
                 case ComponentKind::VLine:
-                    PrintLine(static_cast<const TRaveLine &>(c), x0, y0, designH, printedH);
+                    if (draw_)
+                        PrintLine(static_cast<const TRaveLine &>(c), x0, y0, designH, printedH);
                     break;
                 case ComponentKind::Rectangle:
-                    PrintRect(static_cast<const TRaveRectangle &>(c), x0, y0, designH, printedH);
+                    if (draw_)
+                        PrintRect(static_cast<const TRaveRectangle &>(c), x0, y0, designH,
+                                  printedH);
                     break;
                 case ComponentKind::Bitmap:
-                    PrintPicture(static_cast<const TRaveBitmap &>(c), x0, y0);
+                    if (draw_)
+                        PrintPicture(static_cast<const TRaveBitmap &>(c), x0, y0);
                     break;
                 default:
                     break;
@@ -734,7 +738,9 @@ class PageLayout {
         if (text.empty())
             return;
         const auto &t = static_cast<const TRaveText &>(*p.control);
-        out_.AddText(t.Font, text, x0 + t.Left, y0 + t.Top, t.Width, p.height, p.justify, p.cut);
+        if (draw_)
+            out_.AddText(t.Font, text, x0 + t.Left, y0 + t.Top, t.Width, p.height, p.justify,
+                         p.cut);
     }
 
     void PrintExpression(const Prepared &p, double x0, double y0) {
@@ -749,7 +755,8 @@ class PageLayout {
             d.height = p.height;
             d.justify = p.justify;
             d.truncate = p.cut;
-            out_.AddDeferredText(std::move(d));
+            if (draw_)
+                out_.AddDeferredText(std::move(d));
             return;
         }
         buffer_.clear();
@@ -887,7 +894,8 @@ class PageLayout {
         double y = y0 + memo.Top;
         const std::vector<std::string> lines = MemoLines(p);
         for (const std::string &line : lines) {
-            if (line.find(kTotalPagesMark) != std::string::npos) {
+            if (!draw_) {
+            } else if (line.find(kTotalPagesMark) != std::string::npos) {
                 out_.AddDeferredText(MemoLine(memo, line, x0 + memo.Left, y, spacing, p.justify));
             } else if (!line.empty()) {
                 out_.AddText(memo.Font, line, x0 + memo.Left, y, memo.Width, spacing, p.justify,
@@ -1041,6 +1049,8 @@ class PageLayout {
     std::string buffer_, memoText_;
     // The spreadsheet output of a generation on one lane.
     CellSink *cells_ = lane_.lanes <= 1 ? writer_.Cells : nullptr;
+    // Pages are drawn, unless only their cells are wanted (a workbook).
+    bool draw_ = !(cells_ && writer_.CellsOnly);
 };
 
 }  // namespace

@@ -66,6 +66,9 @@ class TRvNDRWriter {
     // When set (a generation on one lane), every band printed and every text
     // with its value is told to it as well (a spreadsheet output).
     CellSink *Cells = nullptr;
+    // With Cells: the pages are laid out (page breaks, page numbers) but
+    // nothing is drawn on them; only the cells are wanted.
+    bool CellsOnly = false;
 
     // Fonts to measure and shape with; the process's shared set when null.
     FontManager *Fonts = nullptr;

@@ -33,9 +33,10 @@ std::string CleanText(std::string_view in) {
             ++i;
             continue;
         }
-        const size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                         : c >= 0xF0 && c <= 0xF4                 ? 4
-                                                                  : 0;
+        const size_t n = c >= 0xC2 && c <= 0xDF   ? 2
+                         : c >= 0xE0 && c <= 0xEF ? 3
+                         : c >= 0xF0 && c <= 0xF4 ? 4
+                                                  : 0;
         bool ok = n > 0 && i + n <= in.size();
         char32_t cp = n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
         for (size_t k = 1; ok && k < n; ++k) {
@@ -471,8 +472,8 @@ void WorkbookWriter::WriteValue(uint32_t row, uint16_t col, const OwnedText &t, 
         auto field = columnOfField_.find(cell.field);
         const uint16_t over = field != columnOfField_.end() ? field->second : col;
         if (anyData_ && over < columns_.size() && columns_[over].numeric && function) {
-            const std::string range = ColumnName(over) + std::to_string(firstDataRow_ + 1) +
-                                      ":" + ColumnName(over) + std::to_string(lastDataRow_ + 1);
+            const std::string range = ColumnName(over) + std::to_string(firstDataRow_ + 1) + ":" +
+                                      ColumnName(over) + std::to_string(lastDataRow_ + 1);
             const std::string formula = std::string("=") + function + "(" + range + ")";
             Check(worksheet_write_formula_num(sheet_, row, col, formula.c_str(),
                                               FormatFor(format, cell.justify, cell.bold, false),

@@ -191,9 +191,11 @@ std::vector<std::string> PngPages(const std::string &pattern) {
 
 // The texts of a workbook's cells, one a line (openpyxl reads it).
 std::string WorkbookText(const std::string &path) {
-    return Output("/usr/bin/python3 -c 'import sys, openpyxl\n"
-                  "for row in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(values_only=True):\n"
-                  "    print(*row)' '" + path + "' 2>&1");
+    return Output(
+        "/usr/bin/python3 -c 'import sys, openpyxl\n"
+        "for row in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(values_only=True):\n"
+        "    print(*row)' '" +
+        path + "' 2>&1");
 }
 
 // What export r of thread t must hold: a PDF or a workbook its rows exactly

@@ -69,9 +69,9 @@ TEST(WorkbookWriter, MergedTitlesKeepEveryTextInConstantMemory) {
     ASSERT_TRUE(book.Open(path, nullptr));
     const int title = 0, data = 0, total = 0, footer = 0;
     book.Band({&title, false, true, false, 1, 1.0});
-    book.Text(At(0, 1.05, 1, 0.6, "编号"));    // rows 1-2
-    book.Text(At(1, 1.05, 2, 0.3, "金额"));    // row 1, columns B-C
-    book.Text(At(3, 1.05, 1, 0.6, "备注"));    // rows 1-2
+    book.Text(At(0, 1.05, 1, 0.6, "编号"));  // rows 1-2
+    book.Text(At(1, 1.05, 2, 0.3, "金额"));  // row 1, columns B-C
+    book.Text(At(3, 1.05, 1, 0.6, "备注"));  // rows 1-2
     book.Text(At(1, 1.35, 1, 0.3, "本期"));
     book.Text(At(2, 1.35, 1, 0.3, "累计"));
     for (int r = 0; r < 3; ++r) {
@@ -107,14 +107,12 @@ TEST(WorkbookWriter, MergedTitlesKeepEveryTextInConstantMemory) {
     ASSERT_TRUE(book.Close(nullptr));
 
     const std::string back = "\n" + ReadBack(path);
-    for (const char *cell :
-         {"A1='编号'", "B1='金额'", "D1='备注'", "B2='本期'", "C2='累计'", "A3='C0'", "B3=1.5",
-          "C3='x'", "D3='=HYPERLINK(\"x\")'", "B5=4.5", "A6='合计'", "C6='=SUM(B3:B5)'",
-          "A7='制表：张三'"})
+    for (const char *cell : {"A1='编号'", "B1='金额'", "D1='备注'", "B2='本期'", "C2='累计'",
+                             "A3='C0'", "B3=1.5", "C3='x'", "D3='=HYPERLINK(\"x\")'", "B5=4.5",
+                             "A6='合计'", "C6='=SUM(B3:B5)'", "A7='制表：张三'"})
         EXPECT_NE(back.find(std::string("\n") + cell + "\n"), std::string::npos) << cell << "\n"
-                                                                               << back;
-    EXPECT_NE(back.find("merged ['A1:A2', 'A7:D7', 'B1:C1', 'D1:D2']"), std::string::npos)
-        << back;
+                                                                                 << back;
+    EXPECT_NE(back.find("merged ['A1:A2', 'A7:D7', 'B1:C1', 'D1:D2']"), std::string::npos) << back;
     EXPECT_NE(back.find("frozen A3 titles $1:$2"), std::string::npos) << back;
 }
 
@@ -135,14 +133,15 @@ TEST(WorkbookWriter, OtherReportsAreTextsOnAGrid) {
         amount.value.type = FieldValue::Type::Integer;
         amount.value.integer = 12 * page;
         book.Text(amount);
-        book.Text(At(0.52, 1.0, 2, 0.2, page == 1 ? std::string_view("bad \xff\xfe bytes\x01")
-                                                   : std::string_view("第二页")));
+        book.Text(At(
+            0.52, 1.0, 2, 0.2,
+            page == 1 ? std::string_view("bad \xff\xfe bytes\x01") : std::string_view("第二页")));
     }
     ASSERT_TRUE(book.Close(nullptr));
     const std::string back = "\n" + ReadBack(path);
     for (const char *cell : {"A1='科目'", "B1=12", "A3='科目'", "B3=24", "A4='第二页'"})
         EXPECT_NE(back.find(std::string("\n") + cell + "\n"), std::string::npos) << cell << "\n"
-                                                                               << back;
+                                                                                 << back;
     EXPECT_NE(back.find("A2='bad"), std::string::npos) << back;
     EXPECT_NE(back.find("breaks [2]"), std::string::npos) << back;
 }
