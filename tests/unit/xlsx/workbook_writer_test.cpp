@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 using namespace qrp::pack;
 
 std::string Scratch(const std::string &name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("qrp-xlsx-" + std::to_string(getpid()));
+    std::string name_of_dir = "qrp-xlsx-";
+    name_of_dir.append(std::to_string(getpid()));
+    const fs::path dir = fs::path(::testing::TempDir()) / name_of_dir;
     fs::create_directories(dir);
     return (dir / name).string();
 }
@@ -26,7 +28,7 @@ std::string Scratch(const std::string &name) {
 // Every cell "A1=value" a line, then the merged ranges, the frozen cell and
 // the repeated rows, as openpyxl reads them.
 std::string ReadBack(const std::string &path) {
-    const std::string command =
+    std::string command =
         "/usr/bin/python3 -c 'import sys, openpyxl\n"
         "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
         "for row in ws.iter_rows():\n"
@@ -34,8 +36,8 @@ std::string ReadBack(const std::string &path) {
         "        if c.value is not None: print(c.coordinate + \"=\" + repr(c.value))\n"
         "print(\"merged\", sorted(str(r) for r in ws.merged_cells.ranges))\n"
         "print(\"frozen\", ws.freeze_panes, \"titles\", ws.print_title_rows)\n"
-        "print(\"breaks\", [b.id for b in ws.row_breaks.brk])' '" +
-        path + "' 2>&1";
+        "print(\"breaks\", [b.id for b in ws.row_breaks.brk])' '";
+    command.append(path).append("' 2>&1");
     FILE *p = ::popen(command.c_str(), "r");
     std::string out;
     char buf[4096];
@@ -45,6 +47,13 @@ std::string ReadBack(const std::string &path) {
     if (p)
         ::pclose(p);
     return out;
+}
+
+// The read-back names the cell ("B3=1.5") on a line of its own.
+bool Has(const std::string &back, const char *cell) {
+    std::string line(1, '\n');
+    line.append(cell).push_back('\n');
+    return back.find(line) != std::string::npos;
 }
 
 CellText At(double left, double top, double width, double height, std::string_view text) {
@@ -76,7 +85,8 @@ TEST(WorkbookWriter, MergedTitlesKeepEveryTextInConstantMemory) {
     book.Text(At(2, 1.35, 1, 0.3, "累计"));
     for (int r = 0; r < 3; ++r) {
         book.Band({&data, true, false, false, 1, 1.7 + r * 0.2});
-        const std::string name = "C" + std::to_string(r);
+        std::string name(1, 'C');
+        name.append(std::to_string(r));
         CellText code = At(0, 1.7 + r * 0.2, 1, 0.2, name);
         book.Text(code);
         CellText amount = At(1, 1.7 + r * 0.2, 1, 0.2, "1.50");
@@ -106,12 +116,12 @@ TEST(WorkbookWriter, MergedTitlesKeepEveryTextInConstantMemory) {
     book.Text(At(0, 2.7, 4, 0.2, "制表：张三"));
     ASSERT_TRUE(book.Close(nullptr));
 
-    const std::string back = "\n" + ReadBack(path);
+    std::string back(1, '\n');
+    back.append(ReadBack(path));
     for (const char *cell : {"A1='编号'", "B1='金额'", "D1='备注'", "B2='本期'", "C2='累计'",
                              "A3='C0'", "B3=1.5", "C3='x'", "D3='=HYPERLINK(\"x\")'", "B5=4.5",
                              "A6='合计'", "C6='=SUM(B3:B5)'", "A7='制表：张三'"})
-        EXPECT_NE(back.find(std::string("\n") + cell + "\n"), std::string::npos) << cell << "\n"
-                                                                                 << back;
+        EXPECT_TRUE(Has(back, cell)) << cell << '\n' << back;
     EXPECT_NE(back.find("merged ['A1:A2', 'A7:D7', 'B1:C1', 'D1:D2']"), std::string::npos) << back;
     EXPECT_NE(back.find("frozen A3 titles $1:$2"), std::string::npos) << back;
 }
@@ -138,10 +148,10 @@ TEST(WorkbookWriter, OtherReportsAreTextsOnAGrid) {
             page == 1 ? std::string_view("bad \xff\xfe bytes\x01") : std::string_view("第二页")));
     }
     ASSERT_TRUE(book.Close(nullptr));
-    const std::string back = "\n" + ReadBack(path);
+    std::string back(1, '\n');
+    back.append(ReadBack(path));
     for (const char *cell : {"A1='科目'", "B1=12", "A3='科目'", "B3=24", "A4='第二页'"})
-        EXPECT_NE(back.find(std::string("\n") + cell + "\n"), std::string::npos) << cell << "\n"
-                                                                                 << back;
+        EXPECT_TRUE(Has(back, cell)) << cell << '\n' << back;
     EXPECT_NE(back.find("A2='bad"), std::string::npos) << back;
     EXPECT_NE(back.find("breaks [2]"), std::string::npos) << back;
 }
