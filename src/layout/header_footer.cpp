@@ -15,20 +15,11 @@ constexpr double kBandStart = 0.01;
 // spans its region, less what would print outside the paper's printable
 // area at the used scale (an enlarged page number "第1页共3页" on the right
 // would be lost past the paper's edge).
-struct Room {
-    double left = 0, width = 0;
-};
-Room BandRoom(const LayoutContext &context, const pack::TRaveBand &band) {
+BandStretch BandRoom(const LayoutContext &context, const pack::TRaveBand &band) {
     const auto *region = dynamic_cast<const pack::TRaveControl *>(band.Parent());
-    const double w = region ? region->Width : band.Width;
     if (!region)
-        return {0, w};
-    const PrintableFrame frame = MeasurePrintableFrame(context);
-    const double left = std::max(0.0, frame.left - region->Left);
-    const double right = std::min(w, frame.right - region->Left);
-    if (!(right > left))
-        return {0, w};
-    return {left, right - left};
+        return {0, band.Width};
+    return InsideFrame(MeasurePrintableFrame(context), region->Left, region->Width);
 }
 
 void FillBand(LayoutContext &context, xml::Node element, pack::TRavePage &page,
@@ -106,7 +97,7 @@ void BuildFooterBand(LayoutContext &context, xml::Node band, pack::TRavePage &pa
 
 void BuildTextRow(LayoutContext &context, xml::Node row, pack::TRavePage &page, double &y,
                   pack::TRaveBand &band) {
-    const Room room = BandRoom(context, band);
+    const BandStretch room = BandRoom(context, band);
     const double w = room.width;
     const double r = config::MmToInch(config::AttrFloat(row, "Height"));
     double tallest = 0;
@@ -147,7 +138,7 @@ void BuildTableRow(LayoutContext &context, xml::Node table, pack::TRavePage &pag
                    pack::TRaveBand &band) {
     // The table keeps its shape inside the band's room: its cells are
     // shares of that width, from its left.
-    const Room room = BandRoom(context, band);
+    const BandStretch room = BandRoom(context, band);
     const double w = room.width;
     const double x0 = room.left;
     const double tableHeight = config::MmToInch(config::AttrFloat(table, "Height"));

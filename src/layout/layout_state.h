@@ -24,6 +24,11 @@ struct TPrintConfig;
 
 namespace qrp::layout {
 
+// The paper's printable area in the page's own coordinates (MeasurePrintableFrame).
+struct PrintableFrame {
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // Reset by the job at the start of every build (Reset()).
 struct LayoutState {
     double ScalePercent = 100;
@@ -38,6 +43,9 @@ struct LayoutState {
     int ComponentCounter = 0;
     double RegionWidth = 0;
     double RegionHeight = 0;
+    // Where header, footer and page number must print, as the main region's
+    // build measured it for the scale used.
+    PrintableFrame Printable;
     double ColumnsWidth = 0;
     int ColumnCount = 0;
     int VisibleColumnCount = 0;

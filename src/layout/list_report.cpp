@@ -58,6 +58,7 @@ bool BuildMainRegion(LayoutContext &context, pack::TRavePage &page, double below
     // under it (at 150 % it would be cut off): it ends so that what prints
     // below it stays inside the printable area.
     const PrintableFrame frame = MeasurePrintableFrame(context);
+    s.Printable = frame;
     if (region->Top < frame.top)
         region->Top = frame.top;
     const double room = frame.bottom - region->Top - below;

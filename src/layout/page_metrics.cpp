@@ -45,6 +45,14 @@ PrintableFrame MeasurePrintableFrame(const LayoutContext &context) {
     return f;
 }
 
+BandStretch InsideFrame(const PrintableFrame &frame, double regionLeft, double width) {
+    const double left = std::max(0.0, frame.left - regionLeft);
+    const double right = std::min(width, frame.right - regionLeft);
+    if (!(right > left))
+        return {0, width};
+    return {left, right - left};
+}
+
 double PrintableOffsetX(device::PrinterDevice &device) {
     return device.Offset().x / Dpi(device.GetResolution().x);
 }

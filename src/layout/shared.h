@@ -36,10 +36,15 @@ int UsedPrintScale(const LayoutContext &context);
 // least 5 mm for the built-in PDF printer (its pages are printed again on
 // real printers) and for a printer that tells none. Needs PageWidth and
 // PageHeight measured.
-struct PrintableFrame {
-    double left = 0, top = 0, right = 0, bottom = 0;
-};
 PrintableFrame MeasurePrintableFrame(const LayoutContext &context);
+
+// The stretch of a header or footer band of `width`, in a region at
+// `regionLeft`, that lies inside the frame: where its rows and tables are
+// placed. The whole band when nothing of it would print outside.
+struct BandStretch {
+    double left = 0, width = 0;
+};
+BandStretch InsideFrame(const PrintableFrame &frame, double regionLeft, double width);
 
 // ComponentCounter + 1 in decimal; the counter keeps the new value.
 std::string NextComponentNumber(LayoutState &state);

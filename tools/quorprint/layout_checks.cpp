@@ -194,7 +194,9 @@ void CheckTables(Node root, const layout::LayoutState &s, std::vector<std::strin
         const Node band = layout::FindBand(root, band_type);
         if (!band)
             continue;
-        const double width = s.RegionWidth;
+        // The tables are placed in the part of the band that prints inside
+        // the paper's printable area at the scale used.
+        const double width = layout::InsideFrame(s.Printable, s.LeftMargin, s.RegionWidth).width;
         int table_number = 0;
         for (const Node &table : band.ChildElements()) {
             if (!config::SameName(Trim(table.Name()), "RowTable"))
@@ -217,13 +219,31 @@ void CheckTables(Node root, const layout::LayoutState &s, std::vector<std::strin
                         break;
                     const double k = layout::TakeCellWidth(
                         layout::ParsePercent(cell.Attribute("LengthBase")) * width, width, x);
+                    const double own = config::MmToInch(config::AttrFloat(cell, "Height"));
+                    const double cell_height = own > 0 ? own : row_height;
+                    const std::string cell_name = row_name + "第 " + std::to_string(number) + " 格";
+                    if (config::SameName(cell.Attribute("Type"), "RvLines")) {
+                        // Line items stack in the cell, each in its own height.
+                        int line_number = 0;
+                        for (const Node &line : cell.ChildElements()) {
+                            ++line_number;
+                            if (!config::SameName(line.Attribute("Type"), "RvText"))
+                                continue;
+                            const double line_own =
+                                config::MmToInch(config::AttrFloat(line, "Height"));
+                            qrp::pack::Font font;
+                            layout::ApplyFontSpec(font, line.Attribute("Font"));
+                            CheckWrapped(cell_name + "第 " + std::to_string(line_number) + " 行",
+                                         font, line.Text(), k - 0.04,
+                                         line_own > 0 ? line_own : cell_height, findings);
+                        }
+                        continue;
+                    }
                     if (!config::SameName(cell.Attribute("Type"), "RvText"))
                         continue;
-                    const double own = config::MmToInch(config::AttrFloat(cell, "Height"));
                     qrp::pack::Font font;
                     layout::ApplyFontSpec(font, cell.Attribute("Font"));
-                    CheckWrapped(row_name + "第 " + std::to_string(number) + " 格", font,
-                                 cell.Text(), k - 0.04, own > 0 ? own : row_height, findings);
+                    CheckWrapped(cell_name, font, cell.Text(), k - 0.04, cell_height, findings);
                 }
             }
         }
