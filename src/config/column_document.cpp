@@ -13,10 +13,14 @@ constexpr std::string_view kMsgNotCustom = "配置文件指定的报表类型不
 }  // namespace
 
 bool ConfigFileExists(const std::string &path) {
-    if (path.empty())
-        return false;
     std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+    if (!path.empty() && std::filesystem::is_regular_file(path, ec))
+        return true;
+    // The message names no file; the cause says which one was looked for.
+    diag::NoteCause(diag::Code::FileMissing,
+                    (path.empty() ? std::string("（没有给出配置文件）") : path) + "：" +
+                        std::string(kMsgNoFile));
+    return false;
 }
 
 void MakeWritable(const std::string &path) {

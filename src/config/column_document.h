@@ -18,7 +18,8 @@ inline constexpr std::string_view kMsgBadXml = "指定的配置文件格式不�
 inline constexpr std::string_view kMsgNoBand = "配置文件中不存在自定义字段节点！";
 inline constexpr std::string_view kMsgSaveFailed = "保存配置文件失败！";
 
-// An existing regular file (a directory is no configuration file).
+// An existing regular file (a directory is no configuration file); when it
+// is not, the cause of the failing request names the path looked for.
 bool ConfigFileExists(const std::string &path);
 // Gives the owner write permission, as resetting a read-only file; quiet.
 void MakeWritable(const std::string &path);

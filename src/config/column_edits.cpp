@@ -189,6 +189,9 @@ bool SetConfigFieldList(const std::string &file, std::string_view states, std::s
         return false;
     const std::string trimmed = Trim(states);
     if (trimmed.size() != doc->columns.size()) {
+        diag::NoteCause(diag::Code::InvalidArgument,
+                        "配置文件有 " + std::to_string(doc->columns.size()) + " 列，状态列表有 " +
+                            std::to_string(trimmed.size()) + " 个：" + std::string(kMsgCountMismatch));
         msg = kMsgCountMismatch;
         return false;
     }

@@ -61,7 +61,7 @@ int List_(Args args) {
     List owned_list(list);
     List owned_map(map);
     if (!ok)
-        return Failed(msg.text);
+        return FailedWithCause(msg.text);
     if (fields) {
         for (int i = 0; i < qrp_strings_count(map); ++i)
             std::printf("%s\n", qrp_strings_get(map, i));
@@ -80,7 +80,7 @@ int Visible(Args args) {
         return UsageError("columns visible takes CONFIG and STATES", "columns");
     Message msg;
     if (!SetConfigFieldList(Text(args[0]).c_str(), Text(args[1]).c_str(), &msg.text))
-        return Failed(msg.text);
+        return FailedWithCause(msg.text);
     return kExitOk;
 }
 
@@ -102,7 +102,7 @@ int Titles(Args args, bool (*edit)(const char *, QrpStrings *, char **), std::st
     }
     Message msg;
     if (!edit(Text(args[0]).c_str(), titles.get(), &msg.text))
-        return Failed(msg.text);
+        return FailedWithCause(msg.text);
     return kExitOk;
 }
 

@@ -40,3 +40,12 @@ def test_missing_configuration(tmp_path):
     with pytest.raises(qrp.QrpError) as err:
         qrp.get_config_field_list(tmp_path / "missing.xml")
     assert err.value.message == "配置文件不存在！"
+    # The message names no file; its cause names the one looked for.
+    assert str(tmp_path / "missing.xml") in err.value.cause
+
+
+def test_a_count_mismatch_says_how_many_were_expected(list_report):
+    config, _ = list_report
+    with pytest.raises(qrp.QrpError) as err:
+        qrp.set_config_field_list(config, [True, False])
+    assert "有 4 列" in err.value.cause and "有 2 个" in err.value.cause

@@ -60,4 +60,26 @@ sed -n 's/^quorprint export \(.*\) --pdf [^ ]*$/\1/p' <(sed -e ':a' -e '/\\$/N; 
   while IFS= read -r args; do
     eval "quorprint check $args" >"$work/check.out" 2>&1 || fail "check $args: $(cat "$work/check.out")"
   done || exit 1
-echo "ok: $shown example files, $commands commands, $pdfs reports"
+# The command line guide's sessions ("$ command" and what it prints) of the
+# commands that need no printer or window, in a scratch folder of the tree.
+sessions=0
+mkdir -p "$work/session" && cd "$work/session" && ln -s ../tree/samples samples
+awk '/^```sh$/ {b = 1; n++; next} b && /^```/ {b = 0; next} b {print n "\t" $0}' \
+  "$work/tree/docs/command-line.md" >"$work/sessions"
+for n in $(cut -f1 "$work/sessions" | sort -un); do
+  cut -f2- <(grep "^$n	" "$work/sessions") >"$work/session.txt"
+  grep -qE '^\$ quorprint (columns|settings)' "$work/session.txt" || continue
+  grep -qE '^\$ quorprint (print|preview|setup|export|check|printers|new)' "$work/session.txt" &&
+    continue
+  # One shell for the session, so that "echo $?" sees the command before it.
+  grep '^\$ ' "$work/session.txt" | while IFS= read -r line; do
+    printf 's=$?; echo %q; (exit $s); %s 2>&1\n' "$line" "${line#\$ }"
+  done >"$work/session.sh"
+  # (the library's messages of several lines part them with CR LF)
+  bash "$work/session.sh" | tr -d '\r' >"$work/session.got"
+  cmp -s "$work/session.txt" "$work/session.got" ||
+    fail "a command line session differs: $(diff "$work/session.txt" "$work/session.got")"
+  sessions=$((sessions + 1))
+done
+[ "$sessions" -ge 1 ] || fail "ran $sessions command line sessions"
+echo "ok: $shown example files, $commands commands, $pdfs reports, $sessions sessions"
