@@ -61,6 +61,10 @@ class PdfLanes::Lane final : public snapshot::PageSink {
     std::deque<PreparedPage> ready, appendices;
     std::vector<PreparedPage> spare;
     bool ended = false;
+    // Woken when the writer has taken one of this lane's pages: one
+    // condition a lane, so that a page taken wakes only the lane that
+    // may now go on (with one for all, every page woke every lane).
+    std::condition_variable room;
 
   private:
     // With the document's codes; false once the lanes are stopped.
@@ -98,8 +102,10 @@ class PdfLanes::Lane final : public snapshot::PageSink {
             return true;
         }
         ready.push_back(std::move(page));
-        owner_.collector_.notify_one();
-        owner_.room_.wait(lock, [this] { return owner_.stopped_ || ready.size() < kReadyPages; });
+        // The writer waits for one lane's page at a time: only that lane wakes it.
+        if (owner_.collecting_ == index_ || owner_.collecting_ == kAnyLane)
+            owner_.collector_.notify_one();
+        room.wait(lock, [this] { return owner_.stopped_ || ready.size() < kReadyPages; });
         return !owner_.stopped_;
     }
 
@@ -150,9 +156,14 @@ void PdfLanes::Fail(int page, const std::string &message) {
         failedPage_ = page;
     }
     stopped_ = true;
-    room_.notify_all();
+    WakeLanes();
     codesMade_.notify_all();
     collector_.notify_one();
+}
+
+void PdfLanes::WakeLanes() {
+    for (const auto &lane : lanes_)
+        lane->room.notify_all();
 }
 
 const ContentCodes *PdfLanes::Codes(int page, const std::string &content) {
@@ -183,15 +194,18 @@ bool PdfLanes::Collect(const std::function<void()> &tick) {
     int next = 0;
     std::unique_lock lock(mutex_);
     for (;; ++next) {
-        Lane &lane = *lanes_[size_t(snapshot::LaneOfPage(next, count))];
+        const int at = snapshot::LaneOfPage(next, count);
+        Lane &lane = *lanes_[size_t(at)];
+        collecting_ = at;
         collector_.wait(lock, [&] { return stopped_ || !lane.ready.empty() || lane.ended; });
+        collecting_ = kNoLane;
         if (stopped_)
             return false;
         if (lane.ready.empty())
             break;  // the lane has given all its pages
         PreparedPage page = std::move(lane.ready.front());
         lane.ready.pop_front();
-        room_.notify_all();
+        lane.room.notify_one();
         lock.unlock();
         const bool taken = page.index == next && Take(lane, page);
         if (!taken && page.index != next)
@@ -215,15 +229,17 @@ bool PdfLanes::Collect(const std::function<void()> &tick) {
         return std::any_of(lanes_.begin(), lanes_.end(),
                            [](const auto &l) { return !l->ready.empty(); });
     };
+    collecting_ = kAnyLane;
     collector_.wait(lock, [&] {
         return stopped_ || anyReady() ||
                std::all_of(lanes_.begin(), lanes_.end(), [](const auto &l) { return l->ended; });
     });
     if (stopped_)
         return false;
+    collecting_ = kNoLane;
     if (anyReady()) {
         stopped_ = true;
-        room_.notify_all();
+        WakeLanes();
         codesMade_.notify_all();
         return false;
     }

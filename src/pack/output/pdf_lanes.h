@@ -42,6 +42,8 @@ class PdfLanes final : public snapshot::PageLanes {
     // lane is told to stop.
     void Fail(int page, const std::string &message);
     bool Take(Lane &lane, PreparedPage &page);
+    // Wakes every lane waiting for room (the lanes are stopped); under the lock.
+    void WakeLanes();
     // The document's content codes, made from page 0 by its lane (`content`
     // is that page's); the other lanes wait for them. Null once stopped.
     const ContentCodes *Codes(int page, const std::string &content);
@@ -49,7 +51,11 @@ class PdfLanes final : public snapshot::PageLanes {
     PdfDocument &document_;
     std::vector<std::unique_ptr<Lane>> lanes_;
     mutable std::mutex mutex_;
-    std::condition_variable collector_, room_, codesMade_;
+    std::condition_variable collector_, codesMade_;
+    // The lane whose page the writer waits for, kAnyLane at the end (any
+    // page then is a lane that ended early), kNoLane while it writes.
+    static constexpr int kNoLane = -1, kAnyLane = -2;
+    int collecting_ = kNoLane;
     std::unique_ptr<ContentCodes> codes_;
     bool stopped_ = false;
     int failedPage_ = 0;
