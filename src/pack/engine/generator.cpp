@@ -91,13 +91,9 @@ DateTime GenerationTime() {
 
 namespace {
 
-// Running aggregate of one calculated text.
-struct CalcState {
-    const TRaveCalcText *text = nullptr;
-    const RowSource *rows = nullptr;
-    bool hasField = false;
-    size_t field = 0;
-    ComponentKind fieldKind = ComponentKind::FloatField;
+// What a calculated text has summed so far: the part of its state that
+// crosses pages, copied whole into a page start and back.
+struct CalcTally {
     int64_t count = 0;
     FieldValue::Type type = FieldValue::Type::Null;
     int64_t intSum = 0;
@@ -105,7 +101,36 @@ struct CalcState {
     double floatSum = 0;
     FieldValue min, max;
     std::string minText, maxText;  // owned copies of text extremes
-    NumberFormat format;           // the text's display format
+
+    CalcTally() = default;
+    CalcTally(const CalcTally &other) { *this = other; }
+    // The extremes' texts refer to the copy's own strings.
+    CalcTally &operator=(const CalcTally &other) {
+        count = other.count;
+        type = other.type;
+        intSum = other.intSum;
+        intSumOverflow = other.intSumOverflow;
+        floatSum = other.floatSum;
+        min = other.min;
+        max = other.max;
+        minText = other.minText;
+        maxText = other.maxText;
+        if (min.type == FieldValue::Type::String)
+            min.text = minText;
+        if (max.type == FieldValue::Type::String)
+            max.text = maxText;
+        return *this;
+    }
+};
+
+// Running aggregate of one calculated text.
+struct CalcState : CalcTally {
+    const TRaveCalcText *text = nullptr;
+    const RowSource *rows = nullptr;
+    bool hasField = false;
+    size_t field = 0;
+    ComponentKind fieldKind = ComponentKind::FloatField;
+    NumberFormat format;  // the text's display format
 
     void Add(size_t row) {
         if (!hasField) {
@@ -233,6 +258,27 @@ struct RegionRun {
     bool Done() const { return step >= steps.size(); }
 };
 
+// Where a region stands at the start of a page.
+struct RegionPlace {
+    size_t step = 0;
+    RegionRun::Phase phase = RegionRun::Phase::Headers;
+    size_t index = 0;
+    int pagesUsed = 0;
+    bool operator==(const RegionPlace &) const = default;
+};
+
+}  // namespace
+
+struct PageStart {
+    size_t reportPage = 0;  // which of the report's pages (designs) is laid out
+    int pagesBefore = 0;    // pages laid out before this one
+    std::vector<RegionPlace> regions;
+    std::vector<size_t> rows;  // each data band's current row
+    std::vector<CalcTally> totals;
+};
+
+namespace {
+
 // One control of a band (or of a region or the page outside bands), with
 // what printing it needs resolved once per generation.
 struct Prepared {
@@ -302,7 +348,7 @@ class PageLayout {
     PageLayout(const TRvProject &project, TRvNDRWriter &writer, snapshot::StreamWriter &out,
                FontManager &fonts, const ExprContext &context, int &pageCounter,
                std::unordered_map<const snapshot::Picture *, uint32_t> &pictures,
-               const GenerationLane &lane)
+               const GenerationLane &lane, const TRavePage &page, size_t pageIndex)
         : project_(project),
           writer_(writer),
           out_(out),
@@ -311,17 +357,25 @@ class PageLayout {
           context_(context),
           page_(pageCounter),
           lane_(lane),
-          pictures_(pictures) {}
-
-    void Run(const TRavePage &page) {
+          pictures_(pictures),
+          design_(page),
+          pageIndex_(pageIndex) {
         Plan(page);
-        const ControlPlan &pagePlan = PlanOf(page);
-        bool more = true;
+    }
+
+    // Lays out pages of this design until it has none left (false) or page
+    // `last` is done (true when pages remain). Everything that carries from
+    // one page to the next is what Capture keeps: at the top of the loop
+    // the state is a page start.
+    bool Run(int last) {
+        const ControlPlan &pagePlan = PlanOf(design_);
         // A sink that failed takes no more pages: laying out the rest would
         // only keep the request waiting for its error.
-        while (more && page_ < kMaxPages && out_.SinkOk()) {
+        while (more_ && page_ < std::min(last, kMaxPages) && Going()) {
+            if (lane_.breaks && (lane_.role != GenerationLane::Role::Pages))
+                KeepStart();
             ++page_;
-            BeginPage(page);
+            BeginPage(design_);
             BeginCells(nullptr, false, 0);
             PrintControls(pagePlan, 0, 0, 0, 0);
             for (RegionRun &run : runs_) {
@@ -330,13 +384,51 @@ class PageLayout {
                 Fill(run);
             }
             EndPage();
-            more = false;
+            more_ = false;
             for (const RegionRun &run : runs_) {
                 if (run.hasData && !run.Done())
-                    more = true;
+                    more_ = true;
             }
         }
+        return more_;
     }
+
+    // The layout as it stands before the next page.
+    std::unique_ptr<PageStart> Capture() const {
+        auto start = std::make_unique<PageStart>();
+        start->reportPage = pageIndex_;
+        start->pagesBefore = page_;
+        start->regions.reserve(runs_.size());
+        for (const RegionRun &run : runs_)
+            start->regions.push_back({run.step, run.phase, run.index, run.pagesUsed});
+        start->rows.reserve(plans_.size());
+        for (const auto &plan : plans_)
+            start->rows.push_back(*plan->row);
+        start->totals.reserve(calcs_.size());
+        for (const auto &calc : calcs_)
+            start->totals.push_back(*calc);
+        return start;
+    }
+
+    // Continues from a start Capture made of this design, in this or another
+    // generation of the same report.
+    void Restore(const PageStart &start) {
+        page_ = start.pagesBefore;
+        more_ = true;
+        for (size_t i = 0; i < runs_.size(); ++i) {
+            const RegionPlace &at = start.regions.at(i);
+            runs_[i].step = at.step;
+            runs_[i].phase = at.phase;
+            runs_[i].index = at.index;
+            runs_[i].pagesUsed = at.pagesUsed;
+        }
+        for (size_t i = 0; i < plans_.size(); ++i)
+            *plans_[i]->row = start.rows.at(i);
+        for (size_t i = 0; i < calcs_.size(); ++i)
+            static_cast<CalcTally &>(*calcs_[i]) = start.totals.at(i);
+    }
+
+    size_t Index() const { return pageIndex_; }
 
   private:
     void Plan(const TRavePage &page) {
@@ -442,8 +534,9 @@ class PageLayout {
         std::string key = field;
         for (char &ch : key)
             ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-        if (lane_.lane != 0 || !warnedFields_.insert(std::move(key)).second)
-            return;  // the other lanes meet the same fields
+        if (lane_.role == GenerationLane::Role::Pages ||
+            !warnedFields_.insert(std::move(key)).second)
+            return;  // the pagination pass has said it
         diag::Warn("字段 " + field + " 在数据集中不存在：绑定它的数据打印为空、合计为 0（组件 " +
                    c.Name() + "）");
     }
@@ -515,10 +608,31 @@ class PageLayout {
     }
 
     bool Emitting() const {
-        if (page_ < writer_.FirstPage || page_ > writer_.LastPage)
+        if (lane_.role == GenerationLane::Role::Breaks || page_ < writer_.FirstPage ||
+            page_ > writer_.LastPage)
             return false;
-        return lane_.lanes <= 1 ||
-               snapshot::LaneOfPage(page_ - writer_.FirstPage, lane_.lanes) == lane_.lane;
+        return lane_.role == GenerationLane::Role::Whole ||
+               snapshot::LaneOfPage(page_ - std::max(1, writer_.FirstPage), lane_.lanes) ==
+                   lane_.lane;
+    }
+
+    // False once the pages are no longer wanted: the sink failed, or the
+    // pagination pass was stopped.
+    bool Going() const {
+        if (lane_.role == GenerationLane::Role::Breaks)
+            return !lane_.breaks->Stopped();
+        return out_.SinkOk();
+    }
+
+    // The pagination pass keeps the start of the first page of every run of
+    // pages in range (of every page when asked to).
+    void KeepStart() {
+        const int next = page_ + 1;
+        const int first = std::max(1, writer_.FirstPage);
+        if (!lane_.breaks->EveryPage() &&
+            (next < first || next > writer_.LastPage || (next - first) % snapshot::kLanePages))
+            return;
+        lane_.breaks->Keep(next, Capture());
     }
 
     void BeginPage(const TRavePage &page) {
@@ -537,15 +651,19 @@ class PageLayout {
     void EndPage() {
         if (Emitting())
             out_.EndPage();
-        if (lane_.lanes > 1) {
-            if (lane_.lane == 0) {
+        switch (lane_.role) {
+            case GenerationLane::Role::Whole:
+                if (writer_.StatusLabel)
+                    writer_.StatusLabel(snapshot::FormatStatus(writer_.StatusFormat, page_));
+                break;
+            case GenerationLane::Role::Breaks:
+                lane_.breaks->Walked(page_);
+                break;
+            case GenerationLane::Role::Pages:
                 if (lane_.laidOut)
-                    lane_.laidOut->store(page_, std::memory_order_release);
-                if (lane_.walked)
-                    lane_.walked(page_);
-            }
-        } else if (writer_.StatusLabel)
-            writer_.StatusLabel(snapshot::FormatStatus(writer_.StatusFormat, page_));
+                    lane_.laidOut->fetch_add(1, std::memory_order_release);
+                break;
+        }
     }
 
     // ---- Regions ----
@@ -1047,10 +1165,13 @@ class PageLayout {
     const ControlPlan *lastPlan_ = nullptr;
     std::unordered_map<const snapshot::Picture *, uint32_t> &pictures_;  // of the whole report
     std::string buffer_, memoText_;
-    // The spreadsheet output of a generation on one lane.
-    CellSink *cells_ = lane_.lanes <= 1 ? writer_.Cells : nullptr;
+    // The spreadsheet output of the only generation.
+    CellSink *cells_ = lane_.role == GenerationLane::Role::Whole ? writer_.Cells : nullptr;
     // Pages are drawn, unless only their cells are wanted (a workbook).
     bool draw_ = !(cells_ && writer_.CellsOnly);
+    const TRavePage &design_;
+    const size_t pageIndex_;
+    bool more_ = true;  // the design has pages left
 };
 
 }  // namespace
@@ -1075,11 +1196,118 @@ bool Generator::Run(const TRaveReport &report, std::string *error) {
     context.now = lane_.now ? *lane_.now : GenerationTime();
     pages_ = 0;
     std::unordered_map<const snapshot::Picture *, uint32_t> pictures;
-    for (const auto &page : report.Pages()) {
-        PageLayout layout(project_, writer_, out_, fonts_, context, pages_, pictures, lane_);
-        layout.Run(*page);
+    const auto &designs = report.Pages();
+    auto layoutOf = [&](size_t index) {
+        return std::make_unique<PageLayout>(project_, writer_, out_, fonts_, context, pages_,
+                                            pictures, lane_, *designs[index], index);
+    };
+    if (lane_.role != GenerationLane::Role::Pages) {
+        for (size_t i = 0; i < designs.size(); ++i)
+            layoutOf(i)->Run(kMaxPages);
+        return true;
+    }
+    // A lane: each of its runs of pages from the start the pagination pass
+    // found, on into the next design where a run crosses one.
+    const int first = std::max(1, writer_.FirstPage);
+    const int end = std::min(writer_.LastPage, kMaxPages);
+    std::unique_ptr<PageLayout> layout;
+    for (int64_t run = lane_.lane;; run += lane_.lanes) {
+        const int64_t begin = first + run * snapshot::kLanePages;
+        if (begin > end)
+            break;
+        std::unique_ptr<PageStart> start = lane_.breaks->Take(int(begin));
+        if (!start)
+            break;  // the report ends before
+        const int last = int(std::min<int64_t>(begin + snapshot::kLanePages - 1, end));
+        if (!layout || layout->Index() != start->reportPage)
+            layout = layoutOf(start->reportPage);
+        layout->Restore(*start);
+        while (!layout->Run(last) && pages_ < last && out_.SinkOk() &&
+               layout->Index() + 1 < designs.size())
+            layout = layoutOf(layout->Index() + 1);
+        if (!out_.SinkOk())
+            break;
     }
     return true;
+}
+
+}  // namespace qrp::pack
+
+namespace qrp::pack {
+
+PageBreaks::PageBreaks(std::function<void(int page)> found, bool everyPage)
+    : found_(std::move(found)), everyPage_(everyPage) {}
+
+PageBreaks::~PageBreaks() = default;
+
+void PageBreaks::Keep(int page, std::unique_ptr<PageStart> start) {
+    {
+        std::lock_guard lock(mutex_);
+        starts_[page] = std::move(start);
+    }
+    changed_.notify_all();
+    if (found_)
+        found_(page);
+}
+
+void PageBreaks::End(int pages) {
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        total_ = pages;
+    }
+    changed_.notify_all();
+}
+
+std::unique_ptr<PageStart> PageBreaks::Take(int page) {
+    std::unique_lock lock(mutex_);
+    auto found = starts_.end();
+    changed_.wait(lock, [&] {
+        found = starts_.find(page);
+        return Stopped() || found != starts_.end() || ended_;
+    });
+    if (Stopped() || found == starts_.end())
+        return nullptr;
+    std::unique_ptr<PageStart> start = std::move(found->second);
+    starts_.erase(found);
+    return start;
+}
+
+int PageBreaks::Total() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return ended_ || Stopped(); });
+    return total_;
+}
+
+void PageBreaks::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_.store(true, std::memory_order_release);
+    }
+    changed_.notify_all();
+}
+
+std::string PageBreaks::Describe(int page) const {
+    std::lock_guard lock(mutex_);
+    auto found = starts_.find(page);
+    if (found == starts_.end() || !found->second)
+        return {};
+    const PageStart &start = *found->second;
+    std::string text = "design " + std::to_string(start.reportPage) + " after page " +
+                       std::to_string(start.pagesBefore) + ";";
+    for (const RegionPlace &at : start.regions) {
+        text += " region step " + std::to_string(at.step) + " phase " +
+                std::to_string(int(at.phase)) + " index " + std::to_string(at.index) + " used " +
+                std::to_string(at.pagesUsed) + ";";
+    }
+    for (size_t row : start.rows)
+        text += " row " + std::to_string(row) + ";";
+    for (const CalcTally &t : start.totals) {
+        text += " total " + std::to_string(t.count) + " " + std::to_string(t.intSum) + " " +
+                std::to_string(t.floatSum) + (t.intSumOverflow ? " overflow" : "") + " [" +
+                t.minText + "|" + t.maxText + "];";
+    }
+    return text;
 }
 
 }  // namespace qrp::pack

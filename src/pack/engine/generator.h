@@ -5,7 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,19 +20,79 @@
 
 namespace qrp::pack {
 
-// One of several generations of the same report on threads of their own
-// (see snapshot::PageLanes): each lays out every page and writes only those
-// of its lane, so that totals, page numbers and page breaks are what one
-// generation has, and the pages are built side by side.
+// Where a report's layout stands at the start of a page: the band and row
+// every region has reached, the current rows and the running totals. The
+// pagination pass finds them; a lane restores one and lays out from there.
+struct PageStart;
+
+// The page starts of one generation, from the pagination pass to the lanes
+// that lay the pages out (see GenerationLane). Used from several threads.
+class PageBreaks {
+  public:
+    // `found` is called on the pagination thread after each start is kept.
+    // With `everyPage` the start of every page is kept (to compare passes),
+    // else only those of the runs of pages the lanes take.
+    explicit PageBreaks(std::function<void(int page)> found = {}, bool everyPage = false);
+    ~PageBreaks();
+    PageBreaks(const PageBreaks &) = delete;
+    PageBreaks &operator=(const PageBreaks &) = delete;
+
+    bool EveryPage() const { return everyPage_; }
+    // The pagination side: the start of `page` (from 1); a page finished
+    // (for progress); the end, after `pages` pages laid out (also where a
+    // failed or stopped pass ended).
+    void Keep(int page, std::unique_ptr<PageStart> start);
+    void Walked(int page) { walked_.store(page, std::memory_order_release); }
+    void End(int pages);
+    // The lanes' side: the start of `page` once found, taken out of the
+    // store; null when the report ended before it or the pass was stopped.
+    std::unique_ptr<PageStart> Take(int page);
+    // Pages laid out, once the pass has ended (waits for it).
+    int Total();
+    // Pages the pass has finished so far.
+    int Walked() const { return walked_.load(std::memory_order_acquire); }
+    // Ends the pass early and wakes every lane waiting for a start.
+    void Stop();
+    bool Stopped() const { return stopped_.load(std::memory_order_acquire); }
+
+    // The kept start of `page` as text (where each region stands, the
+    // current rows, the running totals); empty when none is kept.
+    std::string Describe(int page) const;
+
+  private:
+    const std::function<void(int)> found_;
+    const bool everyPage_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<int, std::unique_ptr<PageStart>> starts_;
+    bool ended_ = false;
+    int total_ = 0;
+    std::atomic<int> walked_{0};
+    std::atomic<bool> stopped_{false};
+};
+
+// How a generation shares the work of laying out a report with others on
+// threads of their own (see snapshot::PageLanes).
 struct GenerationLane {
+    enum class Role : uint8_t {
+        // Lays out and writes every page in range: the only generation.
+        Whole,
+        // The pagination pass: lays out every page writing none, measuring
+        // only what decides a break (memo heights, which band fits), and
+        // keeps the start of every run of pages the lanes take in `breaks`.
+        Breaks,
+        // Lane `lane` of `lanes`: takes the start of each of its runs of
+        // kLanePages pages from `breaks` and lays out and writes those only.
+        Pages,
+    };
+    Role role = Role::Whole;
     int lanes = 1;
     int lane = 0;
-    // The pages laid out so far, kept by lane 0 for the progress the caller
-    // reports: a lane never calls the writer's status label itself.
+    // Breaks and Pages; with Whole, every page's start is kept there too.
+    PageBreaks *breaks = nullptr;
+    // Pages: counts the pages the lanes have laid out, for the progress the
+    // caller reports (a lane never calls the writer's status label itself).
     std::atomic<int> *laidOut = nullptr;
-    // Lane 0 calls this after every page it lays out, with the count so
-    // far: the other lanes start as its walk nears their first pages.
-    std::function<void(int laidOut)> walked;
     // The time of generation every lane prints (else each would read the clock).
     std::optional<DateTime> now;
 };
@@ -43,7 +107,7 @@ class Generator {
     // Validates the report's references, then writes every page; false with
     // a message when a reference is missing (nothing is written then).
     bool Run(const TRaveReport &report, std::string *error);
-    // Pages laid out, written or not.
+    // Pages laid out, written or not (a lane: the last page it laid out).
     int Pages() const { return pages_; }
 
   private:

@@ -23,7 +23,7 @@ namespace {
 struct LaneResult {
     bool ok = true;
     std::string error;
-    int laidOut = 0;  // pages laid out, written or not (where a failed lane stopped)
+    int laidOut = 0;  // where a failed lane or pass stopped
     int written = 0;  // pages the lane wrote
     // Anything else that ended the lane, thrown again on the caller's
     // thread as a single generation would have thrown it.
@@ -56,14 +56,16 @@ bool TRvProject::GenerateOnLanes(TRvNDRWriter &writer, snapshot::PageLanes &lane
                                  std::string *error) {
     FontManager &fonts = writer.Fonts ? *writer.Fonts : FontManager::Shared();
     const int count = lanes.LaneCount();
+    const int first = std::max(1, writer.FirstPage);
     std::atomic<int> laidOut{0};
     const DateTime now = GenerationTime();
     std::vector<LaneResult> results(static_cast<size_t>(count));
     diag::LogScope::Queue *const log = diag::CurrentLogQueue();
+    LaneResult paginated;
 
-    // Lane 0 starts at once; lane k when lane 0's walk comes within a run of
-    // pages of lane k's first page, so that a short report starts no thread
-    // it has no page for. Only lane 0's thread starts lanes.
+    // Lane k starts when the pagination pass has found the start of its
+    // first run of pages, so that a short report starts no thread it has
+    // no page for. Only the pagination thread starts lanes.
     std::vector<std::thread> threads(static_cast<size_t>(count));
     std::mutex starting;
     int started = 0;
@@ -76,11 +78,7 @@ bool TRvProject::GenerateOnLanes(TRvNDRWriter &writer, snapshot::PageLanes &lane
                 runLane(lane);
             });
     };
-    auto walked = [&](int laidOutPages) {
-        const int walk = laidOutPages - std::max(1, writer.FirstPage);  // from 0 at the range
-        if (walk >= 0)
-            startUpTo(walk / snapshot::kLanePages + 2);
-    };
+    PageBreaks breaks([&](int page) { startUpTo((page - first) / snapshot::kLanePages + 1); });
     runLane = [&](int lane) {
         const diag::ForwardLog forward(log);
         LaneResult &result = results[size_t(lane)];
@@ -90,41 +88,74 @@ bool TRvProject::GenerateOnLanes(TRvNDRWriter &writer, snapshot::PageLanes &lane
             out.SetTitle(writer.Title);
             out.SetPageSink(&lanes.Sink(lane));
             GenerationLane share;
+            share.role = GenerationLane::Role::Pages;
             share.lanes = count;
             share.lane = lane;
+            share.breaks = &breaks;
             share.laidOut = &laidOut;
             share.now = now;
-            if (lane == 0)
-                share.walked = walked;
             Generator generator(*this, writer, out, laneFonts, std::move(share));
             result.ok = RunGenerator(generator, *selected_, result.error);
             result.laidOut = generator.Pages();
             result.written = out.PageCount();
-            out.SetTotalPages(generator.Pages());
-            if (result.ok)
+            // "Report.TotalPages" counts every page laid out, also those
+            // outside the range and those of the other lanes.
+            out.SetTotalPages(breaks.Total());
+            if (result.ok && !breaks.Stopped())
                 out.Finish();  // the texts of the end go to the sink
         } catch (...) {
             result.ok = false;
             result.exception = std::current_exception();
         }
-        if (lane == 0) {
-            // The lanes not started have no page: the report ended first.
-            std::lock_guard lock(starting);
-            for (; started < count; ++started)
-                lanes.LaneEnded(started);
-        }
         lanes.LaneEnded(lane);
     };
-    startUpTo(1);
 
-    // Progress on the caller's thread, as lane 0 lays the pages out.
+    // The pagination pass: every page's break, measuring only what decides
+    // it, ahead of the lanes that lay the pages out.
+    std::thread pagination([&] {
+        base::UseLibraryFloatingPoint();
+        const diag::ForwardLog forward(log);  // the warnings of missing fields
+        int pages = 0;
+        try {
+            FontManager ownFonts(fonts);
+            snapshot::StreamWriter unused(ownFonts);
+            GenerationLane pass;
+            pass.role = GenerationLane::Role::Breaks;
+            pass.breaks = &breaks;
+            pass.now = now;
+            Generator generator(*this, writer, unused, ownFonts, std::move(pass));
+            struct Ending {
+                PageBreaks &breaks;
+                const Generator &generator;
+                int &pages;
+                ~Ending() { breaks.End(pages = generator.Pages()); }
+            } ending{breaks, generator, pages};
+            paginated.ok = RunGenerator(generator, *selected_, paginated.error);
+        } catch (...) {
+            paginated.ok = false;
+            paginated.exception = std::current_exception();
+        }
+        paginated.laidOut = pages;
+        // The lanes not started have no page: the report ended first.
+        std::lock_guard lock(starting);
+        for (; started < count; ++started)
+            lanes.LaneEnded(started);
+    });
+
+    // Progress on the caller's thread: the pages before the range as the
+    // pass walks them, then the pages the lanes have laid out.
     int reported = 0;
     auto report = [&](int upTo) {
         for (; reported < upTo && writer.StatusLabel; ++reported)
             writer.StatusLabel(snapshot::FormatStatus(writer.StatusFormat, reported + 1));
     };
-    const bool collected = lanes.Collect([&] { report(laidOut.load(std::memory_order_acquire)); });
-    // Lane 0 first: once it has ended no lane starts.
+    const bool collected = lanes.Collect([&] {
+        report(std::min(breaks.Walked(), first - 1 + laidOut.load(std::memory_order_acquire)));
+    });
+    if (!collected)
+        breaks.Stop();  // the pages are no longer wanted
+    // The pagination thread first: once it has ended no lane starts.
+    pagination.join();
     for (std::thread &thread : threads) {
         if (thread.joinable())
             thread.join();
@@ -132,7 +163,7 @@ bool TRvProject::GenerateOnLanes(TRvNDRWriter &writer, snapshot::PageLanes &lane
 
     // The failure the request reports is the one a single generation would
     // have met first.
-    const LaneResult *failed = nullptr;
+    const LaneResult *failed = paginated.ok ? nullptr : &paginated;
     for (const LaneResult &r : results) {
         if (!r.ok && (!failed || r.laidOut < failed->laidOut))
             failed = &r;
@@ -149,7 +180,7 @@ bool TRvProject::GenerateOnLanes(TRvNDRWriter &writer, snapshot::PageLanes &lane
             *error = "无法输出生成的页面";
         return false;
     }
-    report(results[0].laidOut);
+    report(paginated.laidOut);
     writer.pageCount_ = 0;
     for (const LaneResult &r : results)
         writer.pageCount_ += r.written;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine_support.h"
+#include "pack/engine/generator.h"
 #include "pack/output/pdf_document.h"
 #include "pack/output/pdf_lanes.h"
 
@@ -27,6 +28,20 @@ FieldValue Amount(int64_t tenThousandths) {
     return v;
 }
 
+// How a report of the table below differs from the plain one.
+enum class Variant {
+    Plain,
+    // The memo of every row ends with the page number: its height, so the
+    // break, depends on the page it falls on.
+    PageNumberMemo,
+    // A second data band over the same rows after the first one's footer,
+    // with a header repeated on its pages and a row footer.
+    TwoBands,
+    // Two page designs, one after the other: runs of pages cross from the
+    // first into the second, whose totals start again.
+    TwoDesigns,
+};
+
 // Rows NAME, AMOUNT (currency), NOTE (long on every seventh row, so its
 // memo grows the row) and CODE (on a few rows); a header with a bold title and a logo, a running
 // total at the top of every page, the rows, a total and "第n/N页" under
@@ -39,8 +54,9 @@ struct Report {
     MemRows rows{{"NAME", "AMOUNT", "NOTE", "CODE"}};
     TRaveReport *report = nullptr;
     TRvNDRWriter writer;
+    TRaveDataView *view = nullptr;
 
-    explicit Report(int count, int64_t amount = 12345) {
+    explicit Report(int count, int64_t amount = 12345, Variant variant = Variant::Plain) {
         connection.SetName("Myrvds8988");
         for (int i = 1; i <= count; ++i) {
             std::string note = "备注 " + std::to_string(i);
@@ -55,13 +71,20 @@ struct Report {
         }
         connection.SetDataSet(&rows);
         project.Open();
-        TRaveDataView *view = project.AddDataView();
+        view = project.AddDataView();
         view->ConnectionName = "Myrvds8988";
         view->CreateField<TRaveBCDField>("Myrvds89881AMOUNT")->FieldName = "AMOUNT";
         report = project.AddReport();
-        TRavePage *page = report->FirstPage();
+        project.SetParam("P1", "第");
+        project.SetParam("P2", "/");
+        Design(report->FirstPage(), variant);
+        if (variant == Variant::TwoDesigns)
+            Design(report->AddPage(), variant);
+        EXPECT_TRUE(project.SelectReport(report->Name()));
+    }
 
-        auto *top = page->Create<TRaveRegion>(page, "Top");
+    void Design(TRavePage *page, Variant variant) {
+        auto *top = page->Create<TRaveRegion>(page, "");
         top->Top = 0.2;
         top->Height = 0.3;
         top->Width = 7;
@@ -69,7 +92,7 @@ struct Report {
         topBand->Height = 0.3;
         topBand->BandStyle = {{plBodyHeader}, {poFirst, poNewPage}};
 
-        auto *region = page->Create<TRaveRegion>(page, "Rows");
+        auto *region = page->Create<TRaveRegion>(page, "");
         region->Top = 0.6;
         region->Height = 9;
         region->Width = 7;
@@ -115,8 +138,13 @@ struct Report {
         auto *memo = page->Create<TRaveDataMemo>(data);
         memo->DataView = view;
         memo->DataField = "NOTE";
+        if (variant == Variant::PageNumberMemo) {
+            // Wraps to a second line from page 10 on, where the number
+            // has two digits.
+            memo->DataField = "NOTE + ' 见第' + Report.CurrentPage + '页附注'";
+        }
         memo->Left = 4;
-        memo->Width = 2.5;
+        memo->Width = variant == Variant::PageNumberMemo ? 1.52 : 2.5;
         memo->Height = 0.2;
         memo->Font.Name = "宋体";
         memo->Font.Style = fsItalic;
@@ -144,20 +172,43 @@ struct Report {
             total->Width = 2;
         }
 
-        auto *bottom = page->Create<TRaveRegion>(page, "Bottom");
+        if (variant == Variant::TwoBands) {
+            auto *again = page->Create<TRaveDataBand>(region);
+            again->Height = 0.3;
+            again->DataView = view;
+            auto *againHeader = page->Create<TRaveBand>(region);
+            againHeader->Height = 0.35;
+            againHeader->BandStyle = {{plGroupHeader}, {poFirst, poNewPage}};
+            againHeader->ControllerBand = again;
+            auto *heading = page->Create<TRaveText>(againHeader);
+            heading->Text = "Again";
+            heading->Width = 2;
+            auto *againName = page->Create<TRaveDataText>(again);
+            againName->DataView = view;
+            againName->DataField = "NAME";
+            againName->Width = 3;
+            auto *rowFooter = page->Create<TRaveBand>(region);
+            rowFooter->Height = 0.1;
+            rowFooter->BandStyle = {{plRowFooter}, {poFirst}};
+            rowFooter->ControllerBand = again;
+            auto *count = page->Create<TRaveCalcText>(againHeader);
+            count->Controller = again;
+            count->CalcType = ctCount;
+            count->Left = 3;
+            count->Width = 2;
+        }
+
+        auto *bottom = page->Create<TRaveRegion>(page, "");
         bottom->Top = 10;
         bottom->Height = 0.3;
         bottom->Width = 7;
         auto *bottomBand = page->Create<TRaveBand>(bottom);
         bottomBand->Height = 0.3;
         bottomBand->BandStyle = {{plBodyHeader}, {poFirst, poNewPage}};
-        project.SetParam("P1", "第");
-        project.SetParam("P2", "/");
         auto *number = page->Create<TRaveDataText>(bottomBand);
         number->DataField = "Param.P1 + Report.CurrentPage + Param.P2 + Report.TotalPages + '页'";
         number->Width = 7;
         number->FontJustify = pjCenter;
-        EXPECT_TRUE(project.SelectReport(report->Name()));
     }
 };
 
@@ -207,6 +258,104 @@ int Count(const std::vector<uint8_t> &bytes, std::string_view what) {
     for (size_t at = all.find(what); at != std::string_view::npos; at = all.find(what, at + 1))
         ++n;
     return n;
+}
+
+// The start of every page (where each region stands, the current rows, the
+// running totals) as one generation in `role` finds it, then an empty text
+// for the page after the last.
+std::vector<std::string> StartsOfPages(Report &r, GenerationLane::Role role) {
+    PageBreaks breaks({}, /*everyPage=*/true);
+    FontManager fonts(FontManager::Shared());
+    snapshot::StreamWriter out(fonts);
+    GenerationLane lane;
+    lane.role = role;
+    lane.breaks = &breaks;
+    Generator generator(r.project, r.writer, out, fonts, lane);
+    std::string error;
+    EXPECT_TRUE(generator.Run(*r.report, &error)) << error;
+    std::vector<std::string> starts;
+    for (int page = 1; page <= generator.Pages() + 1; ++page)
+        starts.push_back(breaks.Describe(page));
+    return starts;
+}
+
+// The rows of the plain report that fill exactly its first page.
+int RowsOfOnePage() {
+    for (int rows = 10; rows < 80; ++rows) {
+        Report r(rows + 1);
+        if (StartsOfPages(r, GenerationLane::Role::Whole).size() > 2)
+            return rows;
+    }
+    ADD_FAILURE() << "no page of the plain report holds fewer than 80 rows";
+    return 1;
+}
+
+// Reports whose breaks move (memos that grow, a memo that grows with the
+// page number, a second band, two designs), at a row, one page's rows and
+// many pages, whole and in ranges.
+struct BreakCase {
+    const char *what;
+    Variant variant;
+    int rows;  // 0: exactly one page's rows
+    int first = 1, last = kAllPages;
+};
+const BreakCase kBreakCases[] = {
+    {"memos that grow", Variant::Plain, 700},
+    {"one row", Variant::Plain, 1},
+    {"exactly one page's rows", Variant::Plain, 0},
+    {"a page number that grows the memos", Variant::PageNumberMemo, 600},
+    {"a second band with a repeated header", Variant::TwoBands, 400},
+    {"two designs", Variant::TwoDesigns, 300},
+    {"two designs of one row", Variant::TwoDesigns, 1},
+    {"a range", Variant::Plain, 900, 7, 30},
+    {"a range of one page", Variant::TwoBands, 400, 13, 13},
+    {"a range across the designs", Variant::TwoDesigns, 300, 5, 18},
+    {"a range starting far in", Variant::PageNumberMemo, 600, 22, kAllPages},
+};
+
+TEST(PaginationPass, FindsTheBreaksOfTheFullLayout) {
+    const int onePage = RowsOfOnePage();
+    for (const BreakCase &c : kBreakCases) {
+        SCOPED_TRACE(c.what);
+        Report r(c.rows ? c.rows : onePage, 12345, c.variant);
+        r.writer.FirstPage = c.first;
+        r.writer.LastPage = c.last;
+        const auto whole = StartsOfPages(r, GenerationLane::Role::Whole);
+        const auto pass = StartsOfPages(r, GenerationLane::Role::Breaks);
+        ASSERT_EQ(pass.size(), whole.size());
+        for (size_t page = 0; page < whole.size(); ++page) {
+            EXPECT_EQ(pass[page], whole[page]) << "page " << page + 1;
+            EXPECT_EQ(whole[page].empty(), page + 1 == whole.size()) << "page " << page + 1;
+        }
+        if (c.rows == 0) {
+            EXPECT_EQ(whole.size(), 2u) << "exactly one page";
+        }
+    }
+    // The breaks do move: the page number grows the memos from page 10 on,
+    // and the second band adds pages.
+    Report plain(600), numbered(600, 12345, Variant::PageNumberMemo);
+    EXPECT_LT(StartsOfPages(plain, GenerationLane::Role::Breaks).size(),
+              StartsOfPages(numbered, GenerationLane::Role::Breaks).size());
+}
+
+TEST(GenerationOnLanes, WritesTheSameDocumentOnAnyNumberOfLanes) {
+    const int onePage = RowsOfOnePage();
+    for (const BreakCase &c : kBreakCases) {
+        SCOPED_TRACE(c.what);
+        Report r(c.rows ? c.rows : onePage, 12345, c.variant);
+        r.writer.FirstPage = c.first;
+        r.writer.LastPage = c.last;
+        const Written one = Write(r, 0);
+        ASSERT_TRUE(one.ok) << one.error;
+        EXPECT_GT(one.pages, 0);
+        for (int lanes : {1, 2, 7, 15}) {
+            const Written many = Write(r, lanes);
+            ASSERT_TRUE(many.ok) << lanes << " lanes: " << many.error;
+            EXPECT_EQ(many.pages, one.pages) << lanes << " lanes";
+            EXPECT_TRUE(many.bytes == one.bytes) << lanes << " lanes";
+            EXPECT_EQ(many.status, one.status) << lanes << " lanes";
+        }
+    }
 }
 
 TEST(GenerationOnLanes, WritesTheDocumentOneGenerationWrites) {
