@@ -200,7 +200,9 @@ bool TRvProject::Generate(TRvNDRWriter &writer, std::string *error) {
         sink = &writer.PageLanes->Sink(0);
     // Scale, copies and orientation beyond the page shape are the outputs'
     // business: the stream keeps the report as designed.
-    FontManager &fonts = writer.Fonts ? *writer.Fonts : FontManager::Shared();
+    // Fonts of this thread over the shared ones: their caches take no lock
+    // for every text.
+    FontManager fonts(writer.Fonts ? *writer.Fonts : FontManager::Shared());
     snapshot::StreamWriter out(fonts);
     out.SetTitle(writer.Title);
     out.SetStatusFormat(writer.StatusFormat);

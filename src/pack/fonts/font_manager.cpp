@@ -538,28 +538,37 @@ const ShapedText &FontManager::Shape(const Font &font, std::string_view utf8) {
     return impl_->Shape(font, utf8);
 }
 
+// A manager made over a shared one serves one thread: its own caches need
+// no lock (what it asks the shared one is asked under the shared lock).
+// Every text takes one of these calls or more, so the lock's cost counts.
+std::unique_lock<std::mutex> FontManager::Guard() const {
+    if (shared_)
+        return {};
+    return std::unique_lock(impl_->mutex);
+}
+
 double FontManager::Width(const Font &font, std::string_view utf8) {
-    std::lock_guard lock(impl_->mutex);
+    const auto lock = Guard();
     return impl_->Width(font, utf8);
 }
 
 void FontManager::Glyphs(const Font &font, std::string_view utf8, TextGlyphs &out) {
-    std::lock_guard lock(impl_->mutex);
+    const auto lock = Guard();
     impl_->Glyphs(font, utf8, out);
 }
 
 double FontManager::Ascent(const Font &font) {
-    std::lock_guard lock(impl_->mutex);
+    const auto lock = Guard();
     return impl_->Cache(font).ascent;
 }
 
 double FontManager::Descent(const Font &font) {
-    std::lock_guard lock(impl_->mutex);
+    const auto lock = Guard();
     return impl_->Cache(font).descent;
 }
 
 double FontManager::LineSpacing(const Font &font) {
-    std::lock_guard lock(impl_->mutex);
+    const auto lock = Guard();
     return impl_->Cache(font).lineSpacing;
 }
 

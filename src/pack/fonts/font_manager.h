@@ -23,6 +23,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "pack/fonts/font.h"
@@ -41,7 +42,8 @@ class FontManager {
     // that the threads do not take turns at one lock for every text. It
     // asks `shared` (under its lock) only for fonts and characters it has
     // not met yet; `shared` must outlive it. Made from a thread's manager,
-    // it shares that manager's shared set.
+    // it shares that manager's shared set. It is used by one thread at a
+    // time: its own caches take no lock.
     explicit FontManager(FontManager &shared);
     ~FontManager();
     FontManager(const FontManager &) = delete;
@@ -88,6 +90,8 @@ class FontManager {
     struct Impl;
     std::unique_ptr<Impl> impl_;
     FontManager *shared_ = nullptr;
+    // The lock of this manager's caches; none for a manager of one thread.
+    std::unique_lock<std::mutex> Guard() const;
 };
 
 // Whole pixel height of a font of `size` points on the 96 dots-per-inch screen
