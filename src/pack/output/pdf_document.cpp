@@ -119,13 +119,25 @@ std::string FaceKey(const snapshot::FaceRef &ref) {
 
 }  // namespace
 
-int CompressionThreads() {
+namespace {
+
+int ThreadsUpTo(int most) {
     if (const char *env = std::getenv("QRP_THREADS"); env && *env) {
         const int n = std::atoi(env);
         if (n >= 1)
             return std::min(n, 64);
     }
-    return std::min(8, UsableProcessors());
+    return std::min(most, UsableProcessors());
+}
+
+}  // namespace
+
+int CompressionThreads() {
+    return ThreadsUpTo(8);
+}
+
+int LaneThreads() {
+    return ThreadsUpTo(16);
 }
 
 int UsableProcessors() {

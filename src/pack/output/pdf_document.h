@@ -86,5 +86,9 @@ class PdfPageSink final : public snapshot::PageSink {
 int UsableProcessors();
 // QRP_THREADS when it is set to a count, else the usable processors (up to 8).
 int CompressionThreads();
+// The lanes a PDF's pages are laid out on: QRP_THREADS when it is set to a
+// count, else the usable processors (up to 16). A lane lays out only its own
+// pages, so lanes scale further than compression threads do.
+int LaneThreads();
 
 }  // namespace qrp::pack::output

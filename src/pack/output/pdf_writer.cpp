@@ -153,7 +153,7 @@ bool PdfFileWriter::Open(const std::string &path, std::string *error, Target tar
     document_ = std::make_unique<PdfDocument>(file_->Sink(), options_, title_);
     pages_ = std::make_unique<PdfPageSink>(*document_);
     lanes_ = std::make_unique<PdfLanes>(
-        *document_, options_, options_.threads > 0 ? options_.threads : CompressionThreads());
+        *document_, options_, options_.threads > 0 ? options_.threads : LaneThreads());
     return true;
 }
 
