@@ -15,6 +15,7 @@ namespace qrp::device {
 // The functions of libcups the backend uses, one line each.
 #define QRP_CUPS_FUNCTIONS(X)  \
     X(cupsAddOption)           \
+    X(cupsCheckDestSupported)  \
     X(cupsCancelDestJob)       \
     X(cupsCopyDestInfo)        \
     X(cupsCreateDestJob)       \
@@ -42,17 +43,22 @@ namespace qrp::device {
     X(httpClose)               \
     X(httpConnect2)            \
     X(httpSeparateURI)         \
+    X(httpSetTimeout)          \
+    X(ippAddInteger)           \
     X(ippAddString)            \
     X(ippAddStrings)           \
     X(ippDelete)               \
     X(ippFindAttribute)        \
+    X(ippFirstAttribute)       \
     X(ippGetBoolean)           \
     X(ippGetCount)             \
     X(ippGetInteger)           \
+    X(ippGetName)              \
     X(ippGetRange)             \
     X(ippGetResolution)        \
     X(ippGetString)            \
     X(ippNewRequest)           \
+    X(ippNextAttribute)        \
     X(ippPort)                 \
     X(pwgMediaForPWG)
 

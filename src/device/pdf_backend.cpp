@@ -25,7 +25,7 @@ namespace {
 constexpr Margins kPdfMargins{42, 42, 42, 42};
 
 Paper Standard(const char *name, int code, int width, int length, const char *media) {
-    return Paper{name, code, width, length, kPdfMargins, media};
+    return Paper{name, code, width, length, kPdfMargins, media, ""};
 }
 
 // Creates the directory and its missing parents; true when it exists after,
@@ -258,7 +258,8 @@ PrinterCaps PdfPrinterCaps() {
         Standard("Legal", kPaperLegal, 2159, 3556, "na_legal_8.5x14in"),
         Standard("Custom", kUserPaper, 0, 0, ""),
     };
-    caps.sources = {{"自动选择", kSourceAuto, "auto"}, {"手动进纸", kSourceManual, "manual"}};
+    caps.sources = {{"自动选择", kSourceAuto, "auto", ""},
+                    {"手动进纸", kSourceManual, "manual", ""}};
     caps.default_paper = kPaperA4;
     caps.default_source = kSourceAuto;
     caps.resolution = {600, 600};
@@ -308,7 +309,7 @@ std::string PdfBackend::Directory() const {
 }
 
 std::vector<PrinterEntry> PdfBackend::ListPrinters() {
-    return {PrinterEntry{kPdfPrinterName, "", false}};
+    return {PrinterEntry{kPdfPrinterName, "", false, ""}};
 }
 
 std::optional<PrinterCaps> PdfBackend::Describe(const std::string &printer) {

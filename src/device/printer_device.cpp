@@ -37,7 +37,20 @@ int ToPixels(int tenths_mm, int dpi) {
     return static_cast<int>((static_cast<long long>(tenths_mm) * dpi + 127) / 254);
 }
 
+// Tenths of a millimetre as millimetres, "150" or "148.5".
+std::string Millimetres(int tenths) {
+    std::string text = std::to_string(tenths / 10);
+    if (tenths % 10 != 0)
+        text += "." + std::to_string(std::abs(tenths % 10));
+    return text;
+}
+
 }  // namespace
+
+bool TakesUserPaper(const CustomPaperLimits &c, int width, int length) {
+    return c.allowed && width >= c.min_width && width <= c.max_width && length >= c.min_length &&
+           length <= c.max_length;
+}
 
 std::string JoinNameAndPort(const std::string &name, const std::string &port) {
     if (port.empty()) {
@@ -90,8 +103,18 @@ void PrinterDevice::Refresh() {
             if (entry.is_default && default_index < 0) {
                 default_index = static_cast<int>(slots.size());
             }
-            slots.push_back(
-                Slot{std::move(entry), backend.get(), backend->Kind(), std::nullopt, false});
+            Slot slot{std::move(entry), backend.get(), backend->Kind(), std::nullopt, false};
+            // A printer the print system has not reconfigured since it was
+            // read keeps what it offers.
+            for (Slot &old : slots_) {
+                if (old.caps_read && old.backend == slot.backend &&
+                    old.entry.name == slot.entry.name && !slot.entry.revision.empty() &&
+                    old.entry.revision == slot.entry.revision) {
+                    slot.caps = std::move(old.caps);
+                    slot.caps_read = true;
+                }
+            }
+            slots.push_back(std::move(slot));
         }
     }
     slots_ = std::move(slots);
@@ -238,17 +261,33 @@ bool PrinterDevice::SelectPrinter(std::string_view name) {
 
 namespace {
 
-// The entry a stored name selects: the one of exactly that name (letter case
-// ignored), else the first whose name contains it. "B5" must not pick ISO
-// B5 or JIS B5 by the order of the list, nor "A" pick A5 over a paper "A".
+// The names an entry answers to: the page setup's, the print system's own
+// keyword (PWG: "tray-2", "iso_a5_148x210mm") and its localized label
+// ("Tray 2").
+std::vector<std::string_view> NamesOf(const Paper &p) {
+    return {p.name, p.media, p.label};
+}
+std::vector<std::string_view> NamesOf(const PaperSource &s) {
+    return {s.name, s.keyword, s.label};
+}
+
+// The entry a stored name selects: the one with exactly that name (letter
+// case ignored), else the first with a name containing it. "B5" must not
+// pick ISO B5 or JIS B5 by the order of the list, nor "A" pick A5 over a
+// paper "A".
 template <class Entry>
 const Entry *FindByName(const std::vector<Entry> &entries, std::string_view name) {
     for (const Entry &e : entries)
-        if (EqualsIgnoringAsciiCase(e.name, name))
-            return &e;
-    for (const Entry &e : entries)
-        if (ContainsIgnoringCase(e.name, name))
-            return &e;
+        for (std::string_view n : NamesOf(e))
+            if (!n.empty() && EqualsIgnoringAsciiCase(n, name))
+                return &e;
+    // Contained: in the page setup's names first, then in the print
+    // system's ("ISO" is in every "iso_..." keyword).
+    for (size_t kind = 0; kind < 3; ++kind)
+        for (const Entry &e : entries)
+            if (const std::string_view n = NamesOf(e)[kind]; !n.empty() || kind == 0)
+                if (ContainsIgnoringCase(n, name))
+                    return &e;
     return nullptr;
 }
 
@@ -304,6 +343,26 @@ bool PrinterDevice::SelectSource(std::string_view name) {
     mode_.default_source = source->code;
     mode_.fields |= field::kDefaultSource;
     return true;
+}
+
+std::string PrinterDevice::PaperName() {
+    const PrinterCaps *caps = CurrentCaps();
+    if (!caps)
+        return {};
+    for (const Paper &p : caps->papers)
+        if (p.code == mode_.paper_size)
+            return p.name;
+    return {};
+}
+
+std::string PrinterDevice::SourceName() {
+    const PrinterCaps *caps = CurrentCaps();
+    if (!caps)
+        return {};
+    for (const PaperSource &s : caps->sources)
+        if (s.code == mode_.default_source)
+            return s.name;
+    return {};
 }
 
 void PrinterDevice::ResetSourceAndOrientation() {
@@ -428,9 +487,7 @@ std::string PrinterDevice::BackendKind() {
 void PrinterDevice::SetPaperSize(int code, int width, int length) {
     const PrinterCaps *caps = CurrentCaps();
     if (caps && width != 0 && length != 0) {
-        const CustomPaperLimits &c = caps->custom;
-        if (c.allowed && width >= c.min_width && width <= c.max_width && length >= c.min_length &&
-            length <= c.max_length) {
+        if (TakesUserPaper(caps->custom, width, length)) {
             mode_.paper_size = kUserPaper;
             mode_.paper_width = width;
             mode_.paper_length = length;
@@ -479,6 +536,17 @@ JobResult PrinterDevice::Submit(const std::string &title, const std::string &pdf
     job.disposable = disposable;
     job.orientation = mode_.orientation == kLandscape ? kLandscape : kPortrait;
     if (const PrinterCaps *caps = CurrentCaps()) {
+        job.send_orientation = caps->server_converts;
+        if (mode_.paper_size == kUserPaper && !caps->papers.empty() &&
+            !TakesUserPaper(caps->custom, mode_.paper_width, mode_.paper_length)) {
+            // The printer would refuse the job (and the server cancel it):
+            // nothing would print.
+            return JobResult{false,
+                             "当前打印机:[" + slot->entry.name + "]不支持纸张:[自定义 " +
+                                 Millimetres(mode_.paper_width) + " x " +
+                                 Millimetres(mode_.paper_length) + " 毫米]！",
+                             {}};
+        }
         if (mode_.paper_size == kUserPaper) {
             job.paper.name = "Custom";
             job.paper.code = kUserPaper;

@@ -69,9 +69,16 @@ class PrinterDevice {
 
     // The paper (source) of the selected printer named exactly so, letter
     // case ignored, else the first whose name contains the text, goes into
-    // the device mode; no match changes nothing.
+    // the device mode; no match changes nothing. A paper or source answers
+    // to the page setup's name, the print system's keyword ("tray-2",
+    // "iso_a5_148x210mm") and its localized label ("Tray 2").
     bool SelectPaper(std::string_view name);
     bool SelectSource(std::string_view name);
+
+    // The names of the paper and source the device mode holds (empty when
+    // the printer has none of that code).
+    std::string PaperName();
+    std::string SourceName();
 
     // Portrait and the printer's own default source again, as a printer
     // starts when it is selected.
@@ -133,7 +140,9 @@ class PrinterDevice {
 
     // Prints a PDF on the selected printer with the paper, orientation and
     // source of the device mode: `copies` jobs of one copy each, optionally
-    // only a page range. The PDF printer reports the files it wrote.
+    // only a page range. The PDF printer reports the files it wrote. A
+    // user-defined paper the printer does not take fails before anything is
+    // submitted, naming printer and paper.
     JobResult SubmitPdf(const std::string &title, const std::vector<uint8_t> &pdf, int copies = 1,
                         std::optional<PageRange> range = std::nullopt);
     JobResult SubmitPdfFile(const std::string &title, const std::string &pdf_path, int copies = 1,
@@ -172,6 +181,9 @@ class PrinterDevice {
     DeviceMode mode_;
     bool mode_changed_ = false;
 };
+
+// The printer takes a user-defined paper of that size (tenths of a millimetre).
+bool TakesUserPaper(const CustomPaperLimits &limits, int width, int length);
 
 // Joins a printer name and its port as the page setup shows them.
 std::string JoinNameAndPort(const std::string &name, const std::string &port);

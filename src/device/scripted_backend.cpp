@@ -63,7 +63,7 @@ JobResult ScriptedBackend::Submit(const PrintJob &job) {
 
 ScriptedPrinter StandardScriptedPrinter(std::string name, std::string port) {
     ScriptedPrinter p;
-    p.entry = PrinterEntry{std::move(name), std::move(port), false};
+    p.entry = PrinterEntry{std::move(name), std::move(port), false, ""};
     p.caps = PdfPrinterCaps();
     return p;
 }

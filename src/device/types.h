@@ -68,13 +68,15 @@ struct Paper {
     int width = 0;
     int length = 0;
     Margins margins;
-    std::string media;  // the print system's own name of the size (backend use)
+    std::string media;  // the print system's own name of the size (PWG, "iso_a5_148x210mm")
+    std::string label;  // the print system's localized name ("A5"), when it has one
 };
 
 struct PaperSource {
     std::string name;
     int code = 0;
-    std::string keyword;  // the print system's own name (backend use)
+    std::string keyword;  // the print system's own name (PWG, "tray-2")
+    std::string label;    // the print system's localized name ("Tray 2"), when it has one
 };
 
 // User-defined paper a printer accepts; sizes in tenths of a millimetre.
@@ -102,6 +104,11 @@ struct PrinterCaps {
     Resolution resolution{600, 600};
     CustomPaperLimits custom;
     int max_copies = 9999;
+    // The print server converts documents for this printer (a driver or a
+    // driverless description) and so honours the job's orientation by
+    // turning the pages; false for raw queues, whose documents reach the
+    // printer as they were laid out.
+    bool server_converts = true;
 };
 
 // One printer as its backend lists it.
@@ -109,6 +116,10 @@ struct PrinterEntry {
     std::string name;
     std::string port;  // device URI, host or empty
     bool is_default = false;
+    // Changes whenever the print system reconfigures the printer; empty
+    // when the backend cannot tell. Equal revisions keep what was read of
+    // the printer.
+    std::string revision;
 };
 
 // The device mode of the selected printer, written in place by the settings code.
@@ -152,6 +163,9 @@ struct PrintJob {
     bool disposable = false;
     Paper paper;  // code kUserPaper: width and length hold the user size
     int orientation = kPortrait;
+    // The pages are laid out in that orientation already; ask the printer to
+    // turn them only where the print server turns them into its paper.
+    bool send_orientation = true;
     std::optional<PaperSource> source;
 };
 

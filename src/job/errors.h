@@ -15,4 +15,11 @@ class JobError : public diag::Error {
         : diag::Error(code, what) {}
 };
 
+// The printer cannot take the job or refused it: its text, which names the
+// printer and why, is the message the host gets in place of the generic one.
+class PrinterError : public JobError {
+  public:
+    explicit PrinterError(const std::string &what) : JobError(what, diag::Code::PrintFailed) {}
+};
+
 }  // namespace qrp::job

@@ -41,7 +41,7 @@ std::string Submit(const std::string &title, const std::string &path, int copies
     device::PrinterDevice &device = device::PrinterDevice::Instance();
     const device::JobResult result = device.TakePdfFile(title, path, copies);
     if (!result.ok)
-        throw JobError(result.error, diag::Code::PrintFailed);
+        throw PrinterError(result.error);
     std::string where;
     for (const std::string &file : result.outputs) {
         if (!where.empty())

@@ -351,6 +351,10 @@ bool TRvReport::Run(std::string &msg) {
         } else {
             PrintToPrinter(*this, msg);
         }
+    } catch (const PrinterError &e) {
+        diag::NoteException(e);
+        msg = e.what();
+        return false;
     } catch (const std::exception &e) {
         diag::NoteException(e);
         msg = "报表打印控件调用出错！";

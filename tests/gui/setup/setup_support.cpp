@@ -50,7 +50,7 @@ std::shared_ptr<device::ScriptedBackend> UseScriptedPrinters() {
     auto label = device::StandardScriptedPrinter("Label");
     label.caps.papers.resize(3);  // A3, A4, A5
     label.caps.papers.erase(label.caps.papers.begin());
-    label.caps.sources = {{"标签卷", 260, "roll"}};
+    label.caps.sources = {{"标签卷", 260, "roll", ""}};
     label.caps.default_source = 260;
     backend->printers.push_back(label);
     device::PrinterDevice::ResetForTesting({backend});

@@ -195,14 +195,14 @@ TEST_F(DeviceTest, SelectPaperAndSourceByContainedNameIgnoringCase) {
 // the order of the list; a contained name only when no name is equal.
 TEST_F(DeviceTest, ExactPaperAndSourceNamesWinOverContainedOnes) {
     ScriptedPrinter &p = backend->printers[2];  // Office, the default
-    p.caps.papers = {{"A5", kPaperA5, 1480, 2100, {}, "iso_a5_148x210mm"},
-                     {"ISO B5", 34, 1760, 2500, {}, "iso_b5_176x250mm"},
-                     {"b5", kPaperB5, 1820, 2570, {}, "jis_b5_182x257mm"},
-                     {"A", 300, 1000, 1000, {}, "custom_a"},
-                     {"A4", kPaperA4, 2100, 2970, {}, "iso_a4_210x297mm"}};
-    p.caps.sources = {{"手动进纸 2", 257, "manual-2"},
-                      {"手动进纸", kSourceManual, "manual"},
-                      {"纸盒", 258, "tray-1"}};
+    p.caps.papers = {{"A5", kPaperA5, 1480, 2100, {}, "iso_a5_148x210mm", ""},
+                     {"ISO B5", 34, 1760, 2500, {}, "iso_b5_176x250mm", ""},
+                     {"b5", kPaperB5, 1820, 2570, {}, "jis_b5_182x257mm", ""},
+                     {"A", 300, 1000, 1000, {}, "custom_a", ""},
+                     {"A4", kPaperA4, 2100, 2970, {}, "iso_a4_210x297mm", ""}};
+    p.caps.sources = {{"手动进纸 2", 257, "manual-2", ""},
+                      {"手动进纸", kSourceManual, "manual", ""},
+                      {"纸盒", 258, "tray-1", ""}};
     struct Case {
         const char *name;
         int code;
