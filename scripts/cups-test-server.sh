@@ -4,6 +4,10 @@
 #
 #   scripts/cups-test-server.sh start DIR   prints the environment to export
 #   scripts/cups-test-server.sh stop DIR
+#   scripts/cups-test-server.sh start-remote DIR
+#       another server, the "remote" one the main server's remote queues
+#       reach: one queue "office" (the test PPD, output DIR/out/office.pdf);
+#       prints QRP_REMOTE_CUPS_SERVER (start it before the main server)
 #
 # Queues (file outputs land in DIR/out/<queue>.pdf; truncate before a job):
 #   test-pdf         the default: test PPD (8 papers, custom sizes, 4 slots), PDF out
@@ -15,6 +19,17 @@
 #   test-null        generic PostScript printer into /dev/null
 #   test-disabled    stopped ("paused")
 #   test-reject      not accepting jobs
+#   test-pdf-position  the test PPD, for the position report test
+# With the test printers of scripts/ipp-test-printers.sh (QRP_IPP_PRINTER_A
+# and _B set), also the queues offices have in front of such printers:
+#   ipp-a, ipp-b     driverless (-m everywhere)
+#   raw-a            raw (-m raw), before printer A
+#   bare-b           made without a model, before printer B
+#   class-ab         a class of ipp-a and ipp-b
+#   class-stopped    a class of stopped-a and stopped-b, both stopped
+#   ipp-dead         driverless description of A, its device a closed port
+# and with QRP_REMOTE_CUPS_SERVER set (see start-remote):
+#   remote-office    raw queue to the remote server's "office" queue
 set -euo pipefail
 export PATH="$PATH:/usr/sbin:/sbin"   # cupsd, lpadmin, cupsdisable, cupsreject
 
@@ -67,7 +82,8 @@ stop)
   stop_server
   exit 0
   ;;
-start) ;;
+start) remote=0 ;;
+start-remote) remote=1 ;;
 *)
   echo "usage: $0 start|stop DIR" >&2
   exit 2
@@ -155,13 +171,24 @@ fi
 admin() {
   lpadmin "$@" 2> >(grep -v -i 'deprecated' >&2)
 }
+# Raw queues are deprecated too.
+raw() {
+  lpadmin "$@" 2> >(grep -v -i 'deprecated' >&2)
+}
 add_pdf_queue() {
   local q=$1 out="$dir/out/$1.pdf"
   : >"$out"
   chmod 0666 "$out"
   admin -p "$q" -E -v "file://$out" -P "$ppd"
 }
+if [ $remote -eq 1 ]; then
+  add_pdf_queue office
+  echo "export QRP_REMOTE_CUPS_SERVER=localhost:$port"
+  echo "export QRP_REMOTE_CUPS_DIR=$dir"
+  exit 0
+fi
 add_pdf_queue test-pdf
+add_pdf_queue test-pdf-position
 add_pdf_queue test-pdf-copies
 add_pdf_queue test-pdf-range
 add_pdf_queue test-pdf-report
@@ -172,6 +199,26 @@ admin -p test-disabled -E -v file:///dev/null -m drv:///sample.drv/generic.ppd
 cupsdisable -r "paused for tests" test-disabled
 admin -p test-reject -E -v file:///dev/null -m drv:///sample.drv/generic.ppd
 cupsreject test-reject
+if [ -n "${QRP_IPP_PRINTER_A:-}" ] && [ -n "${QRP_IPP_PRINTER_B:-}" ]; then
+  admin -p ipp-a -E -v "$QRP_IPP_PRINTER_A" -m everywhere
+  admin -p ipp-b -E -v "$QRP_IPP_PRINTER_B" -m everywhere
+  raw -p raw-a -E -v "$QRP_IPP_PRINTER_A" -m raw
+  raw -p bare-b -E -v "$QRP_IPP_PRINTER_B"
+  admin -p stopped-a -E -v "$QRP_IPP_PRINTER_A" -m everywhere
+  raw -p stopped-b -E -v "$QRP_IPP_PRINTER_B" -m raw
+  cupsdisable -r "stopped for tests" stopped-a stopped-b
+  for m in ipp-a ipp-b; do admin -p "$m" -c class-ab; done
+  for m in stopped-a stopped-b; do admin -p "$m" -c class-stopped; done
+  cupsenable class-ab class-stopped
+  cupsaccept class-ab class-stopped
+  # A printer that went away: its description is A's, its device a port
+  # nothing listens on.
+  dead=$(free_port)
+  admin -p ipp-dead -E -v "ipp://localhost:$dead/ipp/print" -P "$dir/etc/ppd/ipp-a.ppd"
+fi
+if [ -n "${QRP_REMOTE_CUPS_SERVER:-}" ]; then
+  raw -p remote-office -E -v "ipp://$QRP_REMOTE_CUPS_SERVER/printers/office"
+fi
 lpadmin -d test-pdf
 
 echo "export CUPS_SERVER=localhost:$port"

@@ -15,6 +15,9 @@ PACKAGES=(
   libfontconfig-dev libfreetype-dev libharfbuzz-dev libdeflate-dev
   libcairo2-dev libgdk-pixbuf-2.0-dev libpng-dev libisal-dev
   libcups2-dev cups cups-daemon cups-client cups-filters
+  # ippeveprinter, the IPP Everywhere printers of the tests, and the private
+  # D-Bus it registers on
+  cups-ipp-utils dbus-daemon
   qt6-base-dev qt6-qpa-plugins libgl-dev
   # Qt's own Chinese texts (standard buttons) for the windows
   qt6-translations-l10n

@@ -30,6 +30,14 @@ trap cleanup EXIT
 
 # A private CUPS server for the integration tests and a private X server
 # (Xvfb) for the tests of real X11 windows.
+# Two IPP Everywhere printers, a second ("remote") CUPS server, and the
+# private server whose queues reach them: started once for every test.
+ipp_dir="$scratch/ipp"
+service_start "IPP test printers (ippeveprinter)" "scripts/ipp-test-printers.sh stop '$ipp_dir'" \
+  scripts/ipp-test-printers.sh start "$ipp_dir"
+remote_dir="$scratch/cups-remote"
+service_start "remote CUPS server" "scripts/cups-test-server.sh stop '$remote_dir'" \
+  scripts/cups-test-server.sh start-remote "$remote_dir"
 cups_dir="$scratch/cups"
 service_start "private CUPS server" "scripts/cups-test-server.sh stop '$cups_dir'" \
   scripts/cups-test-server.sh start "$cups_dir"

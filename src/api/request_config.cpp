@@ -48,6 +48,7 @@ config::TPrintConfig ReadRequestConfig(const std::string &settings_file,
             config.SortFields.clear();
             config::ParseSortFields(config.SortFields, sort);
         }
+        config.StrictPrinter = overrides->options->Value("StrictPrinter") == "1";
     }
     return config;
 }

@@ -39,6 +39,9 @@ struct TPrintConfig {
     double PaperLength = 200;
     double PaperWidth = 200;
     bool OrientOffsetsInFile = false;  // Orient and offsets are read from and saved to the file
+    // The caller's option StrictPrinter=1: a stored printer that is not
+    // found fails the request instead of printing on the current printer.
+    bool StrictPrinter = false;
     TSortFields SortFields;
 };
 

@@ -318,16 +318,19 @@ PrinterCaps CommonCaps(const std::vector<PrinterCaps> &members) {
 }
 
 // One bounded conversation with a print server or a printer: the connect
-// and every wait for an answer give up after the request bound.
+// and every wait for an answer give up once the request bound has passed
+// since the conversation began or last made progress.
 class CupsBackend::Connection {
   public:
     Connection(const CupsLibrary &cups, const char *host, int port, http_encryption_t encryption)
-        : cups_(cups) {
-        const double bound = CupsRequestBound();
+        : cups_(cups),
+          bound_(std::chrono::milliseconds(static_cast<int>(CupsRequestBound() * 1000))) {
+        Progress();
         http_ = cups.httpConnect2(host, port, nullptr, AF_UNSPEC, encryption, 1,
-                                  static_cast<int>(bound * 1000), nullptr);
+                                  static_cast<int>(bound_.count()), nullptr);
+        // libcups asks again at every such pause whether to go on waiting.
         if (http_)
-            cups.httpSetTimeout(http_, bound, &Connection::GiveUp, this);
+            cups.httpSetTimeout(http_, 0.1, &Connection::KeepWaiting, this);
     }
     explicit Connection(const CupsLibrary &cups)
         : Connection(cups, cups.cupsServer(), cups.ippPort(), cups.cupsEncryption()) {}
@@ -341,14 +344,22 @@ class CupsBackend::Connection {
     http_t *get() const { return http_; }
     explicit operator bool() const { return http_ != nullptr; }
     bool TimedOut() const { return timed_out_; }
+    // A step of a long conversation went through (a part of a document
+    // sent, a member of a class read): the bound starts again.
+    void Progress() { deadline_ = std::chrono::steady_clock::now() + bound_; }
 
   private:
-    static int GiveUp(http_t *, void *self) {
-        static_cast<Connection *>(self)->timed_out_ = true;
-        return 0;  // stop waiting
+    static int KeepWaiting(http_t *, void *self) {
+        auto *c = static_cast<Connection *>(self);
+        if (std::chrono::steady_clock::now() < c->deadline_)
+            return 1;
+        c->timed_out_ = true;
+        return 0;
     }
 
     const CupsLibrary &cups_;
+    const std::chrono::milliseconds bound_;
+    std::chrono::steady_clock::time_point deadline_;
     http_t *http_ = nullptr;
     bool timed_out_ = false;
 };
@@ -729,6 +740,7 @@ std::optional<PrinterCaps> CupsBackend::DescribeDest(Connection &http, cups_dest
             if (std::optional<PrinterCaps> m = DescribeDest(http, d.get(), depth + 1))
                 if (KnowsMedia(*m))
                     members.push_back(std::move(*m));
+            http.Progress();
         }
         return members.empty() ? caps : CommonCaps(members);
     }
@@ -763,6 +775,34 @@ std::optional<PrinterCaps> CupsBackend::DescribeDevice(cups_dest_t *dest, const 
     if (!info)
         return std::nullopt;
     return CapsFromInfo(cups, http.get(), &device.dest, info.get());
+}
+
+bool CupsBackend::DeviceAnswers(const std::string &uri, std::string *why) {
+    const CupsLibrary &cups = *library_;
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    if (cups.httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user,
+                             sizeof user, host, sizeof host, &port, resource,
+                             sizeof resource) < HTTP_URI_STATUS_OK)
+        return true;  // not for us to judge
+    Connection http(
+        cups, host, port,
+        std::strcmp(scheme, "ipps") == 0 ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED);
+    if (!http) {
+        *why = std::string("打印机没有应答：") + cups.cupsLastErrorString();
+        return false;
+    }
+    ipp_t *request = cups.ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    static const char *const kWanted[] = {"printer-state"};
+    cups.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1,
+                       nullptr, kWanted);
+    Ipp response(cups.cupsDoRequest(http.get(), request, resource), IppFree{&cups});
+    if (!response) {
+        *why = std::string("打印机没有应答：") + cups.cupsLastErrorString();
+        return false;
+    }
+    return true;
 }
 
 PrinterStatus CupsBackend::QueryStatus(const std::string &printer) {
@@ -816,8 +856,30 @@ PrinterStatus CupsBackend::StatusOf(Connection &http, const std::string &printer
     int type = 0;
     if (ipp_attribute_t *a = cups.ippFindAttribute(response.get(), "printer-type", IPP_TAG_ENUM))
         type = cups.ippGetInteger(a, 0);
-    if (!(type & CUPS_PRINTER_CLASS) || depth > 1 || result.status_word != 0)
+    if (result.status_word != 0 || depth > 1)
         return result;
+    if (!(type & CUPS_PRINTER_CLASS)) {
+        // The server learns that a network printer is gone only when a job
+        // fails to reach it (and then says so in its message alone): ask
+        // the printer itself.
+        // The server tells its queues' devices in the list (not to every
+        // user in the printer's own attributes).
+        std::string device;
+        {
+            std::lock_guard<std::mutex> lock(list_mutex_);
+            for (const PrinterEntry &e : list_)
+                if (e.name == printer)
+                    device = e.port;
+        }
+        if (device.rfind("ipp://", 0) == 0 || device.rfind("ipps://", 0) == 0) {
+            std::string why;
+            if (!DeviceAnswers(device, &why)) {
+                result.status_word |= status::kOffline;
+                result.detail = why;
+            }
+        }
+        return result;
+    }
 
     // A class prints while one of its members can: its own state says only
     // whether it takes jobs.
@@ -935,14 +997,20 @@ JobResult CupsBackend::Submit(const PrintJob &job) {
     // Landscape pages are laid out landscape already: only a server that
     // fits them onto its paper is told to turn them; a printer behind a raw
     // queue would turn them a second time.
-    if (job.send_orientation) {
+    if (job.server_converts) {
         n = cups.cupsAddOption("orientation-requested", job.orientation == kLandscape ? "4" : "3",
                                n, &options);
     }
-    // The server maps a source to the printer's input slot only inside media-col.
+    // A server with the printer's description maps a source to its input
+    // slot only inside media-col; a raw queue passes no collection on, only
+    // the plain attribute.
     if (job.source && !job.source->keyword.empty() && job.source->keyword != "auto") {
-        n = cups.cupsAddOption("media-col", ("{media-source=" + job.source->keyword + "}").c_str(),
-                               n, &options);
+        if (job.server_converts) {
+            n = cups.cupsAddOption(
+                "media-col", ("{media-source=" + job.source->keyword + "}").c_str(), n, &options);
+        } else {
+            n = cups.cupsAddOption("media-source", job.source->keyword.c_str(), n, &options);
+        }
     }
     if (job.range) {
         std::string range =
@@ -977,6 +1045,7 @@ JobResult CupsBackend::Submit(const PrintJob &job) {
             size_t got;
             while (ok && (got = std::fread(buf, 1, sizeof buf, file)) > 0) {
                 ok = cups.cupsWriteRequestData(http.get(), buf, got) == HTTP_STATUS_CONTINUE;
+                http.Progress();
             }
             ok = cups.cupsFinishDestDocument(http.get(), dest.get(), info.get()) == IPP_STATUS_OK &&
                  ok;

@@ -50,6 +50,8 @@ class CupsBackend : public PrinterBackend {
     std::optional<PrinterCaps> DescribeDest(Connection &http, cups_dest_t *dest, int depth);
     std::optional<PrinterCaps> DescribeDevice(cups_dest_t *dest, const std::string &uri);
     PrinterStatus StatusOf(Connection &http, const std::string &printer, int depth);
+    // The printer at an ipp(s) device URI answers; else why not.
+    bool DeviceAnswers(const std::string &uri, std::string *why);
     // What the job became a moment after it was submitted: empty while it
     // waits or prints, else why the printer refused it.
     std::string WatchJob(Connection &http, int job_id);

@@ -536,7 +536,7 @@ JobResult PrinterDevice::Submit(const std::string &title, const std::string &pdf
     job.disposable = disposable;
     job.orientation = mode_.orientation == kLandscape ? kLandscape : kPortrait;
     if (const PrinterCaps *caps = CurrentCaps()) {
-        job.send_orientation = caps->server_converts;
+        job.server_converts = caps->server_converts;
         if (mode_.paper_size == kUserPaper && !caps->papers.empty() &&
             !TakesUserPaper(caps->custom, mode_.paper_width, mode_.paper_length)) {
             // The printer would refuse the job (and the server cancel it):

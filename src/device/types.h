@@ -163,9 +163,11 @@ struct PrintJob {
     bool disposable = false;
     Paper paper;  // code kUserPaper: width and length hold the user size
     int orientation = kPortrait;
-    // The pages are laid out in that orientation already; ask the printer to
-    // turn them only where the print server turns them into its paper.
-    bool send_orientation = true;
+    // The print server converts the document for the printer (see
+    // PrinterCaps): it is told the orientation and the source in the form
+    // it maps onto the printer; a raw queue passes the document and plain
+    // attributes on as they are.
+    bool server_converts = true;
     std::optional<PaperSource> source;
 };
 

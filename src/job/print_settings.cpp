@@ -89,6 +89,10 @@ bool CheckPrinterStatus(const std::string &name, std::string &msg) {
     return settings::CheckPrinterStatus(name, msg);
 }
 
+bool StoredPrinterFound(const config::TPrintConfig &config) {
+    return settings::StoredPrinterFound(config);
+}
+
 bool PrinterInstalled() {
     return settings::PrinterInstalled();
 }

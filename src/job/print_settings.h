@@ -8,6 +8,9 @@
 namespace qrp::device {
 class PrinterDevice;
 }
+namespace qrp::config {
+struct TPrintConfig;
+}
 
 namespace qrp::job {
 
@@ -27,6 +30,8 @@ void ApplyPrintConfigOutputStep(TRvReport &job);
 device::PrinterDevice &CurrentDevice();
 std::string CurrentPrinterName();
 bool CheckPrinterStatus(const std::string &name, std::string &msg);
+// The record's printer is found (see settings::StoredPrinterFound).
+bool StoredPrinterFound(const config::TPrintConfig &config);
 bool PrinterInstalled();
 // Reads the printer list anew (first step of every request).
 void RefreshPrinterList();

@@ -194,6 +194,11 @@ bool TRvReport::Prepare(std::string &msg) {
     }
 
     ApplyPrintConfigDeviceStep(*this);
+    if (PrintConfig.StrictPrinter && !StoredPrinterFound(PrintConfig)) {
+        msg = "没有找到当前打印机:[" + PrintConfig.DriverName + "]！";
+        diag::NoteCause(msg);
+        return false;
+    }
 
     if (!Preview) {
         std::string name = Device().DeviceName();

@@ -68,11 +68,15 @@ void ApplyDeviceStep(const TPrintConfig &config, OutputTarget *target, PrinterDe
         }
         dev.PrepareForQueries();
     }
-    if (!config.Paper.empty() && config.Paper != "custom") {
-        dev.SelectPaper(config.Paper);
+    // A stored name the printer does not know leaves the printer's choice
+    // in force; the log says which one prints.
+    if (!config.Paper.empty() && config.Paper != "custom" && !dev.SelectPaper(config.Paper)) {
+        diag::Warn("打印机 " + dev.DeviceName() + " 没有纸张 " + config.Paper + "，使用 " +
+                   (dev.PaperName().empty() ? std::string("打印机的默认纸张") : dev.PaperName()));
     }
-    if (!config.Bins.empty()) {
-        dev.SelectSource(config.Bins);
+    if (!config.Bins.empty() && !dev.SelectSource(config.Bins)) {
+        diag::Warn("打印机 " + dev.DeviceName() + " 没有纸源 " + config.Bins + "，使用 " +
+                   (dev.SourceName().empty() ? std::string("打印机的默认纸源") : dev.SourceName()));
     }
     if (config.Orient != 0 && config.Orient != 1) {
         return;
@@ -140,6 +144,13 @@ void ApplyPrintConfig(OutputTarget *target, const TPrintConfig &config, double a
     if (output_step && target) {
         ApplyOutputStep(config, automatic_scale, *target, device);
     }
+}
+
+bool StoredPrinterFound(const TPrintConfig &config) {
+    if (!config.Valid || config.DriverName.empty())
+        return true;
+    PrinterDevice &dev = PrinterDevice::Instance();
+    return config.DriverName == dev.DeviceName() || dev.SelectPrinter(config.DriverName);
 }
 
 bool PrinterInstalled() {

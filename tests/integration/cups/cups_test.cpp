@@ -309,15 +309,16 @@ TEST_F(CupsTest, QueuesAddedOrMovedAreFoundByTheNextRequest) {
 }
 
 // A position report selects its user paper and manual feed; the printer is
-// back on its own source and upright once the request is over.
+// back on its own source and upright once the request is over. (Its queue
+// takes user-defined paper: a printer that does not is refused the job.)
 TEST_F(CupsTest, SourceAndOrientationAreBackAfterAPositionReport) {
     const std::string samples = std::string(QRP_SOURCE_DIR) + "/samples/";
     char path[] = "/tmp/qrp-cups-position-XXXXXX";
     close(mkstemp(path));
     std::ofstream(path) << "<PrinterSet><Report><Name>report.xml</Name><Printer><DriverName>"
-                           "test-null</DriverName><Paper>custom</Paper><Orient>1</Orient>"
+                           "test-pdf-position</DriverName><Paper>custom</Paper><Orient>1</Orient>"
                            "</Printer></Report></PrinterSet>";
-    ASSERT_TRUE(Device().SelectPrinter("test-null"));
+    ASSERT_TRUE(Device().SelectPrinter("test-pdf-position"));
     ASSERT_NE(Device().Mode(), nullptr);
     const int source = Device().Mode()->default_source;
     ASSERT_NE(source, kSourceManual);
@@ -326,7 +327,7 @@ TEST_F(CupsTest, SourceAndOrientationAreBackAfterAPositionReport) {
                             (samples + "position/report.xml").c_str(), path, false, false, 0,
                             nullptr, nullptr, &msg, nullptr))
         << (msg ? msg : "");
-    EXPECT_EQ(Device().DeviceName(), "test-null");
+    EXPECT_EQ(Device().DeviceName(), "test-pdf-position");
     EXPECT_EQ(Device().Mode()->default_source, source);
     EXPECT_EQ(Device().Mode()->orientation, kPortrait);
     std::free(msg);
