@@ -55,7 +55,7 @@ JobResult ScriptedBackend::Submit(const PrintJob &job) {
     JobResult result{true, {}, {}};
     for (int i = 0; i < job.copies; ++i) {
         jobs.push_back(RecordedJob{job.printer, job.title, 1, job.range, job.paper, job.orientation,
-                                   job.source, bytes});
+                                   job.source, bytes, job.server_converts});
         result.outputs.push_back(std::to_string(jobs.size()));
     }
     return result;

@@ -26,6 +26,7 @@ struct RecordedJob {
     int orientation = 0;
     std::optional<PaperSource> source;
     size_t pdf_bytes = 0;
+    bool server_converts = true;
 };
 
 class ScriptedBackend : public PrinterBackend {

@@ -78,9 +78,12 @@ std::vector<std::string> Spools() {
     return {dir + "/spool-a", dir + "/spool-b"};
 }
 
-std::set<std::string> RecordsNow() {
+// The records of the printers' spools (both, or the one of printer 'a'/'b').
+std::set<std::string> RecordsNow(char printer = 0) {
     std::set<std::string> names;
     for (const std::string &spool : Spools()) {
+        if (printer && spool.back() != printer)
+            continue;
         std::error_code ec;
         for (const auto &e : fs::directory_iterator(spool, ec))
             if (e.path().extension() == ".env")
@@ -92,9 +95,10 @@ std::set<std::string> RecordsNow() {
 // The first job named so that reached a test printer after `before`; none
 // after a few seconds.
 std::optional<Received> WaitReceived(const std::set<std::string> &before,
-                                     const std::string &job_name) {
-    for (auto until = Clock::now() + std::chrono::seconds(8); Clock::now() < until;) {
-        for (const std::string &record : RecordsNow()) {
+                                     const std::string &job_name, char printer = 0,
+                                     int seconds = 8) {
+    for (auto until = Clock::now() + std::chrono::seconds(seconds); Clock::now() < until;) {
+        for (const std::string &record : RecordsNow(printer)) {
             if (before.count(record))
                 continue;
             Received r;
@@ -174,6 +178,19 @@ class OfficePrinters : public ::testing::Test {
     }
     void TearDown() override { PrinterDevice::ResetFromEnvironment(); }
     PrinterDevice &Device() { return PrinterDevice::Instance(); }
+    // The names of the paper and source the device mode holds.
+    std::string PaperName() {
+        for (const Paper &p : Device().Papers())
+            if (p.code == Device().Mode()->paper_size)
+                return p.name;
+        return {};
+    }
+    std::string SourceName() {
+        for (const PaperSource &s : Device().Sources())
+            if (s.code == Device().Mode()->default_source)
+                return s.name;
+        return {};
+    }
 };
 
 // Every kind of queue shows the papers, sources and user sizes its printer
@@ -302,7 +319,8 @@ TEST_F(OfficePrinters, AUserPaperThePrinterCannotTakeFailsWithItsMessage) {
               std::string::npos)
         << ran.output;
     EXPECT_EQ(ran.output.find("已打印"), std::string::npos) << ran.output;
-    EXPECT_FALSE(WaitReceived(before, TitleOf("position")).has_value());
+    // (Printer A gets position reports from other tests meanwhile.)
+    EXPECT_FALSE(WaitReceived(before, TitleOf("position"), 'b', 2).has_value());
     fs::remove(settings);
 }
 
@@ -361,7 +379,7 @@ TEST_F(OfficePrinters, PwgAndCupsNamesSelectPapersAndSources) {
         const bool found = c.paper ? Device().SelectPaper(c.name) : Device().SelectSource(c.name);
         EXPECT_EQ(found, *c.selected != 0);
         if (found) {
-            EXPECT_EQ(c.paper ? Device().PaperName() : Device().SourceName(), c.selected);
+            EXPECT_EQ(c.paper ? PaperName() : SourceName(), c.selected);
         }
     }
 

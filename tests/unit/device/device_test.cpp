@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "device/pdf_backend.h"
 #include "device/printer_device.h"
 #include "device/scripted_backend.h"
 
@@ -363,6 +364,121 @@ TEST_F(DeviceTest, UserPaperJobsCarryTheUserSizeAndFailuresComeBack) {
     JobResult r = Device().SubmitPdf("t", {'x'});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "refused");
+}
+
+// A user paper the printer does not take (no user sizes at all, or outside
+// its range) fails before anything is submitted, naming printer and paper;
+// a printer that lists no papers at all (nothing known of it) is not judged.
+TEST_F(DeviceTest, AUserPaperThePrinterCannotTakeIsRefusedBeforeSubmitting) {
+    struct Case {
+        const char *name;
+        bool allowed;
+        int width, length;
+        bool papers_known;
+        const char *error;  // empty: submitted
+    } cases[] = {
+        {"within the range", true, 1500, 1000, true, ""},
+        {"no user sizes", false, 1500, 1000, true,
+         "当前打印机:[Office]不支持纸张:[自定义 150 x 100 毫米]！"},
+        {"too long", true, 2000, 5005, true,
+         "当前打印机:[Office]不支持纸张:[自定义 200 x 500.5 毫米]！"},
+        {"nothing known of the printer", false, 1500, 1000, false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        backend->jobs.clear();
+        device.reset();
+        PrinterCaps &caps = backend->printers[2].caps;
+        caps = PdfPrinterCaps();
+        caps.custom = CustomPaperLimits{c.allowed, 100, 100, 3000, 4000, {}};
+        if (!c.papers_known)
+            caps.papers.clear();
+        ASSERT_NE(Device().Mode(), nullptr);
+        // As the settings write a stored user paper: into the device mode.
+        Device().Mode()->paper_size = kUserPaper;
+        Device().Mode()->paper_width = c.width;
+        Device().Mode()->paper_length = c.length;
+        const JobResult r = Device().SubmitPdf("t", {'x'});
+        EXPECT_EQ(r.ok, *c.error == 0);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(backend->jobs.size(), *c.error == 0 ? 1u : 0u);
+    }
+}
+
+// Stored names may be the print system's: the PWG keyword or its localized
+// label. Exact names of any kind win over contained ones; a contained name
+// is looked for in the page setup's names before the print system's.
+TEST_F(DeviceTest, PaperAndSourceAnswerToThePrintSystemsNamesToo) {
+    ScriptedPrinter &p = backend->printers[2];
+    p.caps.papers = {{"A5", kPaperA5, 1480, 2100, {}, "iso_a5_148x210mm", "A5"},
+                     {"ISOB5", 34, 1760, 2500, {}, "iso_b5_176x250mm", "B5 (ISO)"},
+                     {"B5", kPaperB5, 1820, 2570, {}, "jis_b5_182x257mm", "B5 (JIS)"},
+                     {"A4", kPaperA4, 2100, 2970, {}, "iso_a4_210x297mm", "A4"}};
+    p.caps.sources = {{"纸盒1", 257, "tray-1", "Tray 1"},
+                      {"纸盒2", 258, "tray-2", "Tray 2"},
+                      {"手动进纸", kSourceManual, "manual", "Manual Feed"}};
+    struct Case {
+        const char *name;
+        int code;  // 0: not found
+    } papers[] = {{"iso_a5_148x210mm", kPaperA5},
+                  {"ISO_B5_176X250MM", 34},
+                  {"b5 (jis)", kPaperB5},
+                  {"jis_b5", kPaperB5},
+                  {"iso", 34},
+                  {"A0", 0}},
+      sources[] = {{"tray-2", 258},           {"TRAY 1", 257},
+                   {"manual", kSourceManual}, {"Manual Feed", kSourceManual},
+                   {"Feed", kSourceManual},   {"tray-3", 0}};
+    for (const Case &c : papers) {
+        SCOPED_TRACE(c.name);
+        device.reset();
+        EXPECT_EQ(Device().SelectPaper(c.name), c.code != 0);
+        EXPECT_EQ(Device().Mode()->paper_size, c.code != 0 ? c.code : kPaperA4);
+    }
+    for (const Case &c : sources) {
+        SCOPED_TRACE(c.name);
+        device.reset();
+        const int before = Device().Mode()->default_source;
+        EXPECT_EQ(Device().SelectSource(c.name), c.code != 0);
+        EXPECT_EQ(Device().Mode()->default_source, c.code != 0 ? c.code : before);
+    }
+    device.reset();
+    Device().SelectSource("tray-2");
+    EXPECT_EQ(Device().SourceName(), "纸盒2");
+    EXPECT_EQ(Device().PaperName(), "A4");
+}
+
+// What a printer offers is read once while the print system reports the
+// queue unchanged (the same revision), and again when it changed.
+TEST_F(DeviceTest, APrintersOfferIsReadAgainOnlyWhenItsQueueChanged) {
+    backend->printers[2].entry.revision = "1";
+    Device().PrepareForQueries();
+    const int first = backend->describe_calls;
+    Device().Refresh();
+    Device().PrepareForQueries();
+    EXPECT_EQ(backend->describe_calls, first);
+    backend->printers[2].entry.revision = "2";
+    backend->printers[2].caps.papers.resize(1);
+    Device().Refresh();
+    EXPECT_EQ(Device().Papers().size(), 1u);
+    EXPECT_EQ(backend->describe_calls, first + 1);
+    // Without a revision nothing can be kept.
+    backend->printers[2].entry.revision.clear();
+    Device().Refresh();
+    Device().PrepareForQueries();
+    EXPECT_EQ(backend->describe_calls, first + 2);
+}
+
+// A raw queue's printer gets the pages as laid out: the job says so.
+TEST_F(DeviceTest, JobsSayWhetherTheServerConvertsForThePrinter) {
+    for (bool converts : {true, false}) {
+        backend->jobs.clear();
+        backend->printers[2].caps.server_converts = converts;
+        device.reset();
+        ASSERT_TRUE(Device().SubmitPdf("t", {'x'}).ok);
+        ASSERT_EQ(backend->jobs.size(), 1u);
+        EXPECT_EQ(backend->jobs[0].server_converts, converts);
+    }
 }
 
 TEST(BackendNames, ParsesTheEnvironmentValue) {
