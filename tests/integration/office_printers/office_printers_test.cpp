@@ -420,7 +420,7 @@ TEST(StalledPrintServer, EveryRequestIsAnsweredWithinTheBound) {
     pidfile >> cupsd;
     ASSERT_GT(cupsd, 0);
 
-    const std::string env = "timeout 30 env CUPS_SERVER=" + server +
+    const std::string env = "timeout 10 env CUPS_SERVER=" + server +
                             " QRP_CUPS_TIMEOUT=1 QRP_PDF_DIR=" + Quoted(dir + "/pdf");
     const std::string to_cups = WriteSettings("qrp-stalled-cups-" + std::to_string(getpid()),
                                               "report.xml", "office", "A4", "", 0);

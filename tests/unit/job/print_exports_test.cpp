@@ -154,6 +154,38 @@ TEST_F(PrintExports, TheSortOptionReplacesTheStoredOrder) {
     qrp_dataset_free(data);
 }
 
+// A stored printer that is not found leaves the current printer in force;
+// the host's option StrictPrinter=1 makes the request fail instead.
+TEST_F(PrintExports, StrictPrinterFailsWhenTheStoredPrinterIsNotFound) {
+    files.Write("printers.xml",
+                "<PrinterSet><Report><Name>orders.xml</Name><Printer><DriverName>"
+                "Lost Printer on ipp://gone/printers/x</DriverName><Paper>A4</Paper>"
+                "</Printer></Report></PrinterSet>");
+    struct Case {
+        const char *option;  // nullptr: no options
+        bool printed;
+    } cases[] = {{nullptr, true}, {"StrictPrinter=0", true}, {"StrictPrinter=1", false}};
+    size_t printed = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option ? c.option : "(none)");
+        QrpStrings *options = c.option ? qrp_strings_new() : nullptr;
+        if (options)
+            qrp_strings_add(options, c.option);
+        free(msg);
+        msg = nullptr;
+        EXPECT_EQ(PrintReportEx(files.templ.c_str(), files.config.c_str(), files.settings.c_str(),
+                                false, false, 0, nullptr, nullptr, 0, 0, 0, &msg, nullptr, options),
+                  c.printed)
+            << Msg();
+        printed += c.printed;
+        EXPECT_EQ(files.PdfFiles().size(), printed);
+        if (!c.printed) {
+            EXPECT_EQ(Msg(), "没有找到当前打印机:[Lost Printer on ipp://gone/printers/x]！");
+        }
+        qrp_strings_free(options);
+    }
+}
+
 TEST_F(PrintExports, AnUnwritablePdfFolderFailsWithThePrinterStatus) {
     if (RanUnprivileged())
         return;
