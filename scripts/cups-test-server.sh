@@ -8,6 +8,7 @@
 #       another server, the "remote" one the main server's remote queues
 #       reach: one queue "office" (the test PPD, output DIR/out/office.pdf);
 #       prints QRP_REMOTE_CUPS_SERVER (start it before the main server)
+# QRP_CUPS_EXTRA_QUEUES=N adds N queues extra-001... (file:///dev/null, raw).
 #
 # Queues (file outputs land in DIR/out/<queue>.pdf; truncate before a job):
 #   test-pdf         the default: test PPD (8 papers, custom sizes, 4 slots), PDF out
@@ -143,6 +144,13 @@ ReadyPaperSizes A4,A5,Letter
   </Limit>
 </Policy>
 CONF
+
+# Many queues at once (benchmarks): written before the server starts, as
+# lpadmin would take a tenth of a second each.
+: >"$dir/etc/printers.conf"
+for i in $(seq 1 "${QRP_CUPS_EXTRA_QUEUES:-0}"); do
+  printf '<Printer extra-%03d>\nState Idle\nAccepting Yes\nDeviceURI file:///dev/null\n</Printer>\n' "$i"
+done >>"$dir/etc/printers.conf"
 
 cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" >"$dir/log/cupsd.out" 2>&1 &
 echo $! >"$dir/cupsd.pid"
