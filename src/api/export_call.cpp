@@ -98,6 +98,7 @@ config::TPrintConfig ReadConfig(const std::string &settings, const std::string &
             config.SortFields.clear();
             config::ParseSortFields(config.SortFields, sort);
         }
+        config.StrictPrinter = options->Value("StrictPrinter") == "1";
     }
     return config;
 }

@@ -89,8 +89,8 @@ bool CheckPrinterStatus(const std::string &name, std::string &msg) {
     return settings::CheckPrinterStatus(name, msg);
 }
 
-bool StoredPrinterFound(const config::TPrintConfig &config) {
-    return settings::StoredPrinterFound(config);
+bool StoredPrinterFound(TRvReport &job) {
+    return settings::StoredPrinterFound(job.PrintConfig, &job.Device());
 }
 
 bool PrinterInstalled() {

@@ -8,9 +8,6 @@
 namespace qrp::device {
 class PrinterDevice;
 }
-namespace qrp::config {
-struct TPrintConfig;
-}
 
 namespace qrp::job {
 
@@ -30,8 +27,9 @@ void ApplyPrintConfigOutputStep(TRvReport &job);
 device::PrinterDevice &CurrentDevice();
 std::string CurrentPrinterName();
 bool CheckPrinterStatus(const std::string &name, std::string &msg);
-// The record's printer is found (see settings::StoredPrinterFound).
-bool StoredPrinterFound(const config::TPrintConfig &config);
+// The job's stored printer is found on its printer device (see
+// settings::StoredPrinterFound).
+bool StoredPrinterFound(TRvReport &job);
 bool PrinterInstalled();
 // Reads the printer list anew (first step of every request).
 void RefreshPrinterList();

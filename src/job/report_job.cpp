@@ -194,9 +194,9 @@ bool TRvReport::Prepare(std::string &msg) {
     }
 
     ApplyPrintConfigDeviceStep(*this);
-    if (PrintConfig.StrictPrinter && !StoredPrinterFound(PrintConfig)) {
+    if (PrintConfig.StrictPrinter && !StoredPrinterFound(*this)) {
         msg = "没有找到当前打印机:[" + PrintConfig.DriverName + "]！";
-        diag::NoteCause(msg);
+        diag::NoteCause(diag::Code::NoPrinter, msg);
         return false;
     }
 

@@ -146,10 +146,10 @@ void ApplyPrintConfig(OutputTarget *target, const TPrintConfig &config, double a
     }
 }
 
-bool StoredPrinterFound(const TPrintConfig &config) {
+bool StoredPrinterFound(const TPrintConfig &config, PrinterDevice *device) {
     if (!config.Valid || config.DriverName.empty())
         return true;
-    PrinterDevice &dev = PrinterDevice::Instance();
+    PrinterDevice &dev = device ? *device : PrinterDevice::Instance();
     return config.DriverName == dev.DeviceName() || dev.SelectPrinter(config.DriverName);
 }
 

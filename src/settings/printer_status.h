@@ -62,9 +62,9 @@ double ScaleCorrection(int scale);
 // 0 at every scale, since the outputs scale text and rules together.
 double TextCorrection(int scale);
 
-// The record names no printer or one the printer device knows; a record
-// without Valid names none.
-bool StoredPrinterFound(const TPrintConfig &config);
+// The record names no printer or one the printer device (the process-wide
+// one without a device) knows; a record without Valid names none.
+bool StoredPrinterFound(const TPrintConfig &config, device::PrinterDevice *device = nullptr);
 
 // The printer device lists at least one printer.
 bool PrinterInstalled();

@@ -186,6 +186,37 @@ TEST_F(PrintExports, StrictPrinterFailsWhenTheStoredPrinterIsNotFound) {
     }
 }
 
+// The same option holds for an export, on the export's own printer device.
+TEST_F(PrintExports, StrictPrinterHoldsForAnExportToo) {
+    setenv("QRP_PRINTERS", "pdf", 1);
+    files.Write("printers.xml",
+                "<PrinterSet><Report><Name>orders.xml</Name><Printer><DriverName>"
+                "Lost Printer</DriverName></Printer></Report></PrinterSet>");
+    const std::string out = files.dir + "/export.pdf";
+    for (bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "StrictPrinter=1" : "(none)");
+        QrpStrings *options = qrp_strings_new();
+        if (strict)
+            qrp_strings_add(options, "StrictPrinter=1");
+        QrpExportRequest request{};
+        request.size = sizeof request;
+        request.template_file = files.templ.c_str();
+        request.config_file = files.config.c_str();
+        request.settings_file = files.settings.c_str();
+        request.options = options;
+        request.format = "pdf";
+        request.path = out.c_str();
+        free(msg);
+        msg = nullptr;
+        EXPECT_EQ(qrp_export(&request, &msg), !strict) << Msg();
+        if (strict) {
+            EXPECT_EQ(Msg(), "没有找到当前打印机:[Lost Printer]！");
+        }
+        qrp_strings_free(options);
+    }
+    unsetenv("QRP_PRINTERS");
+}
+
 TEST_F(PrintExports, AnUnwritablePdfFolderFailsWithThePrinterStatus) {
     if (RanUnprivileged())
         return;
