@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,8 +17,8 @@
 #include "base/diagnostics.h"
 #include "base/text.h"
 #include "command.h"
-#include "config_checks.h"
 #include "config/helpers.h"
+#include "config_checks.h"
 #include "host/dataset_handle.h"
 #include "host/strings_handle.h"
 #include "job/report_job.h"
@@ -162,10 +163,30 @@ int RunCheck(Args args) {
             request.Failed(qrp::diag::Code::Internal, "打印过程中出现错误！");
             return CannotBuild("打印过程中出现错误！");
         }
-        // Warnings first: they say what the data and the machine lack.
+        // Warnings first: they say what the data and the machine lack. The
+        // device step's warning of a stored paper or source the printer
+        // lacks ("打印机 P 没有纸张 V，使用 U") is left out where a finding
+        // above names that value with what the printer offers.
+        auto superseded = [&](const std::string &text) {
+            for (const auto &[kind, element] :
+                 {std::pair{" 没有纸张 ", "Paper=\""}, std::pair{" 没有纸源 ", "Bins=\""}}) {
+                const size_t at = text.find(kind);
+                const size_t end = text.find("，使用 ");
+                if (text.rfind("打印机 ", 0) != 0 || at == std::string::npos ||
+                    end == std::string::npos || end < at)
+                    continue;
+                const std::string value =
+                    std::string(element) +
+                    text.substr(at + std::strlen(kind), end - at - std::strlen(kind)) + "\"";
+                for (const std::string &f : findings)
+                    if (f.find(value) != std::string::npos)
+                        return true;
+            }
+            return false;
+        };
         std::vector<std::string> warned;
         for (const auto &[level, text] : warnings.lines) {
-            if (level == qrp::diag::Level::Warning)
+            if (level == qrp::diag::Level::Warning && !superseded(text))
                 warned.push_back(text);
         }
         findings.insert(findings.begin(), warned.begin(), warned.end());
