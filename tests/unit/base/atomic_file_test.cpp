@@ -28,7 +28,8 @@ class AtomicFileTest : public ::testing::Test {
     void SetUp() override {
         dir_ = fs::path(::testing::TempDir()) /
                ("qrp-atomic-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,10 @@ class TempDir {
             if (c == '/')
                 c = '_';
         }
-        path_ = std::filesystem::path(::testing::TempDir()) / ("qrp-" + name);
+        // The process id too: the same test of another build tree may run at
+        // the same time on this machine.
+        path_ = std::filesystem::path(::testing::TempDir()) /
+                ("qrp-" + name + "-" + std::to_string(::getpid()));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
