@@ -15,7 +15,7 @@ unit quorreportprint;
 interface
 
 uses
-  ctypes, Classes, SysUtils, DB;
+  ctypes, Classes, SysUtils, DB, Math;
 
 const
   QrpLibrary = 'quorreportprint';
@@ -81,6 +81,10 @@ function qrp_dataset_new: PQrpDataSet; cdecl; external QrpLibrary;
 function qrp_dataset_add_field(ds: PQrpDataSet; name: PAnsiChar; ftype: TQrpFieldType): cint; cdecl; external QrpLibrary;
 function qrp_dataset_append(ds: PQrpDataSet; values: PPAnsiChar): cint; cdecl; external QrpLibrary;
 function qrp_dataset_open_csv(path: PAnsiChar; msg: PPAnsiChar): PQrpDataSet; cdecl; external QrpLibrary;
+{ The same in a named encoding: nil, '' or 'auto' reads UTF-8 (with or
+  without byte order mark) as UTF-8 and any other file as GB18030; 'UTF-8',
+  'GB18030', 'GBK' or any name iconv knows fixes it. }
+function qrp_dataset_open_csv_ex(path, encoding: PAnsiChar; msg: PPAnsiChar): PQrpDataSet; cdecl; external QrpLibrary;
 function qrp_dataset_open_sqlite(database, query: PAnsiChar; msg: PPAnsiChar): PQrpDataSet; cdecl; external QrpLibrary;
 procedure qrp_dataset_free(ds: PQrpDataSet); cdecl; external QrpLibrary;
 function qrp_dataset_field_count(ds: PQrpDataSet): cint; cdecl; external QrpLibrary;
@@ -159,6 +163,18 @@ function ShowNoFormReport(HostControl: PQrpControl; TemplateFile, ConfigFile, Se
   for a host whose loop is neither Qt's nor GLib's, while a preview is shown. }
 procedure qrp_process_events(max_ms: cint); cdecl; external QrpLibrary;
 
+type
+  { Called with its context each time the shown embedded preview closes
+    because its user closed it (Escape, Alt+C) or qrp_close_preview was
+    called; not when the next ShowNoFormReport replaces it or the host
+    destroys its control. Runs once the preview is gone. }
+  TQrpPreviewClosed = procedure(context: Pointer); cdecl;
+
+procedure qrp_set_preview_closed(closed: TQrpPreviewClosed; context: Pointer); cdecl; external QrpLibrary;
+{ Closes the shown embedded preview as its user would; False when none is shown. }
+function qrp_close_preview: TQrpBool; cdecl; external QrpLibrary;
+function qrp_preview_shown: TQrpBool; cdecl; external QrpLibrary;
+
 const
   QRP_LOG_WARNING = 1;
   QRP_LOG_ERROR = 2;
@@ -190,6 +206,14 @@ function qrp_last_error_code: cint; cdecl; external QrpLibrary;
 function qrp_error_name(code: cint): PAnsiChar; cdecl; external QrpLibrary;
 procedure qrp_set_log(log: TQrpLogFunction; ctx: Pointer); cdecl; external QrpLibrary;
 
+{ The floating-point exception mask of the caller, saved, with every
+  exception masked until QrpLeaveLibrary puts it back (the exceptions raised
+  meanwhile are dropped, so putting it back raises nothing). The library
+  computes as C code does, with every exception masked; FPC programs unmask
+  invalid operation, division by zero and overflow. }
+function QrpEnterLibrary: TFPUExceptionMask;
+procedure QrpLeaveLibrary(const Saved: TFPUExceptionMask);
+
 { The message the library stored in Msg ('' for nil), which is freed and reset to nil. }
 function QrpTakeMessage(var Msg: PAnsiChar): string;
 
@@ -203,7 +227,11 @@ procedure QrpStringsToTStrings(List: PQrpStrings; S: TStrings);
 function QrpFieldTypeOf(DataType: TFieldType): TQrpFieldType;
 
 { A dataset over an open TDataSet, read by the library through the cursor
-  callbacks (First, Next, EOF, the current record's fields as texts). The
+  callbacks (First, Next, EOF, the current record's fields as texts). Each
+  read of the rows runs with the dataset's controls disabled (a bound grid
+  neither follows nor repaints) and ends on the record that was current
+  before it. Wide-string fields reach the library as UTF-8 whatever the
+  system's code page (LANG) is; other string fields go as their bytes. The
   TDataSet stays the caller's and must outlive the dataset; free the dataset
   with qrp_dataset_free. Such a dataset cannot be sorted by the library: a
   report's sort order applies to datasets of the library's own. }
@@ -215,8 +243,19 @@ procedure QrpGetConfigFieldList(const ConfigFile: string; List, Map: TStrings);
 
 implementation
 
-uses
-  Math;
+function QrpEnterLibrary: TFPUExceptionMask;
+begin
+  Result := GetExceptionMask;
+  SetExceptionMask([exInvalidOp, exDenormalized, exZeroDivide, exOverflow, exUnderflow,
+    exPrecision]);
+end;
+
+procedure QrpLeaveLibrary(const Saved: TFPUExceptionMask);
+begin
+  { A flag the library left raised would trap at once under the caller's mask. }
+  ClearExceptions(False);
+  SetExceptionMask(Saved);
+end;
 
 constructor EQrpError.CreateFromRequest(const AMessage: string);
 begin
@@ -281,18 +320,35 @@ begin
 end;
 
 type
-  { The object behind the cursor callbacks of one TDataSet. }
+  { The object behind the cursor callbacks of one TDataSet. A read of the
+    rows begins with First and ends when EOF is reached or the dataset is
+    released: the controls are disabled and the current record kept meanwhile. }
   TQrpDataSetCursor = class
   private
     FDataSet: TDataSet;
-    FNames: array of AnsiString;
-    FTexts: array of AnsiString; { the current record's texts, kept until the next move }
+    FNames: array of RawByteString;
+    FTexts: array of RawByteString; { the current record's texts, kept until the next move }
     FFormat: TFormatSettings;
-    function TextOf(Field: TField): AnsiString;
+    FReading: Boolean;  { between First and the end of the rows }
+    FEnded: Boolean;    { the rows were read to their end: EOF until the next First }
+    FMark: TBookmark;   { the record current before the read }
+    function TextOf(Field: TField): RawByteString;
+    procedure BeginRead;
+    procedure EndRead;
   public
     Cursor: TQrpCursor;
     constructor Create(DataSet: TDataSet);
+    destructor Destroy; override;
   end;
+
+{ A text as the library takes it: UTF-8 bytes, never converted to the
+  system's code page on the way. }
+function AsUtf8(const S: RawByteString): RawByteString;
+begin
+  Result := S;
+  UniqueString(Result);
+  SetCodePage(Result, CP_UTF8, False);
+end;
 
 constructor TQrpDataSetCursor.Create(DataSet: TDataSet);
 var
@@ -302,14 +358,50 @@ begin
   SetLength(FNames, DataSet.FieldCount);
   SetLength(FTexts, DataSet.FieldCount);
   for i := 0 to DataSet.FieldCount - 1 do
-    FNames[i] := DataSet.Fields[i].FieldName;
+    FNames[i] := AsUtf8(DataSet.Fields[i].FieldName);
   FFormat := DefaultFormatSettings;
   FFormat.DecimalSeparator := '.';
   FFormat.ThousandSeparator := #0;
 end;
 
-function TQrpDataSetCursor.TextOf(Field: TField): AnsiString;
+destructor TQrpDataSetCursor.Destroy;
 begin
+  EndRead;
+  inherited Destroy;
+end;
+
+procedure TQrpDataSetCursor.BeginRead;
+begin
+  if FReading then
+    Exit;
+  FDataSet.DisableControls;
+  FReading := True;
+  if not FDataSet.IsEmpty then
+    FMark := FDataSet.GetBookmark;
+end;
+
+procedure TQrpDataSetCursor.EndRead;
+begin
+  if not FReading then
+    Exit;
+  FReading := False;
+  try
+    if (FMark <> nil) and FDataSet.BookmarkValid(FMark) then
+      FDataSet.GotoBookmark(FMark);
+  finally
+    if FMark <> nil then
+      FDataSet.FreeBookmark(FMark);
+    FMark := nil;
+    FDataSet.EnableControls;
+  end;
+end;
+
+function TQrpDataSetCursor.TextOf(Field: TField): RawByteString;
+begin
+  case Field.DataType of
+    ftWideString, ftFixedWideChar, ftWideMemo:
+      Exit(UTF8Encode(Field.AsUnicodeString));
+  end;
   case QrpFieldTypeOf(Field.DataType) of
     QRP_FIELD_INTEGER:
       Result := IntToStr(Field.AsLargeInt);
@@ -324,6 +416,7 @@ begin
   else
     Result := Field.AsString;
   end;
+  Result := AsUtf8(Result);
 end;
 
 { The callbacks. No exception may cross into the library: each answers an
@@ -355,7 +448,17 @@ end;
 function CursorFirst(obj: Pointer): cint; cdecl;
 begin
   try
-    TQrpDataSetCursor(obj).FDataSet.First;
+    with TQrpDataSetCursor(obj) do
+    begin
+      BeginRead;
+      FEnded := False;
+      FDataSet.First;
+      if FDataSet.EOF then
+      begin
+        FEnded := True;
+        EndRead;
+      end;
+    end;
     Result := 0;
   except
     Result := -1;
@@ -365,7 +468,17 @@ end;
 function CursorNext(obj: Pointer): cint; cdecl;
 begin
   try
-    TQrpDataSetCursor(obj).FDataSet.Next;
+    with TQrpDataSetCursor(obj) do
+      if not FEnded then
+      begin
+        FDataSet.Next;
+        if FDataSet.EOF then
+        begin
+          { The last row was read: the record current before comes back. }
+          FEnded := True;
+          EndRead;
+        end;
+      end;
     Result := 0;
   except
     Result := -1;
@@ -375,7 +488,8 @@ end;
 function CursorEof(obj: Pointer): TQrpBool; cdecl;
 begin
   try
-    Result := TQrpDataSetCursor(obj).FDataSet.EOF;
+    with TQrpDataSetCursor(obj) do
+      Result := FEnded or FDataSet.EOF;
   except
     Result := True;
   end;
@@ -389,7 +503,7 @@ begin
   try
     with TQrpDataSetCursor(obj) do
     begin
-      if (index < 0) or (index >= Length(FTexts)) then
+      if FEnded or (index < 0) or (index >= Length(FTexts)) then
         Exit;
       Field := FDataSet.Fields[index];
       if Field.IsNull then
@@ -404,7 +518,10 @@ end;
 
 procedure CursorRelease(obj: Pointer); cdecl;
 begin
-  TQrpDataSetCursor(obj).Free;
+  try
+    TQrpDataSetCursor(obj).Free;
+  except
+  end;
 end;
 
 function QrpDataSetFromTDataSet(DataSet: TDataSet): PQrpDataSet;
