@@ -27,6 +27,9 @@ PACKAGES=(
   time locales
   dpkg-dev file groff-base python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
   fp-compiler fp-units-fcl xvfb
+  # Lazarus: lazbuild and the LCL with its gtk2 and qt5 widget sets, for the
+  # Lazarus package, its sample host and the host's tests
+  lcl-utils lcl-units lcl-gtk2 lcl-qt5 libqt5pas-dev
   fonts-liberation2 fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei
   fonts-urw-base35
   # Excel workbooks (.xlsx): the writer
