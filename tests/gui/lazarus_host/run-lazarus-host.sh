@@ -16,13 +16,18 @@ mkdir -p "$scratch/bindings" "$scratch/samples/hosts" "$scratch/pdf"
 cp -r "$src/bindings/pascal" "$src/bindings/lazarus" "$scratch/bindings/"
 cp -r "$src/samples/hosts/lazarus" "$scratch/samples/hosts/"
 rm -rf "$scratch"/bindings/lazarus/lib "$scratch"/samples/hosts/lazarus/lib
+# The run-time package, the design-time package (that registers both
+# components) and the host that uses the first.
+for target in bindings/lazarus/quorreportprint_lcl.lpk bindings/lazarus/quorreportprint_dsgn.lpk \
+  samples/hosts/lazarus/qrp_lazarus_host.lpi; do
+  if ! QRP_LIBRARY_DIR=$lib lazbuild --pcp="$scratch/lazarus-config" --ws="$ws" \
+       "$scratch/$target" >>"$scratch/lazbuild.log" 2>&1; then
+    grep -E 'Error|Fatal' "$scratch/lazbuild.log" >&2 || cat "$scratch/lazbuild.log" >&2
+    echo "FAILED: lazbuild --ws=$ws $target" >&2
+    exit 1
+  fi
+done
 cd "$scratch/samples/hosts/lazarus"
-if ! QRP_LIBRARY_DIR=$lib lazbuild --pcp="$scratch/lazarus-config" --ws="$ws" \
-     qrp_lazarus_host.lpi >"$scratch/lazbuild.log" 2>&1; then
-  grep -E 'Error|Fatal' "$scratch/lazbuild.log" >&2 || cat "$scratch/lazbuild.log" >&2
-  echo "FAILED: lazbuild --ws=$ws" >&2
-  exit 1
-fi
 # The warnings of our units (not of the LCL's): none.
 if grep -E '(qrp[a-z_]*|quorreportprint|hostform)\.(pas|lpr)\([0-9]+,[0-9]+\) Warning' \
      "$scratch/lazbuild.log" >&2; then
