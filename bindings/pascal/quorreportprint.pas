@@ -575,11 +575,4 @@ begin
   end;
 end;
 
-initialization
-  { The library and the C libraries below it (fontconfig, cairo, HarfBuzz)
-    compute with the floating point exceptions masked, as C programs run;
-    FPC unmasks some by default, and an invalid operation inside the library
-    would then end the program. }
-  SetExceptionMask(GetExceptionMask + [exInvalidOp, exDenormalized, exZeroDivide,
-    exOverflow, exUnderflow, exPrecision]);
 end.

@@ -162,8 +162,10 @@ begin
   PdfDir := GetEnvironmentVariable('QRP_PDF_DIR');
   Msg := nil;
 
-  { The exceptions a Free Pascal program traps, as it has them before any unit
-    changes them. }
+  { The exceptions a Free Pascal program traps: the unit leaves the program's
+    mask as the runtime made it (the library masks what it needs itself). }
+  Check(GetExceptionMask = [exDenormalized, exUnderflow, exPrecision],
+    'the program''s mask as FPC made it: ' + MaskText(GetExceptionMask));
   SetExceptionMask([exDenormalized, exUnderflow, exPrecision]);
   HostMask := GetExceptionMask;
 
