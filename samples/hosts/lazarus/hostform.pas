@@ -24,7 +24,7 @@ type
     FPreview: TQrpPreviewPanel;
     FSamples, FScreenshot: string;
     FScript: Boolean;
-    FStep: Integer;
+    FStep, FTries: Integer;
     FTimer: TTimer;
     FHostMask: TFPUExceptionMask;
     FClosedHeard: Integer;
@@ -331,6 +331,13 @@ begin
         if FScreenshot <> '' then
         begin
           Dark := TakeScreenshot(FScreenshot);
+          { A loaded machine paints late: a few more ticks before giving up. }
+          if (Dark < 500) and (FTries < 15) then
+          begin
+            Inc(FTries);
+            Dec(FStep);
+            Exit;
+          end;
           Say('screenshot ' + FScreenshot + ' dark pixels in the panel ' + IntToStr(Dark));
           if Dark < 500 then
             Say('FAILED: no page in the panel');
