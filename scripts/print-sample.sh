@@ -4,7 +4,7 @@
 # footer and page numbers over 300 rows) on the built-in PDF printer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh release
+scripts/setup.sh print
 
 export QRP_PRINTERS=pdf
 export QRP_PDF_DIR="${QRP_PDF_DIR:-$HOME/QuorReportPrint}"

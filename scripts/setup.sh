@@ -2,11 +2,28 @@
 # Installs the Debian packages the project needs (only those missing), then
 # configures and builds the Release tree (build/release) and the sanitizer
 # tree (build/debug). Safe to run again: with nothing missing it only builds.
+# Each package step prints one line; its full output goes to a log under
+# build/ that is shown only when the step fails.
 #
-#   scripts/setup.sh            both trees
+#   scripts/setup.sh            both trees, with tests and benchmarks
 #   scripts/setup.sh release    the Release tree only
+#   scripts/setup.sh print      what printing needs: the library, its windows
+#                               plugin and quorprint, in build/release
 set -euo pipefail
 cd "$(dirname "$0")/.."
+what=${1:-all}
+
+# What building the library, its windows plugin and quorprint needs, and the
+# fonts the samples print with (a subset of PACKAGES below).
+PRINT_PACKAGES=(
+  build-essential cmake ninja-build pkg-config ccache
+  libxml2-dev libsqlite3-dev
+  libfontconfig-dev libfreetype-dev libharfbuzz-dev libdeflate-dev
+  libcairo2-dev libgdk-pixbuf-2.0-dev libpng-dev libisal-dev
+  libcups2-dev qt6-base-dev qt6-qpa-plugins libgl-dev qt6-translations-l10n
+  libxcb1-dev libgtk-3-dev libxlsxwriter-dev
+  fonts-liberation2 fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei fonts-urw-base35
+)
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
@@ -40,40 +57,68 @@ PACKAGES=(
   libreoffice-calc-nogui
 )
 
+mkdir -p build
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then SUDO=(sudo); fi
+# One line per step; the step's output in its own log, shown when it fails.
+step() {
+  local name=$1 log=build/setup-$1.log
+  shift
+  echo "setup: $name: $1"
+  shift
+  if ! "$@" >"$log" 2>&1; then
+    echo "setup: FAILED: $name ($log):" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+}
+apt_get() {
+  # env passes the variable through sudo, which would reset it: debconf asks
+  # nothing and warns of no missing terminal.
+  "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 "$@"
+}
+
+wanted=("${PACKAGES[@]}")
+if [ "$what" = print ]; then wanted=("${PRINT_PACKAGES[@]}"); fi
 missing=()
-for p in "${PACKAGES[@]}"; do
+for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  step apt-update "updating the package lists" apt_get update
+  step apt-install "installing ${#missing[@]} packages: ${missing[*]}" \
+    apt_get install -y --no-install-recommends "${missing[@]}"
 fi
 
 # A locale with a decimal comma, for the tests that numbers keep their "."
 # in every locale.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
-  echo "setup: generating the locale de_DE.UTF-8"
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  $SUDO localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
+if [ "$what" != print ] && ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  step locale "generating the locale de_DE.UTF-8" "${SUDO[@]}" localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi
 
 jobs=$(nproc)
-configure_and_build() {
-  local dir=$1; shift
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  fi
-  cmake --build "$dir" -j "$jobs"
+# Configured each time (quick when nothing changed), so that a tree the
+# print set-up made without tests gains them when the tests need them.
+configure() {
+  local dir=$1
+  shift
+  step "configure-$(basename "$dir")" "configuring $dir" cmake -S . -B "$dir" -G Ninja "$@"
 }
 
-what=${1:-all}
-configure_and_build build/release -DCMAKE_BUILD_TYPE=Release
-if [ "$what" != release ]; then
-  configure_and_build build/debug -DCMAKE_BUILD_TYPE=Debug -DQRP_SANITIZE=ON -DQRP_BUILD_BENCH=OFF
-fi
+case $what in
+  print)
+    configure build/release -DCMAKE_BUILD_TYPE=Release -DQRP_BUILD_TESTS=OFF -DQRP_BUILD_BENCH=OFF
+    cmake --build build/release -j "$jobs" --target quorprint quorreportprint_qt
+    ;;
+  *)
+    configure build/release -DCMAKE_BUILD_TYPE=Release -DQRP_BUILD_TESTS=ON -DQRP_BUILD_BENCH=ON
+    cmake --build build/release -j "$jobs"
+    if [ "$what" != release ]; then
+      configure build/debug -DCMAKE_BUILD_TYPE=Debug -DQRP_SANITIZE=ON -DQRP_BUILD_BENCH=OFF \
+        -DQRP_BUILD_TESTS=ON
+      cmake --build build/debug -j "$jobs"
+    fi
+    ;;
+esac
