@@ -9,6 +9,7 @@
 #   scripts/setup.sh release    the Release tree only
 #   scripts/setup.sh print      what printing needs: the library, its windows
 #                               plugin and quorprint, in build/release
+#   scripts/setup.sh packages   only the packages of the full set-up
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-all}
@@ -97,6 +98,8 @@ fi
 if [ "$what" != print ] && ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
   step locale "generating the locale de_DE.UTF-8" "${SUDO[@]}" localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi
+
+if [ "$what" = packages ]; then exit 0; fi
 
 jobs=$(nproc)
 # Configured each time (quick when nothing changed), so that a tree the
