@@ -46,10 +46,26 @@ service_start "private X server (Xvfb)" "scripts/xvfb-test-server.sh stop '$xvfb
   scripts/xvfb-test-server.sh start "$xvfb_dir"
 
 status=0
+# The closing count over every tree and check: tests of a ctest run, checks
+# of the install test, each ThreadSanitizer program, each service.
+passed=0 failed=0
+count() { passed=$((passed + $1)); failed=$((failed + $2)); }
+# The tests of a ctest log ("95% tests passed, 3 tests failed out of 60"),
+# skipped ones as failed; a run that ended without its summary is 1 failure.
+count_ctest() {
+  local summary total fails skipped
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1 || true)
+  if [ -z "$summary" ]; then count 0 1; return; fi
+  fails=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$summary")
+  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$summary")
+  skipped=$(grep -c '(Skipped)$' "$1" || true)
+  count $((total - fails - skipped)) $((fails + skipped))
+}
 for tree in build/release build/debug; do
   echo "== tests: $tree"
   log="$scratch/ctest-$(basename "$tree").log"
   ctest --test-dir "$tree" --output-on-failure -j "$(nproc)" 2>&1 | tee "$log" || status=1
+  count_ctest "$log"
   if grep -q '(Skipped)$' "$log"; then
     echo "test: FAILED: tests were skipped in $tree (every test must run here):" >&2
     grep '(Skipped)$' "$log" >&2
@@ -57,7 +73,17 @@ for tree in build/release build/debug; do
   fi
 done
 echo "== tests: installed library"
-scripts/test-install.sh || status=1
+install_log="$scratch/install.log"
+scripts/test-install.sh 2>&1 | tee "$install_log" || status=1
+install_count=$(sed -nE 's/^install: ([0-9]+) passed, ([0-9]+) failed$/\1 \2/p' "$install_log" | tail -n 1)
+if [ -n "$install_count" ]; then
+  # shellcheck disable=SC2086
+  count $install_count
+  [ "${install_count#* }" -eq 0 ] || status=1
+else
+  count 0 1
+  status=1
+fi
 # ThreadSanitizer over the concurrency tests alone (requests from several
 # host threads, a generation on several lanes, the font managers of its
 # threads): a tree of its own that builds only those tests and what they
@@ -74,11 +100,22 @@ if cmake --build build/tsan -j "$(nproc)" --target test_concurrency test_concurr
   for t in unit/concurrency/test_concurrency unit/concurrency/test_concurrent_exports \
     unit/pack_engine/test_generation_lanes \
     unit/pack_fonts/test_pack_fonts; do
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 QRP_PRINTERS=pdf QRP_THREADS=4 \
-      "build/tsan/tests/$t" || status=1
+    if TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 QRP_PRINTERS=pdf QRP_THREADS=4 \
+      "build/tsan/tests/$t"; then
+      count 1 0
+    else
+      count 0 1
+      status=1
+    fi
   done
 else
+  count 0 1
   status=1
 fi
-services_report || status=1
+if ! services_report; then
+  count 0 "${#qrp_services_failed[@]}"
+  status=1
+fi
+[ "$failed" -eq 0 ] || status=1
+echo "$passed passed, $failed failed"
 exit $status
