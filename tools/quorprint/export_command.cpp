@@ -2,6 +2,7 @@
 // written to a PDF file or to PNG images instead of a printer.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "api/export_call.h"
@@ -28,7 +29,21 @@ constexpr std::string_view kHelp =
     "cells, other reports as their texts on a grid.\n"
     "No printer needs to be ready. On a terminal a progress line shows the\n"
     "page being generated, the pages per second and the pages written\n"
-    "(--quiet: none).\n";
+    "(--quiet: none). A missing folder of the output is made.\n";
+
+// The folder of the output, made when it is missing, as a user of an output
+// option expects; one that cannot be made is named, not a page file in it.
+bool MakeOutputFolder(const std::string &path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (folder.empty() || std::filesystem::is_directory(folder, ec))
+        return true;
+    if (std::filesystem::create_directories(folder, ec) || std::filesystem::is_directory(folder))
+        return true;
+    std::fprintf(stderr, "导出报表出错：无法创建文件夹：%s（%s）\n", folder.c_str(),
+                 ec.message().c_str());
+    return false;
+}
 
 }  // namespace
 
@@ -64,6 +79,8 @@ int RunExport(Args args) {
 
     const std::string format = !o.pdf.empty() ? "pdf" : !o.png.empty() ? "png" : "xlsx";
     const std::string &path = !o.pdf.empty() ? o.pdf : !o.png.empty() ? o.png : o.xlsx;
+    if (!MakeOutputFolder(path))
+        return kExitFailed;
     QrpExportRequest request{};
     request.size = sizeof request;
     request.template_file = o.templ.c_str();
