@@ -34,6 +34,10 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/ DESTINATION ${QRP_DATA_DESTINATION
 install(TARGETS quorprint RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT quorprint)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/man/quorprint.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT quorprint)
+# Found by bash-completion by the program's name.
+install(FILES ${PROJECT_SOURCE_DIR}/tools/quorprint/quorprint.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quorprint
+        COMPONENT quorprint)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/ DESTINATION ${QRP_DATA_DESTINATION}/samples
         COMPONENT quorprint PATTERN "make-db.sh" EXCLUDE PATTERN "hosts" EXCLUDE)
 

@@ -101,7 +101,8 @@ for f in lib/libquorreportprint.so.1 lib/libquorreportprint.so include/quorrepor
          share/quorreportprint/fonts/fonts.conf share/quorreportprint/samples/list/report.xml \
          bin/quorprint share/man/man1/quorprint.1 share/doc/quorreportprint/c-interface.md \
          share/doc/quorreportprint/configuration.md share/doc/quorreportprint/images/preview-window.png \
-         share/doc/quorreportprint/images/config-list.png share/doc/quorreportprint/examples/list/report.xml; do
+         share/doc/quorreportprint/images/config-list.png share/doc/quorreportprint/examples/list/report.xml \
+         share/bash-completion/completions/quorprint; do
   [ -e "$stage/$f" ] || bad "not installed: $f"
 done
 soname=$(readelf -d "$stage/lib/libquorreportprint.so.1" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
