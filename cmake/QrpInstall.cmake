@@ -48,6 +48,14 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${QRP_DOC_DESTINATION}
         COMPONENT development FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "*.xml"
         PATTERN "*.csv" PATTERN "*.txt" PATTERN man EXCLUDE)
 
+# The Free Pascal unit, for -Fu<datadir>/quorreportprint/pascal.
+install(FILES ${PROJECT_SOURCE_DIR}/bindings/pascal/quorreportprint.pas
+        DESTINATION ${QRP_DATA_DESTINATION}/pascal COMPONENT development)
+# The Python package where Debian's Python finds packages of the system.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/quorreportprint/
+        DESTINATION lib/python3/dist-packages/quorreportprint COMPONENT python
+        FILES_MATCHING PATTERN "*.py" PATTERN __pycache__ EXCLUDE)
+
 # CMake package: find_package(QuorReportPrint) gives QuorReportPrint::quorreportprint.
 install(EXPORT QuorReportPrintTargets NAMESPACE QuorReportPrint::
         DESTINATION ${QRP_CMAKE_DESTINATION} COMPONENT development)
@@ -80,7 +88,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 # Each package's description: its first line is the summary.
-set(CPACK_COMPONENTS_ALL runtime development quorprint)
+set(CPACK_COMPONENTS_ALL runtime development quorprint python)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "QuorReportPrint developers")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -114,8 +122,8 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "libquorreportprint${QRP_SOVERSION} (= ${PROJECT_VERSION})")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
    "report printing library for host applications (development files)
-The C header, the pkg-config file, the CMake package and the documentation of
-the QuorReportPrint library.")
+The C header, the pkg-config file, the CMake package, the Free Pascal unit
+and the documentation of the QuorReportPrint library.")
 
 set(CPACK_DEBIAN_QUORPRINT_PACKAGE_NAME quorprint)
 set(CPACK_DEBIAN_QUORPRINT_PACKAGE_SECTION utils)
@@ -125,4 +133,13 @@ set(CPACK_COMPONENT_QUORPRINT_DESCRIPTION
    "print, export and edit QuorReportPrint reports from the command line
 quorprint prints, exports to PDF or PNG and builds reports, checks printers
 and edits the columns of report configurations; with sample reports.")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quorreportprint)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+# ctypes opens the library by its soname.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, libquorreportprint${QRP_SOVERSION} (= ${PROJECT_VERSION})")
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+   "report printing library for host applications (Python binding)
+The quorreportprint package: datasets, printing, exports, configuration
+editing and the embedded preview of the QuorReportPrint library over ctypes.")
 include(CPack)

@@ -213,7 +213,7 @@ rm -f "$pkg"/*.deb
 if (cd "$pkg" && cpack -G DEB >"$work/cpack.log" 2>&1); then
   root=$work/root
   mkdir -p "$root"
-  for name in libquorreportprint1 libquorreportprint-dev quorprint; do
+  for name in libquorreportprint1 libquorreportprint-dev quorprint python3-quorreportprint; do
     deb=$(find "$pkg" -maxdepth 1 -name "${name}_*.deb" -print -quit)
     if [ -z "$deb" ]; then bad "no package $name"; continue; fi
     dpkg-deb -x "$deb" "$root"
@@ -247,6 +247,29 @@ if (cd "$pkg" && cpack -G DEB >"$work/cpack.log" 2>&1); then
     run_consumer deb-cmake-package "$work/cmake-deb/consumer" "$libdir" "$samples"
   else
     bad "CMake consumer does not build against the packages: $(tail -n 20 "$work"/cmake-deb.*.log)"
+  fi
+  # The Python package of python3-quorreportprint, its tests on the packaged library.
+  dist=$root/usr/lib/python3/dist-packages
+  where=$(cd "$work" && PYTHONPATH=$dist "$python" -c 'import quorreportprint; print(quorreportprint.__file__)' 2>&1)
+  if [ "$where" = "$dist/quorreportprint/__init__.py" ] &&
+     (cd "$work" && PYTHONPATH=$dist PYTHONDONTWRITEBYTECODE=1 QRP_SAMPLES=$samples \
+        QUORREPORTPRINT_LIBRARY=$libdir/libquorreportprint.so.1 \
+        "$python" -m pytest -q -p no:cacheprovider "$src/bindings/python/tests" >"$work/pytest-deb.log" 2>&1); then
+    ok "python3-quorreportprint: its tests pass on the packaged library"
+  else
+    bad "python3-quorreportprint ($where): $(tail -n 20 "$work/pytest-deb.log" 2>/dev/null)"
+  fi
+  # The Pascal unit of the -dev package.
+  unit=$root/usr/share/quorreportprint/pascal
+  mkdir -p "$work/fpc-deb" "$work/pdf-pascal-deb"
+  if [ -f "$unit/quorreportprint.pas" ] &&
+     fpc -v0 -FU"$work/fpc-deb" -FE"$work/fpc-deb" -Fu"$unit" -Fl"$libdir" \
+       "$src/bindings/pascal/tests/print_list.pas" >"$work/fpc-deb.log" 2>&1 &&
+     LD_LIBRARY_PATH=$libdir QRP_PDF_DIR=$work/pdf-pascal-deb "$work/fpc-deb/print_list" "$samples" \
+       >>"$work/fpc-deb.log" 2>&1; then
+    check_pdf_dir "$work/pdf-pascal-deb" "Pascal unit of libquorreportprint-dev"
+  else
+    bad "the Pascal unit of libquorreportprint-dev: $(tail -n 20 "$work/fpc-deb.log")"
   fi
 else
   bad "cpack: $(tail -n 30 "$work/cpack.log")"
