@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -37,11 +38,41 @@ struct TempPdf {
     std::string path;
 };
 
+std::mutex &DestinationsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<PrintDestination> &Destinations() {
+    static std::vector<PrintDestination> destinations;
+    return destinations;
+}
+
+// The paper the device sends a job with, as the user names it.
+std::string PaperOfJob(device::PrinterDevice &device) {
+    const device::DeviceMode *mode = device.Mode();
+    if (!mode)
+        return {};
+    if (mode->paper_size == device::kUserPaper)
+        return std::to_string(mode->paper_width / 10) + "×" +
+               std::to_string(mode->paper_length / 10) + " 毫米";
+    for (const device::Paper &paper : device.Papers())
+        if (paper.code == mode->paper_size)
+            return paper.name;
+    return {};
+}
+
 std::string Submit(const std::string &title, const std::string &path, int copies) {
     device::PrinterDevice &device = device::PrinterDevice::Instance();
+    PrintDestination destination{device.DeviceName(), device.BackendKind(), PaperOfJob(device), {}};
     const device::JobResult result = device.TakePdfFile(title, path, copies);
     if (!result.ok)
         throw PrinterError(result.error);
+    destination.outputs = result.outputs;
+    {
+        const std::lock_guard<std::mutex> lock(DestinationsMutex());
+        Destinations().push_back(std::move(destination));
+    }
     std::string where;
     for (const std::string &file : result.outputs) {
         if (!where.empty())
@@ -52,6 +83,13 @@ std::string Submit(const std::string &title, const std::string &path, int copies
 }
 
 }  // namespace
+
+std::vector<PrintDestination> TakePrintDestinations() {
+    const std::lock_guard<std::mutex> lock(DestinationsMutex());
+    std::vector<PrintDestination> taken;
+    taken.swap(Destinations());
+    return taken;
+}
 
 std::string PrintStream(pack::TRvNDRWriter &writer, PageSpan span, int copies) {
     if (!writer.Stream)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "pack/engine/writer.h"
 
@@ -30,6 +31,21 @@ std::string PrintPages(const pack::snapshot::StreamReader &reader, double scaleX
                        PageSpan span, int copies);
 
 class TRvReport;
+
+// Where one print job went, for the user to find it: the printer, the kind
+// of its backend ("cups", "pdf"), the paper it was sent with, and what the
+// backend answered (the files of the PDF printer, the print system's job
+// numbers).
+struct PrintDestination {
+    std::string printer;
+    std::string kind;
+    std::string paper;
+    std::vector<std::string> outputs;
+};
+
+// The destinations of the print jobs submitted since the last call, oldest
+// first (a preview may print several times while it is shown).
+std::vector<PrintDestination> TakePrintDestinations();
 
 // Generates the job's report straight into a PDF file at `path` (through the
 // atomic writer: the file appears whole or not at all) and returns the

@@ -9,7 +9,7 @@
 
 #include "base/convert.h"
 #include "command.h"
-#include "job/drivers.h"
+#include "job/printer_target.h"
 #include "progress.h"
 #include "quorreportprint.h"
 #include "request_options.h"
@@ -75,6 +75,7 @@ int RunRequest(Args args, bool preview_command) {
     StringsPtr pictures = MakeList(o.pictures);
     StringsPtr options = o.sort.empty() ? nullptr : MakeList({"SortFields=" + o.sort});
 
+    (void)qrp::job::TakePrintDestinations();  // none of an earlier request
     Progress progress(o.quiet);
     bool ok;
     if (o.extended) {
@@ -93,9 +94,22 @@ int RunRequest(Args args, bool preview_command) {
     }
     if (!ok)
         return FailedWithCauseFree(msg);
-    const std::string &where = qrp::job::LastPrintOutput();
-    if (!where.empty())
-        std::printf("已打印：%s\n", where.c_str());
+    // Where each job went: the file of the PDF printer, or the print
+    // system's queue, job number and paper (also for prints from the preview).
+    for (const qrp::job::PrintDestination &d : qrp::job::TakePrintDestinations()) {
+        if (d.kind == "cups") {
+            std::string jobs;
+            for (const std::string &id : d.outputs)
+                jobs += (jobs.empty() ? "" : "、") + id;
+            std::printf("已打印：打印机 %s 的队列，任务 %s%s\n", d.printer.c_str(), jobs.c_str(),
+                        d.paper.empty() ? "" : ("，纸张 " + d.paper).c_str());
+        } else {
+            for (const std::string &file : d.outputs)
+                std::printf("已打印：%s\n", file.c_str());
+            if (d.outputs.empty())
+                std::printf("已打印：打印机 %s\n", d.printer.c_str());
+        }
+    }
     if (msg && *msg)
         std::printf("%s\n", msg);
     std::free(msg);

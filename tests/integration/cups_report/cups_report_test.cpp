@@ -3,6 +3,7 @@
 // range reach the print system. Skipped when CUPS_SERVER is not set.
 #include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -154,6 +155,42 @@ TEST(QuorprintPrintersOnCups, ListsTheQueuesAndThePdfPrinter) {
         EXPECT_NE(out.find(name), std::string::npos) << name << "\n" << out;
     EXPECT_NE(out.find("test-disabled on file:///dev/null  [cups]  不可用"), std::string::npos)
         << out;
+}
+
+// quorprint print tells where the job went: the queue, the job number the
+// print system gave it and the paper it was sent with.
+TEST(QuorprintPrintOnCups, SaysTheQueueTheJobNumberAndThePaper) {
+    if (!std::getenv("CUPS_SERVER"))
+        GTEST_SKIP() << "CUPS_SERVER is not set: start scripts/cups-test-server.sh";
+    const std::string samples = std::string(QRP_SOURCE_DIR) + "/samples/";
+    char dir_template[] = "/tmp/qrp-cups-print-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string dir = dir_template;
+    std::ofstream(dir + "/settings.xml")
+        << "<PrinterSet><Report><Name>report.xml</Name><Printer><DriverName>" << kQueue
+        << "</DriverName><Paper>A5</Paper></Printer></Report></PrinterSet>\n";
+    std::ifstream config(samples + "list/report.xml", std::ios::binary);
+    std::ofstream(dir + "/report.xml", std::ios::binary) << config.rdbuf();
+    const std::string command = "QRP_PRINTERS=cups,pdf '" QUORPRINT "' print --template '" +
+                                samples + "blank.rav' --config '" + dir +
+                                "/report.xml' --settings '" + dir + "/settings.xml' --data '" +
+                                samples + "list/data.csv' 2>&1";
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    while (fgets(buf, sizeof buf, p))
+        out += buf;
+    EXPECT_EQ(pclose(p), 0) << out;
+    const std::string prefix = std::string("已打印：打印机 ") + kQueue + " 的队列，任务 ";
+    ASSERT_EQ(out.rfind(prefix, 0), 0u) << out;
+    const int id = std::atoi(out.c_str() + prefix.size());
+    EXPECT_GT(id, 0) << out;
+    EXPECT_NE(out.find("，纸张 A5\n"), std::string::npos) << out;
+    EXPECT_TRUE(WaitCompleted(kQueue, {id})) << out;
+    std::remove((dir + "/settings.xml").c_str());
+    std::remove((dir + "/report.xml").c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace
