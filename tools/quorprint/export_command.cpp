@@ -29,14 +29,16 @@ constexpr std::string_view kHelp =
     "cells, other reports as their texts on a grid.\n"
     "No printer needs to be ready. On a terminal a progress line shows the\n"
     "page being generated, the pages per second and the pages written\n"
-    "(--quiet: none). A missing folder of the output is made.\n";
+    "(--quiet: none). A missing folder of the page images is made.\n";
 
-// The folder of the output, made when it is missing, as a user of an output
-// option expects; one that cannot be made is named, not a page file in it.
-bool MakeOutputFolder(const std::string &path) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+// The folder of the page images, made when it is missing; one that cannot
+// be made is named, not the first page file in it. A pattern whose folder
+// holds the page number names a folder per page, which must exist.
+bool MakeImageFolder(const std::string &pattern) {
+    const std::filesystem::path folder = std::filesystem::path(pattern).parent_path();
     std::error_code ec;
-    if (folder.empty() || std::filesystem::is_directory(folder, ec))
+    if (folder.empty() || folder.string().find("%d") != std::string::npos ||
+        std::filesystem::is_directory(folder, ec))
         return true;
     if (std::filesystem::create_directories(folder, ec) || std::filesystem::is_directory(folder))
         return true;
@@ -79,7 +81,7 @@ int RunExport(Args args) {
 
     const std::string format = !o.pdf.empty() ? "pdf" : !o.png.empty() ? "png" : "xlsx";
     const std::string &path = !o.pdf.empty() ? o.pdf : !o.png.empty() ? o.png : o.xlsx;
-    if (!MakeOutputFolder(path))
+    if (!o.png.empty() && !MakeImageFolder(o.png))
         return kExitFailed;
     QrpExportRequest request{};
     request.size = sizeof request;
