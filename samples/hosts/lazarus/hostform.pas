@@ -352,10 +352,22 @@ begin
       begin
         if not FPreview.Shown then
           Say('FAILED: the preview went while printing');
+        { What the LCL does when a property needs a new widget: the preview
+          goes with the old native window and comes into the new one. }
+        RecreateWnd(FPreview);
+      end;
+    6: ;  { the new handle is realised and the preview shown again }
+    7:
+      begin
+        if FPreview.Shown and qrp_preview_shown() and (FClosedHeard = 0) then
+          Say('shown again after the handle was recreated')
+        else
+          Say('FAILED: after the handle was recreated: shown ' + BoolToStr(FPreview.Shown, True) +
+            ', OnClose heard ' + IntToStr(FClosedHeard));
         CloseClick(nil);
         CheckMask('closing');
       end;
-    6:
+    8:
       begin
         if FClosedHeard <> 1 then
           Say('FAILED: OnClose heard ' + IntToStr(FClosedHeard) + ' times');
