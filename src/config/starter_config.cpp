@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "base/convert.h"
+#include "base/diagnostics.h"
 #include "pack/fonts/font_manager.h"
 #include "xml/document.h"
 #include "xml/file_io.h"
@@ -257,6 +258,13 @@ std::vector<StarterColumn> PlanStarterColumns(host::DataSet &data) {
                 break;
         }
         c.length_mm = LengthOf(widest);
+        if (c.field.find('+') != std::string::npos || c.field.starts_with('\'')) {
+            c.visible = false;
+            c.summed = false;
+            diag::Warn("字段 " + c.field +
+                       " 的名称含有 + 或以引号开头，报表的数据表达式会把它拆开，这一列写为隐藏；"
+                       "请在数据中改名");
+        }
         columns.push_back(std::move(c));
     }
     return columns;
@@ -285,8 +293,8 @@ std::string StarterConfigText(const std::vector<StarterColumn> &columns, const s
     }
     for (const StarterColumn &c : columns) {
         out += "    <DataField Field=\"" + Escaped(c.field) + "\" Title=\"" + Escaped(c.title) +
-               "\" Visible=\"1\" Length=\"" + std::to_string(c.length_mm) + "\" Type=\"" + c.type +
-               "\"";
+               "\" Visible=\"" + (c.visible ? "1" : "0") + "\" Length=\"" +
+               std::to_string(c.length_mm) + "\" Type=\"" + c.type + "\"";
         if (!c.format.empty())
             out += " Format=\"" + Escaped(c.format) + "\"";
         out += " Align=\"" + c.align + "\"/>\n";

@@ -22,6 +22,9 @@ struct StarterColumn {
     std::string align;   // Left or Right
     int length_mm = 0;
     bool summed = false;  // amounts: the totals row sums them
+    // A field whose name the data field expression would cut ("A+B") cannot
+    // print: its column is written hidden, with a warning.
+    bool visible = true;
 };
 
 // The columns for the fields of `data`, measured over all its rows (the

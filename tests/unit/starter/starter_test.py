@@ -186,6 +186,14 @@ try:
     run("new", "--data", os.path.join(work, "one_row.csv"), "--config", config, "--force")
     if b"ONLY" in before or "编号" not in open(config, encoding="utf-8").read():
         raise AssertionError("--force did not write")
+    # A field the data field expression would cut is written hidden, with a warning.
+    plus = os.path.join(work, "plus.csv")
+    open(plus, "w", encoding="utf-8").write("编号,A+B,金额\nP1,x,1.00\n")
+    done = run("new", "--data", plus, "--config", os.path.join(work, "plus", "report.xml"))
+    if "A+B" not in done.stderr or \
+            'Field="A+B" Title="A+B" Visible="0"' not in open(os.path.join(work, "plus", "report.xml"),
+                                                            encoding="utf-8").read():
+        raise AssertionError(f"a field with + : {done.stderr}")
     run("new", "--data", os.path.join(work, "missing.csv"), "--config",
         os.path.join(work, "x.xml"), expect=1)
     run("new", "--config", os.path.join(work, "x.xml"), expect=2)
