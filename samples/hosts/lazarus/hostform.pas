@@ -34,6 +34,7 @@ type
     procedure CloseClick(Sender: TObject);
     procedure PreviewClosed(Sender: TObject);
     procedure ScriptStep(Sender: TObject);
+    procedure ReportCalls;
     procedure Say(const Line: string);
     procedure CheckMask(const After: string);
     function TakeScreenshot(const FileName: string): Integer;
@@ -318,6 +319,30 @@ begin
   end;
 end;
 
+{ TQrpReport on its own, beside the shown preview: a print and an export. }
+procedure THostForm.ReportCalls;
+var
+  Before: Integer;
+  Exported: string;
+begin
+  Before := PdfCount;
+  if FReport.Print and (PdfCount = Before + 1) then
+    Say('TQrpReport.Print printed')
+  else
+    Say('FAILED: TQrpReport.Print: ' + FReport.LastMessage + ' ' + StrPas(qrp_last_error()));
+  CheckMask('TQrpReport.Print');
+  Exported := IncludeTrailingPathDelimiter(GetTempDir(False)) + 'qrp-lazarus-host-' +
+    IntToStr(GetProcessID) + '.pdf';
+  if FReport.Export('pdf', Exported) and FileExists(Exported) then
+    Say('TQrpReport.Export wrote the PDF')
+  else
+    Say('FAILED: TQrpReport.Export: ' + FReport.LastMessage + ' ' + StrPas(qrp_last_error()));
+  DeleteFile(Exported);
+  CheckMask('TQrpReport.Export');
+  if FRows.RecNo <> 1 then
+    Say('FAILED: the grid moved to row ' + IntToStr(FRows.RecNo));
+end;
+
 procedure THostForm.ScriptStep(Sender: TObject);
 var
   Dark: Integer;
@@ -359,6 +384,7 @@ begin
     6: ;  { the new handle is realised and the preview shown again }
     7:
       begin
+        ReportCalls;
         if FPreview.Shown and qrp_preview_shown() and (FClosedHeard = 0) then
           Say('shown again after the handle was recreated')
         else
