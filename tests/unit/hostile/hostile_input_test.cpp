@@ -24,6 +24,7 @@
 #include "host/dataset_limits.h"
 #include "host/dataset_open.h"
 #include "pack/pictures/picture_loader.h"
+#include "quorreportprint.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ struct ChildResult {
 };
 
 // Runs body in a child under the limits; body's return value is the exit code.
-ChildResult RunLimited(const std::function<int()> &body) {
+ChildResult RunLimited(const std::function<int()> &body, rlim_t address_space = kAddressSpace) {
     static int counter = 0;
     const std::string out = Scratch() + "/out" + std::to_string(counter++) + ".txt";
     const auto start = std::chrono::steady_clock::now();
@@ -103,7 +104,7 @@ ChildResult RunLimited(const std::function<int()> &body) {
         ::dup2(fd, 2);
         ::close(fd);
         if (!kAddressSanitizer) {
-            const rlimit as{kAddressSpace, kAddressSpace};
+            const rlimit as{address_space, address_space};
             ::setrlimit(RLIMIT_AS, &as);
         }
         const rlimit cpu{kSeconds + 5, kSeconds + 5};
@@ -357,5 +358,79 @@ INSTANTIATE_TEST_SUITE_P(Corpus, HostileInput, ::testing::Range<size_t>(0, Cases
                          [](const ::testing::TestParamInfo<size_t> &info) {
                              return std::string(Cases()[info.param].name);
                          });
+
+}  // namespace
+
+namespace {
+
+// The dataset openers of the C interface in a host with little memory: a
+// reader that runs out ends in its error (never std::bad_alloc through the
+// C boundary, which aborted the host), and a query that never ends stops at
+// the memory bound its message names. Without ASan the child has 300 MB of
+// address space; ASan's shadow memory rules that out (and its red zones make
+// a million small columns cost several times their size), so there the CSV
+// file must open and the query's bound is lowered to the same 150 MiB the
+// address limit gives.
+constexpr rlim_t kSmallAddressSpace = rlim_t{300} << 20;
+
+struct OpenerCase {
+    const char *name;
+    std::function<void()> prepare;
+    std::function<QrpDataSet *(char **)> open;
+    bool may_open;        // a dataset is an answer too (enough memory after all)
+    const char *message;  // expected when it fails
+};
+
+void MakeMillionColumns() {
+    if (fs::exists(Generated("million.csv")))
+        return;
+    std::string header, row;
+    for (int i = 0; i < 1000000; ++i) {
+        header += (i ? ",C" : "C") + std::to_string(i);
+        row += i ? ",1" : "1";
+    }
+    Write(Generated("million.csv"), header + "\n" + row + "\n");
+}
+
+TEST(HostileInput, OpenersUnderAnAddressLimitAnswerWithTheirError) {
+    const OpenerCase cases[] = {
+        {"a CSV file of 1,000,000 columns", MakeMillionColumns,
+         [](char **msg) { return qrp_dataset_open_csv(Generated("million.csv").c_str(), msg); },
+         true, "内存不足"},
+        {"an endless recursive query", nullptr,
+         [](char **msg) {
+             if (kAddressSanitizer)
+                 qrp::host::SetMaxDataSetBytesForTesting(kSmallAddressSpace / 2);
+             return qrp_dataset_open_sqlite(
+                 ":memory:",
+                 "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM r) SELECT n FROM r",
+                 msg);
+         },
+         false, "查询结果超过内存上限 150 MiB"},
+    };
+    for (const OpenerCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.prepare)
+            c.prepare();
+        const ChildResult r = RunLimited(
+            [&] {
+                char *msg = nullptr;
+                QrpDataSet *ds = c.open(&msg);
+                std::printf("%s\n", msg ? msg : "");
+                std::free(msg);
+                qrp_dataset_free(ds);
+                return ds ? 0 : 1;
+            },
+            kSmallAddressSpace);
+        EXPECT_FALSE(r.timed_out);
+        ASSERT_EQ(r.signal, 0) << "the host was killed by signal " << r.signal << "\n" << r.output;
+        if (r.exit_code == 0) {
+            EXPECT_TRUE(c.may_open) << r.output;
+        } else {
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        }
+    }
+}
 
 }  // namespace
