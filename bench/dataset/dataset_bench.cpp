@@ -11,6 +11,11 @@
 // Two files: a synthetic one (ID, NAME, AMOUNT, DAY, QTY, NOTE quoted) and the
 // rows of the reference list report (bench/reference/make-data.py: CODE,
 // CUSTOMER, DATE, QTY, AMOUNT, NOTE, the same bytes for the same count).
+//
+// BM_AddFields and BM_CursorFields: a dataset of 25k, 50k and 100k fields
+// built through qrp_dataset_add_field, and a host cursor of as many fields
+// whose every field is then looked up by name (as a report binds them); the
+// time per field must stay flat (linear in the fields).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -22,6 +27,7 @@
 #include <string>
 
 #include "host/dataset_csv_read.h"
+#include "host/dataset_handle.h"
 #include "host/dataset_open.h"
 #include "job/dataset_rows.h"
 
@@ -215,6 +221,57 @@ void BM_DataSetRowsValue(benchmark::State &state) {
                            benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_DataSetRowsValue)->Unit(benchmark::kMillisecond);
+
+std::vector<std::string> FieldNames(int count) {
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        names.push_back("FIELD_" + std::to_string(i));
+    return names;
+}
+
+void BM_AddFields(benchmark::State &state) {
+    const std::vector<std::string> names = FieldNames(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        QrpDataSet *ds = qrp_dataset_new();
+        for (const std::string &name : names) {
+            if (qrp_dataset_add_field(ds, name.c_str(), QRP_FIELD_STRING) != 0) {
+                state.SkipWithError("a field was refused");
+                break;
+            }
+        }
+        qrp_dataset_free(ds);
+    }
+    state.counters["ns_per_field"] = benchmark::Counter(
+        static_cast<double>(names.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AddFields)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_CursorFields(benchmark::State &state) {
+    static std::vector<std::string> names;
+    names = FieldNames(static_cast<int>(state.range(0)));
+    QrpCursor cursor{};
+    cursor.field_count = [](void *) { return static_cast<int>(names.size()); };
+    cursor.field_name = [](void *, int i) { return names[static_cast<size_t>(i)].c_str(); };
+    cursor.field_type = [](void *, int) { return QRP_FIELD_STRING; };
+    cursor.first = [](void *) { return 0; };
+    cursor.next = [](void *) { return 0; };
+    cursor.eof = [](void *) { return true; };
+    cursor.value = [](void *, int) -> const char * { return nullptr; };
+    for (auto _ : state) {
+        QrpDataSet *ds = qrp_dataset_new_cursor(&cursor);
+        int found = 0;
+        for (const std::string &name : names)
+            found += ds->data->FieldIndex(name) >= 0;
+        benchmark::DoNotOptimize(found);
+        qrp_dataset_free(ds);
+    }
+    state.counters["ns_per_field"] = benchmark::Counter(
+        static_cast<double>(names.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CursorFields)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
