@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -56,6 +59,76 @@ std::string TempName(const std::filesystem::path &target, int attempt) {
         }
     }
     return (target.parent_path() / name).string();
+}
+
+// Where a write to `path` lands: path itself, or the file the symbolic links
+// at it lead to. A link is followed only where the kernel would follow it
+// for the caller (fs.protected_symlinks): in a folder that is sticky and
+// writable by everyone (/tmp), only a link of the caller's own or of the
+// folder's owner; another user's link there is refused, since its owner
+// chooses what the caller would overwrite. The library resolves the link
+// itself (the file is replaced by a rename), so the kernel's rule would not
+// apply otherwise. False with `refused` naming the link, or with errno set.
+bool ResolveTarget(const std::string &path, std::string &target, std::string &refused) {
+    namespace fs = std::filesystem;
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat link {};
+        if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+            target = current;
+            return true;
+        }
+        const fs::path parent = fs::path(current).parent_path();
+        struct stat folder {};
+        if (::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0)
+            return false;
+        const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+        if (shared && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid) {
+            refused = current;
+            return false;
+        }
+        std::error_code ec;
+        const fs::path to = fs::read_symlink(current, ec);
+        if (ec) {
+            errno = ec.value();
+            return false;
+        }
+        current = (to.is_absolute() ? to : parent / to).lexically_normal().string();
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// The temporary file a writer killed before it finished left beside the
+// target: the first name writers try. Removed when it is the caller's, no
+// writer holds its lock (every writer locks its temporary file while it
+// lives) and it is not brand new (a writer locks it right after creating it).
+void RemoveStaleTemporary(const std::filesystem::path &target) {
+    const std::string stale = TempName(target, 0);
+    struct stat st {};
+    if (::lstat(stale.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return;
+    const auto age =
+        std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
+    if (age < std::chrono::seconds(2))
+        return;
+    const int fd = ::open(stale.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        ::unlink(stale.c_str());
+    ::close(fd);
+}
+
+// The largest file the process may write (RLIMIT_FSIZE); writing past it
+// would kill the process with SIGXFSZ instead of failing the write.
+uint64_t FileSizeLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return UINT64_MAX;
+    return static_cast<uint64_t>(limit.rlim_cur);
 }
 
 // Renames without replacing an existing file; falls back to a hard link where
@@ -115,11 +188,16 @@ bool AtomicFile::Open(const std::string &path, Options options) {
         return false;
     }
 
-    std::error_code ec;
-    if (std::filesystem::is_symlink(path, ec)) {
-        const auto resolved = std::filesystem::weakly_canonical(path, ec);
-        if (!ec)
-            target_ = resolved.string();
+    std::string refused;
+    if (!ResolveTarget(path, target_, refused)) {
+        if (!refused.empty()) {
+            error_number_ = EACCES;
+            error_ = "无法写入文件：" + path_ + "（不跟随其他用户在共享文件夹中放置的符号链接 " +
+                     refused + "）";
+        } else {
+            Fail("无法写入文件：", errno);
+        }
+        return false;
     }
     struct stat st {};
     const bool exists = ::stat(target_.c_str(), &st) == 0;
@@ -137,6 +215,14 @@ bool AtomicFile::Open(const std::string &path, Options options) {
     }
     if (exists && options_.commit == Commit::kNoReplace) {
         Fail("无法写入文件：", EEXIST);
+        return false;
+    }
+    // The rename needs only a writable folder: a file of another user that
+    // the caller may not write is refused, not replaced. (The caller's own
+    // read-only file is replaced, as the owner could make it writable.)
+    if (exists && st.st_uid != ::geteuid() &&
+        ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+        Fail("无法写入文件：", errno);
         return false;
     }
 
@@ -157,6 +243,9 @@ bool AtomicFile::Open(const std::string &path, Options options) {
         Fail("无法写入文件：", error_number);
         return false;
     }
+    // Held while the file lives: a later writer tells a live writer's
+    // temporary file from one a killed process left.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
     if (exists) {
         // The new file keeps the old one's permission bits and, where the
         // process may, its owner.
@@ -170,6 +259,10 @@ bool AtomicFile::Open(const std::string &path, Options options) {
 
 bool AtomicFile::WriteOut(std::string_view rest) {
     const WriteFunction write = g_write.load() ? g_write.load() : &SystemWrite;
+    if (!rest.empty() && written_ + rest.size() > FileSizeLimit()) {
+        Fail("写入文件失败：", EFBIG);
+        return false;
+    }
     while (!rest.empty()) {
         const ssize_t n = write(fd_, rest.data(), rest.size());
         if (n < 0 && errno == EINTR)
@@ -279,6 +372,7 @@ bool AtomicFile::Place() {
         return false;
     }
     temp_.clear();
+    RemoveStaleTemporary(std::filesystem::path(target_));
     return true;
 }
 

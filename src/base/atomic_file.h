@@ -46,7 +46,12 @@ class AtomicFile {
     AtomicFile &operator=(const AtomicFile &) = delete;
 
     // Creates the temporary file beside path. A symbolic link at path is
-    // followed: the file it points at is the one replaced.
+    // followed where the kernel would follow it (not another user's link in
+    // a sticky folder such as /tmp: that is an error naming it): the file it
+    // points at is the one replaced. A file of another user the caller may
+    // not write is an error. Writing past the process's file size limit is
+    // an error naming the file (not SIGXFSZ). Once the file is in place, a
+    // temporary file a killed writer left beside it is removed.
     bool Open(const std::string &path, Options options = {});
     bool Open(const std::string &path, Options options, std::string &error) {
         const bool ok = Open(path, options);
