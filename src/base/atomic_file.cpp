@@ -518,6 +518,54 @@ void AtomicFileSet::Abandon() {
             file->Abandon();
 }
 
+EditLock::EditLock(const std::string &path, int wait_ms) {
+    if (path.empty())
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    const std::string folder = [&] {
+        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+        return parent.empty() ? std::string(".") : parent.string();
+    }();
+    for (;;) {
+        // The file, or its folder while it does not exist.
+        bool on_file = true;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0 && errno == ENOENT) {
+            on_file = false;
+            fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (fd < 0)
+            return;
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                std::chrono::steady_clock::now() >= deadline) {
+                ::close(fd);
+                return;
+            }
+            ::usleep(2000);
+        }
+        // Still the file at the path (no editor replaced it meanwhile), or
+        // still no file: the lock is the right one.
+        struct stat held {
+        }, now{};
+        const bool exists = ::stat(path.c_str(), &now) == 0;
+        if (on_file ? exists && ::fstat(fd, &held) == 0 && held.st_ino == now.st_ino &&
+                          held.st_dev == now.st_dev
+                    : !exists) {
+            fd_ = fd;
+            return;
+        }
+        ::close(fd);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return;
+    }
+}
+
+EditLock::~EditLock() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
 bool WriteFileAtomically(const std::string &path, std::string_view bytes, std::string &error,
                          AtomicFile::Options options) {
     AtomicFile file;

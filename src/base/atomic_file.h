@@ -173,6 +173,25 @@ class AtomicFileSet {
     std::vector<std::thread> syncers_;
 };
 
+// An advisory lock (flock) on a file for one read-modify-write: editors that
+// take it one after the other each read what the one before wrote, so no
+// edit is lost when processes edit a configuration at once. The lock is on
+// the file itself (every writer replaces it, so a waiter that wakes on a
+// replaced file takes the new one); a file that does not exist yet is
+// locked through its folder. It waits up to `wait_ms`, then goes on without
+// the lock (locked() false) rather than leave an edit undone.
+class EditLock {
+  public:
+    explicit EditLock(const std::string &path, int wait_ms = 30000);
+    ~EditLock();
+    EditLock(const EditLock &) = delete;
+    EditLock &operator=(const EditLock &) = delete;
+    bool locked() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
 // Writes bytes to path through an AtomicFile; false with error set when the
 // file could not be written whole.
 bool WriteFileAtomically(const std::string &path, std::string_view bytes, std::string &error,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/atomic_file.h"
 #include "base/convert.h"
 #include "base/diagnostics.h"
 #include "base/text.h"
@@ -96,6 +97,8 @@ bool IsConfigOfKind(const std::string &file, std::string_view kind, std::string 
 
 bool SetConfigFieldTitle(const std::string &file, const host::StringList *titles,
                          std::string &msg) {
+    // Read, change and write as one step among editors in other processes.
+    const base::EditLock editing(file);
     if (!CheckTitleRequest(file, titles, msg))
         return false;
     std::optional<ColumnDocument> doc = LoadColumnDocument(file, msg);
@@ -123,6 +126,7 @@ bool SetConfigFieldTitle(const std::string &file, const host::StringList *titles
 
 bool SetConfigIndexTitle(const std::string &file, const host::StringList *titles,
                          std::string &msg) {
+    const base::EditLock editing(file);
     if (!CheckTitleRequest(file, titles, msg))
         return false;
     std::optional<ColumnDocument> doc = LoadColumnDocument(file, msg);
@@ -175,6 +179,7 @@ bool GetConfigFieldList(const std::string &file, host::StringList &list, host::S
 }
 
 bool SetConfigFieldList(const std::string &file, std::string_view states, std::string &msg) {
+    const base::EditLock editing(file);
     if (!ConfigFileExists(file)) {
         msg = kMsgNoFile;
         return false;

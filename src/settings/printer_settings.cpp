@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/atomic_file.h"
 #include "base/convert.h"
 #include "config/helpers.h"
 #include "xml/document.h"
@@ -123,6 +124,8 @@ bool SavePrinterSettings(const std::string &settings_file, const std::string &co
     xml::MakeOwnerWritable(config_file);
     xml::MakeOwnerWritable(settings_file);
 
+    // Read, change and write as one step among editors in other processes.
+    const base::EditLock editing(settings_file);
     Document doc = Document::LoadOrThrow(settings_file);
     Node root = doc.Root();
     if (root.Name() != "PrinterSet") {
