@@ -1,6 +1,7 @@
 #include "pack/engine/generator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <limits>
 #include <memory>
@@ -22,8 +23,15 @@ namespace qrp::pack {
 namespace {
 
 constexpr double kEpsilon = 1e-9;
-// A generation never writes more pages than this, whatever its input.
+// A generation never writes more pages than this, whatever its input; a
+// report that needs more fails with a message rather than end short.
 constexpr int kMaxPages = 1000000;
+std::atomic<int> g_max_pages{0};
+
+int MaxPages() {
+    const int lowered = g_max_pages.load();
+    return lowered > 0 && lowered < kMaxPages ? lowered : kMaxPages;
+}
 
 // What a page snapshot can hold: the stream refuses larger pages and fonts.
 constexpr double kMaxPageInches = 1000;
@@ -79,6 +87,10 @@ snapshot::Justify ToJustify(TPrintJustify j) {
 }
 
 }  // namespace
+
+void SetMaxGeneratedPagesForTesting(int pages) {
+    g_max_pages.store(pages);
+}
 
 DateTime GenerationTime() {
     std::time_t t = std::time(nullptr);
@@ -371,7 +383,13 @@ class PageLayout {
         const ControlPlan &pagePlan = PlanOf(design_);
         // A sink that failed takes no more pages: laying out the rest would
         // only keep the request waiting for its error.
-        while (more_ && page_ < std::min(last, kMaxPages) && Going()) {
+        const int maxPages = MaxPages();
+        while (more_ && page_ < last && Going()) {
+            if (page_ >= maxPages) {
+                throw EngineError("报表超过 " + std::to_string(maxPages) +
+                                      " 页的上限：生成已停止，没有输出不完整的报表",
+                                  diag::Code::Limit);
+            }
             if (lane_.breaks && (lane_.role != GenerationLane::Role::Pages))
                 KeepStart();
             ++page_;
@@ -1202,8 +1220,9 @@ bool Generator::Run(const TRaveReport &report, std::string *error) {
                                             pictures, lane_, *designs[index], index);
     };
     if (lane_.role != GenerationLane::Role::Pages) {
+        // To the end of the report: past the page bound, Run fails.
         for (size_t i = 0; i < designs.size(); ++i)
-            layoutOf(i)->Run(kMaxPages);
+            layoutOf(i)->Run(std::numeric_limits<int>::max());
         return true;
     }
     // A lane: each of its runs of pages from the start the pagination pass

@@ -97,6 +97,10 @@ struct GenerationLane {
     std::optional<DateTime> now;
 };
 
+// Test seam: a lower bound on the pages of one generation (0 restores the
+// standard 1,000,000), so that a report past it can be shown to fail.
+void SetMaxGeneratedPagesForTesting(int pages);
+
 class Generator {
   public:
     // Draws into `out` (placing and shaping text with `fonts`, which should be

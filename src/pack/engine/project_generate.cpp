@@ -31,11 +31,14 @@ struct LaneResult {
 };
 
 // Runs one generation; exceptions of the engine (a value the report cannot
-// show) end it with their message.
+// show) end it with their message. A bound reached goes on to the caller as
+// it is, so that its kind reaches the host.
 bool RunGenerator(Generator &generator, const TRaveReport &report, std::string &error) {
     try {
         return generator.Run(report, &error);
     } catch (const EngineError &e) {
+        if (e.code() == diag::Code::Limit)
+            throw;
         error = e.what();
     }
     return false;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "device/printer_device.h"
+#include "pack/engine/generator.h"
 #include "job_test_support.h"
 #include "quorreportprint.h"
 #include "unprivileged.h"
@@ -317,6 +318,25 @@ TEST_F(PrintExports, AReportOfOverTenThousandPagesPrintsEveryPage) {
     const std::string last = RunTool("pdftotext -f " + std::to_string(kPages) + " -l " +
                                      std::to_string(kPages) + " '" + pdfs[0] + "' -");
     EXPECT_NE(last.find("合计"), std::string::npos) << last;
+}
+
+// A report past the generator's page bound fails with a message naming the
+// bound; it used to end quietly at the bound, short of its last pages.
+TEST_F(PrintExports, AReportPastThePageBoundFailsInsteadOfEndingShort) {
+    const std::string templ = files.dir + "/small-pages.rav";
+    std::filesystem::copy_file(std::string(QRP_FIXTURES) + "/job/small-pages.rav", templ);
+    const std::string config = files.Write(
+        "slips.xml", "<Report Type=\"RvModel\" Name=\"Slips\" DataView=\"OrdersView\"/>");
+    pack::SetMaxGeneratedPagesForTesting(100);
+    QrpDataSet *data = OrdersDataSet(150);  // one a page
+    const bool printed = Print(templ, config, false, data);
+    pack::SetMaxGeneratedPagesForTesting(0);
+    qrp_dataset_free(data);
+    EXPECT_FALSE(printed);
+    EXPECT_NE(std::string(qrp_last_error()).find("报表超过 100 页的上限"), std::string::npos)
+        << qrp_last_error();
+    EXPECT_EQ(qrp_last_error_code(), QRP_ERROR_LIMIT) << qrp_error_name(qrp_last_error_code());
+    EXPECT_TRUE(files.PdfFiles().empty());
 }
 
 }  // namespace
