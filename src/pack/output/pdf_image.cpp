@@ -1,5 +1,6 @@
 #include "pack/output/pdf_image.h"
 
+#include "base/diagnostics.h"
 #include "pack/output/pdf_number.h"
 #include "pack/pictures/picture_loader.h"
 
@@ -38,10 +39,33 @@ bool JpegFrame(const std::vector<uint8_t> &d, int &components, int &width, int &
     return false;
 }
 
+// Whether the coded data of a JPEG reaches its end marker. Inside the
+// entropy-coded segments a 0xFF byte is always followed by 0x00 or a restart
+// marker, so an FF D9 after the first scan is the end of the image; a file cut
+// short has none. A viewer fails on such a stream, while the decoder behind
+// page images draws what there is.
+bool JpegComplete(const std::vector<uint8_t> &d) {
+    for (size_t i = 2; i + 1 < d.size(); ++i) {
+        if (d[i] == 0xFF && d[i + 1] == 0xDA) {
+            for (size_t j = i + 2; j + 1 < d.size(); ++j)
+                if (d[j] == 0xFF && d[j + 1] == 0xD9)
+                    return true;
+            return false;
+        }
+    }
+    return false;
+}
+
 bool WritePdfImage(PdfFile &file, int object, const snapshot::Picture &picture,
                    std::string *error) {
     int components = 0, width = 0, height = 0;
-    if (JpegFrame(picture.data, components, width, height)) {
+    const bool jpeg = JpegFrame(picture.data, components, width, height);
+    if (jpeg && !JpegComplete(picture.data)) {
+        // Embedded as is it would not decode: the pixels that decode go in
+        // instead, as on a page image.
+        diag::Warn("JPEG 图片的数据不完整（文件被截断）：按能解出的部分打印，" +
+                   std::to_string(width) + "×" + std::to_string(height) + " 像素");
+    } else if (jpeg) {
         std::string dict = " /Type /XObject /Subtype /Image /Width ";
         AppendInt(dict, width);
         dict += " /Height ";

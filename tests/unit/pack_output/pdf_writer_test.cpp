@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "base/diagnostics.h"
 #include "test_pages.h"
 
 namespace qrp::pack::output {
@@ -274,6 +275,36 @@ TEST_F(PdfDocument, PicturesDrawInTheirBoxes) {
     EXPECT_NEAR(g.At(2.5, 5.5), 128, 24);
     EXPECT_GT(g.At(2.5, 1.5), 215);
     EXPECT_GT(g.At(1.5, 4.5), 215);
+}
+
+// A JPEG cut short passes into a PDF as pixels, with a warning: embedded as
+// is, its stream did not decode in any viewer.
+TEST_F(PdfDocument, ATruncatedJpegIsEmbeddedAsThePixelsThatDecode) {
+    std::vector<uint8_t> cut = SolidPicture("jpeg", false, 0x000000FF);
+    ASSERT_GT(cut.size(), 40u);
+    cut.resize(cut.size() - 8);  // the end of the scan and the end marker gone
+    MemoryPageSource src;
+    src.pictures.push_back({"jpeg", cut, 8, 8});
+    Page p;
+    p.ops.push_back(snapshot::PictureUse{0, 4, 1, 1, 1});
+    src.pages = {p};
+    qrp::diag::Capture log;
+    const std::string pdf = WriteDoc(src);
+    int status = -1;
+    RunTool({"qpdf", "--check", pdf}, &status);
+    EXPECT_EQ(status, 0);
+    const std::string list = RunTool({"pdfimages", "-list", pdf});
+    EXPECT_EQ(list.find("jpeg"), std::string::npos) << list;
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].second.find("JPEG 图片的数据不完整"), std::string::npos);
+    // Poppler draws it without an error (a DCT stream that ends early it
+    // reports and leaves blank).
+    int poppler = -1;
+    const std::string errors =
+        RunTool({"sh", "-c", "pdftoppm -r 36 -gray '" + pdf + "' '" + dir_.Path("cut") + "' 2>&1"},
+                &poppler);
+    EXPECT_EQ(poppler, 0);
+    EXPECT_EQ(errors.find("Error"), std::string::npos) << errors;
 }
 
 TEST_F(PdfDocument, FailuresAreErrorValues) {
