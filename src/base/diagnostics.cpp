@@ -54,6 +54,20 @@ bool LogToStderr() {
     return on;
 }
 
+// A line as the host receives it, a C string: a NUL byte inside (a CSV cell
+// may hold one) is written \0, so the line is not cut where it stands.
+std::string CText(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\0')
+            line += "\\0";
+        else
+            line += c;
+    }
+    return line;
+}
+
 }  // namespace
 
 void SetLog(LogFunction log, void *ctx) {
@@ -141,15 +155,15 @@ void Log(Level level, std::string_view text) {
         const LogFunction log = sink.log;
         void *ctx = sink.ctx;
         hold.unlock();  // the host may log or call back into the library
-        const std::string line(text);
+        const std::string line = CText(text);
         log(ctx, static_cast<int>(level), line.c_str());
         return;
     }
     hold.unlock();
     if (LogToStderr()) {
-        std::fprintf(stderr, "quorreportprint: %s%.*s\n",
-                     level == Level::Error ? "错误：" : "警告：", static_cast<int>(text.size()),
-                     text.data());
+        const std::string line = CText(text);
+        std::fprintf(stderr, "quorreportprint: %s%s\n", level == Level::Error ? "错误：" : "警告：",
+                     line.c_str());
     }
 }
 

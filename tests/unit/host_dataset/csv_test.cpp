@@ -353,5 +353,21 @@ TEST(CsvEncoding, ACellThatIsNotANumberMakesItsColumnTextWithAWarning) {
     EXPECT_TRUE(log.lines.empty());
 }
 
+// A NUL byte in the cell the warning quotes: the host's log receives the
+// whole line (the NUL written \0), not the part before it.
+TEST(CsvEncoding, AWarningQuotingACellWithANulByteIsWhole) {
+    const std::string path =
+        ::testing::TempDir() + "qrp-nul-" + std::to_string(::getpid()) + ".csv";
+    std::ofstream(path, std::ios::binary) << std::string("CODE,AMOUNT\nA,1\nB,x\0y\n", 22);
+    CapturedWarnings log;
+    std::string message;
+    auto ds = OpenCsv(path, message);
+    std::remove(path.c_str());
+    ASSERT_TRUE(ds) << message;
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0],
+              "CSV 文件第 3 行第 2 列（AMOUNT）的值“x\\0y”不是数字，这一列按文本读取：" + path);
+}
+
 }  // namespace
 }  // namespace qrp::host
