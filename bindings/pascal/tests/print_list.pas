@@ -96,6 +96,8 @@ var
   Pdfs: TStringList;
   Control: TQrpControl;
   Event: TQrpEvent;
+  Request: TQrpExportRequest;
+  Workbook: string;
   i: Integer;
 begin
   if ParamCount <> 1 then
@@ -129,6 +131,23 @@ begin
   Check(Rows <> nil, 'CSV rows ' + QrpTakeMessage(Msg));
   Check(PrintReport(PAnsiChar(Blank), PAnsiChar(Config), PAnsiChar(Settings), False, False, 0,
     Rows, QParams, @Msg, nil), 'PrintReport with CSV rows ' + QrpTakeMessage(Msg));
+  qrp_dataset_free(Rows);
+
+  { qrp_export: a workbook beside the PDFs' folder, not through the printer. }
+  Workbook := IncludeTrailingPathDelimiter(GetTempDir(False)) + 'qrp-pascal-' +
+    IntToStr(GetProcessID) + '.xlsx';
+  Rows := qrp_dataset_open_csv(PAnsiChar(Samples + 'list/data.csv'), @Msg);
+  FillChar(Request, SizeOf(Request), 0);
+  Request.size := SizeOf(Request);
+  Request.template_file := PAnsiChar(Blank);
+  Request.config_file := PAnsiChar(Config);
+  Request.settings_file := PAnsiChar(Settings);
+  Request.dataset := Rows;
+  Request.format := 'xlsx';
+  Request.path := PAnsiChar(Workbook);
+  Check(qrp_export(@Request, @Msg) and FileExists(Workbook),
+    'qrp_export to ' + Workbook + ' ' + QrpTakeMessage(Msg));
+  DeleteFile(Workbook);
   qrp_dataset_free(Rows);
 
   Mem := MakeRows;
