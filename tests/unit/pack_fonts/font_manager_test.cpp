@@ -309,7 +309,8 @@ namespace {
 // Managers for the threads of one generation answer as the manager they
 // stand on: the same glyphs, faces, advances and metrics, from several
 // threads at once, each meeting fonts and characters the shared one has not
-// met yet.
+// met yet. Half the threads stand on a thread manager of their own (the
+// lanes of an export whose job has a manager of its own).
 TEST(FontManager, ThreadManagersAnswerAsTheSharedOne) {
     FontManager shared;
     const struct {
@@ -328,7 +329,8 @@ TEST(FontManager, ThreadManagersAnswerAsTheSharedOne) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            FontManager mine(shared);
+            FontManager exporting(shared);
+            FontManager mine(t % 2 ? exporting : shared);
             // Each thread takes the cases in another order.
             for (size_t k = 0; k < std::size(cases); ++k) {
                 const auto &c = cases[(k + size_t(t)) % std::size(cases)];
