@@ -195,3 +195,18 @@ def test_an_account_report_is_its_texts_on_a_grid(samples, tmp_path):
     strings = [t for t in texts if isinstance(t, str)]
     assert strings and all(s.split("\n")[0] in printed for s in strings)
     assert any(isinstance(t, (int, float)) for t in texts)  # numeric fields stay numbers
+
+
+def test_a_report_without_rows_keeps_its_titles_and_totals(report, tmp_path):
+    template, config, settings, _, _ = report
+    dataset = qrp.DataSet.from_rows(
+        [("CODE", qrp.FieldType.STRING), ("DAY", qrp.FieldType.DATETIME),
+         ("AMOUNT", qrp.FieldType.CURRENCY), ("RATE", qrp.FieldType.FLOAT),
+         ("SECRET", qrp.FieldType.STRING), ("NOTE", qrp.FieldType.STRING)], [])
+    qrp.export(template, config, settings, tmp_path / "empty.xlsx", dataset=dataset)
+    ws = openpyxl.load_workbook(tmp_path / "empty.xlsx").active
+    cells = [list(r) for r in ws.iter_rows(values_only=True)]
+    assert cells[1] == ["编号", "日期", "金额", None, "备注"]
+    assert cells[2] == [None, None, "本期", "比例", None]
+    assert cells[3][0] == "合计" and cells[3][2] == 0
+    assert cells[4][0] == "制表：张三"

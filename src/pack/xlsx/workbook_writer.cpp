@@ -573,11 +573,13 @@ void WorkbookWriter::CloseList() {
                 titles = &o;
         std::vector<OwnedText> leaves;
         if (titles) {
+            // The titles that end with the band: the last row's, and those
+            // that reach down into it.
             double bottom = 0;
             for (const OwnedText &t : titles->texts)
-                bottom = std::max(bottom, t.cell.top);
+                bottom = std::max(bottom, t.cell.top + t.cell.height);
             for (const OwnedText &t : titles->texts)
-                if (t.cell.top + t.cell.height > bottom + kEps)
+                if (t.cell.top + t.cell.height >= bottom - kEps)
                     leaves.push_back(t);
         }
         Columns(leaves);
