@@ -180,6 +180,14 @@ void WorkbookWriter::Check(int error) {
         error_ = lxw_strerror(static_cast<lxw_error>(error));
 }
 
+bool WorkbookWriter::RoomFor(uint32_t rows) {
+    if (uint64_t(row_) + rows <= LXW_ROW_MAX)
+        return true;
+    if (error_.empty())
+        error_ = "报表的行数超过 Excel 工作表的 1048576 行";
+    return false;
+}
+
 void WorkbookWriter::Band(const CellBand &band) {
     Flush();
     current_ = Occurrence{band, {}};
@@ -305,7 +313,7 @@ void WorkbookWriter::WriteBandRows(const Occurrence &occurrence) {
     for (const OwnedText &t : occurrence.texts)
         bottoms.push_back(t.cell.top + std::max(0.0, t.cell.height));
     const std::vector<double> rows = Cluster(bottoms, kEps);
-    if (rows.empty())
+    if (rows.empty() || !RoomFor(uint32_t(rows.size())))
         return;
     struct Placed {
         const OwnedText *text;
@@ -392,6 +400,8 @@ void WorkbookWriter::WriteDataRow(const Occurrence &occurrence) {
         bool &ruled;
         ~Unrule() { ruled = false; }
     } unrule{ruled_};
+    if (!RoomFor(1))
+        return;
     if (!anyData_)
         firstDataRow_ = row_;
     anyData_ = true;
@@ -623,6 +633,8 @@ void WorkbookWriter::CloseGrid() {
         for (const OwnedText *t : texts)
             tops.push_back(t->cell.top);
         tops = Cluster(tops, 0.03);
+        if (!RoomFor(uint32_t(tops.size())))
+            break;
         std::vector<std::pair<std::pair<size_t, size_t>, const OwnedText *>> cells;
         for (const OwnedText *t : texts)
             cells.push_back(

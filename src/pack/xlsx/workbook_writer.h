@@ -99,6 +99,8 @@ class WorkbookWriter final : public CellSink {
     void WriteString(uint32_t row, uint16_t col, const std::string &text, lxw_format *format);
     lxw_format *FormatFor(const std::string &number_format, int justify, bool bold, bool wrap);
     void Check(int error);
+    // False (and the workbook's error) when `rows` more rows pass Excel's limit.
+    bool RoomFor(uint32_t rows);
 
     WorkbookOptions options_;
     lxw_workbook *workbook_ = nullptr;
@@ -106,8 +108,8 @@ class WorkbookWriter final : public CellSink {
     std::string error_;
     Occurrence current_;
     bool collecting_ = false;
-    std::vector<Occurrence>
-        pending_;  // bands before the columns are known (list) or every band (grid)
+    // The bands before the columns are known (a list), or every band (a grid).
+    std::vector<Occurrence> pending_;
     std::vector<Column> columns_;
     std::map<int, uint16_t> columnOfField_;  // the data row's column of a field
     bool columnsKnown_ = false;
