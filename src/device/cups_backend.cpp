@@ -513,6 +513,51 @@ PrinterCaps CapsFromInfo(const CupsLibrary &cups, http_t *http, cups_dest_t *des
     return caps;
 }
 
+// A PPD's option choice and the PWG keyword it stands for ("Tray1" and
+// "tray-1", "ByPassTray" and "by-pass-tray"), compared without case,
+// hyphens and underscores.
+std::string Folded(std::string_view name) {
+    std::string folded;
+    for (char c : name)
+        if (c != '-' && c != '_' && c != ' ')
+            folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return folded;
+}
+
+// The localized names of the queue's PPD, where it has one: the labels its
+// papers and slots are known by in print dialogs ("Tray 1", "US Letter").
+void AddPpdLabels(const CupsLibrary &cups, http_t *http, const char *queue, PrinterCaps &caps) {
+    char path[1024] = "";
+    time_t modified = 0;
+    if (cups.cupsGetPPD3(http, queue, &modified, path, sizeof path) != HTTP_STATUS_OK)
+        return;
+    ppd_file_t *ppd = cups.ppdOpenFile(path);
+    std::remove(path);
+    if (!ppd)
+        return;
+    cups.ppdLocalize(ppd);
+    auto label_of = [&](const char *option, const std::string &name) -> std::string {
+        const ppd_option_t *o = cups.ppdFindOption(ppd, option);
+        for (int i = 0; o && i < o->num_choices; ++i) {
+            const ppd_choice_t &c = o->choices[i];
+            if (Folded(c.choice) == Folded(name) && c.text[0] && Folded(c.text) != Folded(name))
+                return c.text;
+        }
+        return {};
+    };
+    for (Paper &p : caps.papers) {
+        if (p.code == kUserPaper)
+            continue;
+        if (std::string l = label_of("PageSize", p.name); !l.empty())
+            p.label = l;
+    }
+    for (PaperSource &s : caps.sources) {
+        if (std::string l = label_of("InputSlot", s.keyword); !l.empty())
+            s.label = l;
+    }
+    cups.ppdClose(ppd);
+}
+
 bool KnowsMedia(const PrinterCaps &caps) {
     return !caps.papers.empty() || !caps.sources.empty();
 }
@@ -718,7 +763,13 @@ std::optional<PrinterCaps> CupsBackend::DescribeDest(Connection &http, cups_dest
     }
     PrinterCaps caps = CapsFromInfo(cups, http.get(), dest, info.get());
     Note(http);
-    if (KnowsMedia(caps) || http.TimedOut() || depth > 1)
+    if (KnowsMedia(caps)) {
+        if (!http.TimedOut())
+            AddPpdLabels(cups, http.get(), dest->name, caps);
+        Note(http);
+        return caps;
+    }
+    if (http.TimedOut() || depth > 1)
         return caps;
 
     // The server knows no papers of a class or of a queue without a driver

@@ -21,7 +21,10 @@ std::unique_ptr<CupsLibrary> CupsLibrary::Load(const char *soname, std::string *
     library->name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
     if (!library->name && !missing)                                            \
         missing = #name;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     QRP_CUPS_FUNCTIONS(QRP_CUPS_RESOLVE)
+#pragma GCC diagnostic pop
 #undef QRP_CUPS_RESOLVE
     if (missing) {
         if (error)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cups/cups.h>
+#include <cups/ppd.h>
 #include <cups/pwg.h>
 
 #include <memory>
@@ -60,7 +61,12 @@ namespace qrp::device {
     X(ippNewRequest)           \
     X(ippNextAttribute)        \
     X(ippPort)                 \
-    X(pwgMediaForPWG)
+    X(pwgMediaForPWG)          \
+    X(cupsGetPPD3)             \
+    X(ppdOpenFile)             \
+    X(ppdLocalize)             \
+    X(ppdFindOption)           \
+    X(ppdClose)
 
 class CupsLibrary {
   public:
@@ -75,9 +81,14 @@ class CupsLibrary {
     CupsLibrary(const CupsLibrary &) = delete;
     CupsLibrary &operator=(const CupsLibrary &) = delete;
 
+// The PPD functions are deprecated: the backend reads a PPD only for the
+// localized names of its papers and slots, which the destination API lacks.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #define QRP_CUPS_POINTER(name) decltype(&::name) name = nullptr;
     QRP_CUPS_FUNCTIONS(QRP_CUPS_POINTER)
 #undef QRP_CUPS_POINTER
+#pragma GCC diagnostic pop
 
   private:
     CupsLibrary() = default;

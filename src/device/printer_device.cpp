@@ -275,12 +275,28 @@ std::vector<std::string_view> NamesOf(const PaperSource &s) {
 // case ignored), else the first with a name containing it. "B5" must not
 // pick ISO B5 or JIS B5 by the order of the list, nor "A" pick A5 over a
 // paper "A".
+// A keyword as other programs write it ("Tray 2", "Tray2", "TRAY-2" for
+// "tray-2"; "ByPassTray" for "by-pass-tray"): without case, blanks, hyphens
+// and underscores.
+std::string Folded(std::string_view name) {
+    std::string folded;
+    for (char c : name)
+        if (c != '-' && c != '_' && c != ' ')
+            folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return folded;
+}
+
 template <class Entry>
 const Entry *FindByName(const std::vector<Entry> &entries, std::string_view name) {
     for (const Entry &e : entries)
         for (std::string_view n : NamesOf(e))
             if (!n.empty() && EqualsIgnoringAsciiCase(n, name))
                 return &e;
+    const std::string folded = Folded(name);
+    for (const Entry &e : entries)
+        if (const std::string_view keyword = NamesOf(e)[1];
+            !keyword.empty() && !folded.empty() && Folded(keyword) == folded)
+            return &e;
     // Contained: in the page setup's names first, then in the print
     // system's ("ISO" is in every "iso_..." keyword).
     for (size_t kind = 0; kind < 3; ++kind)

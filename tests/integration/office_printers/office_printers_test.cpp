@@ -372,6 +372,7 @@ TEST_F(OfficePrinters, PwgAndCupsNamesSelectPapersAndSources) {
         {"iso_a5_148x210mm", true, "A5"}, {"ISO_B5_176X250MM", true, "ISOB5"},
         {"jis_b5", true, "B5"},           {"tray-2", false, "纸盒2"},
         {"Manual", false, "手动进纸"},    {"TRAY-1", false, "纸盒1"},
+        {"Tray 2", false, "纸盒2"},       {"Tray1", false, "纸盒1"},
         {"iso_a0_841x1189mm", true, ""},  {"by-pass-tray", false, ""},
     };
     for (const Case &c : cases) {
@@ -381,6 +382,16 @@ TEST_F(OfficePrinters, PwgAndCupsNamesSelectPapersAndSources) {
         if (found) {
             EXPECT_EQ(c.paper ? PaperName() : SourceName(), c.selected);
         }
+    }
+
+    // The localized names of a queue's PPD ("US Letter", "Manual Feed").
+    ASSERT_TRUE(Device().SelectPrinter("test-pdf"));
+    for (const Case &c : {Case{"US Letter", true, "Letter"}, Case{"b5 (jis)", true, "B5"},
+                          Case{"Envelope #10", true, "Env10"},
+                          Case{"Manual Feed", false, "手动进纸"}, Case{"Tray 2", false, "纸盒2"}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.paper ? Device().SelectPaper(c.name) : Device().SelectSource(c.name));
+        EXPECT_EQ(c.paper ? PaperName() : SourceName(), c.selected);
     }
 
     config::TPrintConfig record;

@@ -426,9 +426,14 @@ TEST_F(DeviceTest, PaperAndSourceAnswerToThePrintSystemsNamesToo) {
                   {"jis_b5", kPaperB5},
                   {"iso", 34},
                   {"A0", 0}},
-      sources[] = {{"tray-2", 258},           {"TRAY 1", 257},
-                   {"manual", kSourceManual}, {"Manual Feed", kSourceManual},
-                   {"Feed", kSourceManual},   {"tray-3", 0}};
+      sources[] = {{"tray-2", 258},
+                   {"TRAY 1", 257},
+                   {"Tray2", 258},
+                   {"ByPassTray", 0},
+                   {"manual", kSourceManual},
+                   {"Manual Feed", kSourceManual},
+                   {"Feed", kSourceManual},
+                   {"tray-3", 0}};
     for (const Case &c : papers) {
         SCOPED_TRACE(c.name);
         device.reset();
