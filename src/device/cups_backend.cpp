@@ -592,10 +592,22 @@ Ipp PrinterAttributes(const CupsLibrary &cups, http_t *http, const std::string &
     return Ipp(cups.cupsDoRequest(http, request, "/"), IppFree{&cups});
 }
 
+std::string ServerKey(const CupsLibrary &cups) {
+    return std::string(cups.cupsServer()) + ":" + std::to_string(cups.ippPort());
+}
+
+// The server itself, as subscriptions to all its queues name it.
+std::string ServerUri(const CupsLibrary &cups) {
+    char uri[HTTP_MAX_URI];
+    cups.httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
+                         cups.ippPort(), "/");
+    return uri;
+}
+
 // What the client side adds to the server's list: the default printer of
 // the environment and of the lpoptions files.
 std::string ClientListKey(const CupsLibrary &cups) {
-    std::string key = std::string(cups.cupsServer()) + ":" + std::to_string(cups.ippPort());
+    std::string key = ServerKey(cups);
     for (const char *name : {"LPDEST", "PRINTER"}) {
         const char *v = std::getenv(name);
         key += std::string("|") + (v ? v : "");
@@ -619,7 +631,88 @@ std::string ClientListKey(const CupsLibrary &cups) {
 
 CupsBackend::CupsBackend(std::string soname) : soname_(std::move(soname)) {}
 
-CupsBackend::~CupsBackend() = default;
+CupsBackend::~CupsBackend() {
+    if (!library_ || subscription_ == 0 || Quiet())
+        return;
+    const CupsLibrary &cups = *library_;
+    if (subscription_server_ != ServerKey(cups))
+        return;  // made on a server no longer in use
+    Connection http(cups);
+    if (!http)
+        return;
+    ipp_t *request = cups.ippNewRequest(IPP_OP_CANCEL_SUBSCRIPTION);
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                      ServerUri(cups).c_str());
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                      cups.cupsUser());
+    cups.ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id",
+                       subscription_);
+    Ipp(cups.cupsDoRequest(http.get(), request, "/"), IppFree{&cups});
+}
+
+void CupsBackend::Subscribe(Connection &http) {
+    const CupsLibrary &cups = *library_;
+    ipp_t *request = cups.ippNewRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                      ServerUri(cups).c_str());
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                      cups.cupsUser());
+    static const char *const kEvents[] = {"printer-added", "printer-deleted", "printer-modified",
+                                          "printer-config-changed", "server-restarted"};
+    cups.ippAddStrings(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", 5, nullptr,
+                       kEvents);
+    cups.ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr,
+                      "ippget");
+    // A process that ends without cancelling leaves it to expire.
+    cups.ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration",
+                       600);
+    Ipp response(cups.cupsDoRequest(http.get(), request, "/"), IppFree{&cups});
+    ipp_attribute_t *id =
+        response ? cups.ippFindAttribute(response.get(), "notify-subscription-id", IPP_TAG_INTEGER)
+                 : nullptr;
+    subscription_ = id ? cups.ippGetInteger(id, 0) : 0;
+    last_event_ = 0;
+    subscription_server_ = ServerKey(cups);
+}
+
+int CupsBackend::PollEvents(Connection &http) {
+    const CupsLibrary &cups = *library_;
+    ipp_t *request = cups.ippNewRequest(IPP_OP_GET_NOTIFICATIONS);
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                      ServerUri(cups).c_str());
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                      cups.cupsUser());
+    cups.ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids",
+                       subscription_);
+    cups.ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers",
+                       last_event_ + 1);
+    Ipp response(cups.cupsDoRequest(http.get(), request, "/"), IppFree{&cups});
+    if (!response || cups.cupsLastError() > IPP_STATUS_OK_CONFLICTING)
+        return -1;
+    int seen = 0;
+    for (ipp_attribute_t *a = cups.ippFirstAttribute(response.get()); a;
+         a = cups.ippNextAttribute(response.get())) {
+        const char *name = cups.ippGetName(a);
+        if (name && std::strcmp(name, "notify-sequence-number") == 0) {
+            last_event_ = std::max(last_event_, cups.ippGetInteger(a, 0));
+            ++seen;
+        }
+    }
+    return seen > 0 ? 1 : 0;
+}
+
+std::string CupsBackend::DefaultOnServer(Connection &http) {
+    const CupsLibrary &cups = *library_;
+    ipp_t *request = cups.ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
+    static const char *const kWanted[] = {"printer-name"};
+    cups.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1,
+                       nullptr, kWanted);
+    Ipp response(cups.cupsDoRequest(http.get(), request, "/"), IppFree{&cups});
+    ipp_attribute_t *a =
+        response ? cups.ippFindAttribute(response.get(), "printer-name", IPP_TAG_NAME) : nullptr;
+    const char *name = a ? cups.ippGetString(a, 0, nullptr) : nullptr;
+    return name ? name : "";
+}
 
 const CupsLibrary *CupsBackend::Library() {
     std::call_once(loaded_, [this] {
@@ -655,6 +748,33 @@ std::vector<PrinterEntry> CupsBackend::ListPrinters() {
     Connection http(cups);
     if (!http)
         return {};
+
+    std::lock_guard<std::mutex> lock(list_mutex_);
+    const std::string key = ClientListKey(cups);
+    if (subscription_ != 0 && subscription_server_ != ServerKey(cups))
+        subscription_ = 0;  // another server now; its own will be made
+    if (subscription_ != 0 && !list_fingerprint_.empty() && key == list_key_) {
+        // No event since the list was read and the same default: the list
+        // stands, whatever the number of queues.
+        const int events = PollEvents(http);
+        Note(http);
+        if (http.TimedOut())
+            return {};
+        if (events < 0)
+            subscription_ = 0;  // expired, or the server restarted
+        else if (events == 0 && DefaultOnServer(http) == list_default_)
+            return list_;
+        Note(http);
+        if (http.TimedOut())
+            return {};
+    }
+    // Subscribed before the list is read, so that no change is missed.
+    if (subscription_ == 0) {
+        Subscribe(http);
+        Note(http);
+        if (http.TimedOut())
+            return {};
+    }
 
     // One small request tells whether a queue came, went or changed and
     // which is the server's default; only then is the whole list read
@@ -701,11 +821,12 @@ std::vector<PrinterEntry> CupsBackend::ListPrinters() {
         }
         end_of_printer();
     }
-    fingerprint += ClientListKey(cups);
-
-    std::lock_guard<std::mutex> lock(list_mutex_);
-    if (fingerprint == list_fingerprint_)
+    fingerprint += key;
+    const std::string server_default = DefaultOnServer(http);
+    if (fingerprint == list_fingerprint_) {
+        list_default_ = server_default;
         return list_;
+    }
 
     cups_dest_t *dests = nullptr;
     int n = cups.cupsGetDests2(http.get(), &dests);
@@ -732,6 +853,8 @@ std::vector<PrinterEntry> CupsBackend::ListPrinters() {
         return {};
     list_fingerprint_ =
         n > 0 || cups.cupsLastError() <= IPP_STATUS_OK_CONFLICTING ? fingerprint : std::string();
+    list_key_ = key;
+    list_default_ = server_default;
     list_ = list;
     return list;
 }

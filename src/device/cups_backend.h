@@ -26,12 +26,14 @@ namespace qrp::device {
 // seconds, 3 by default): a server that does not answer in time is taken
 // for stalled, and for a while after (QRP_CUPS_QUIET seconds, 10 by
 // default) the backend answers at once as if it were down instead of
-// waiting on it again. The printer list is kept and read anew only when
-// one small request shows that a queue came, went or changed.
+// waiting on it again. The printer list is kept and read anew only when the
+// server's notifications (a pulled subscription) or, where it takes none,
+// one small request show that a queue came, went or changed.
 class CupsBackend : public PrinterBackend {
   public:
     // soname: the library to load ("libcups.so.2").
     explicit CupsBackend(std::string soname = "libcups.so.2");
+    // Cancels its subscription on a server that answers.
     ~CupsBackend() override;
 
     std::string Kind() const override { return "cups"; }
@@ -62,11 +64,23 @@ class CupsBackend : public PrinterBackend {
     std::string error_;
     std::atomic<int64_t> quiet_until_{0};  // steady clock, milliseconds
 
+    // Asks the server for the events of the subscription since the last
+    // ones seen: 0 none, 1 some, -1 the subscription is gone.
+    int PollEvents(Connection &http);
+    // Subscribes to the server's events of queues added, removed or changed.
+    void Subscribe(Connection &http);
+    std::string DefaultOnServer(Connection &http);
+
     // The printer list as last read, and what it was read for.
     std::mutex list_mutex_;
-    std::string list_key_;
+    std::string list_key_;  // the server and the client's own defaults
+    std::string list_default_;
     std::string list_fingerprint_;
     std::vector<PrinterEntry> list_;
+    // The server's notifications of changes to its queues (pulled, leased).
+    int subscription_ = 0;
+    int last_event_ = 0;
+    std::string subscription_server_;
 };
 
 // The bounds of the print server exchanges, from the environment: each

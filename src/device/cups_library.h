@@ -38,6 +38,7 @@ namespace qrp::device {
     X(cupsLocalizeDestMedia)   \
     X(cupsLocalizeDestValue)   \
     X(cupsServer)              \
+    X(cupsUser)                \
     X(cupsStartDestDocument)   \
     X(cupsWriteRequestData)    \
     X(httpAssembleURI)         \

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/text.h"
 
@@ -92,12 +94,17 @@ void PrinterDevice::Refresh() {
     std::string selected = current_ >= 0 ? slots_[current_].entry.name : std::string();
     std::vector<Slot> slots;
     int default_index = -1;
+    // What was read of the printers, by name, and the names taken: a server
+    // of many queues costs each request a pass over them, not their square.
+    std::unordered_map<std::string_view, Slot *> read;
+    for (Slot &old : slots_)
+        if (old.caps_read)
+            read.emplace(old.entry.name, &old);
+    std::unordered_set<std::string> taken;
     for (auto &backend : backends_) {
         for (auto &entry : backend->ListPrinters()) {
             // The first backend to offer a name owns it.
-            bool taken = std::any_of(slots.begin(), slots.end(),
-                                     [&](const Slot &s) { return s.entry.name == entry.name; });
-            if (taken || entry.name.empty()) {
+            if (entry.name.empty() || !taken.insert(entry.name).second) {
                 continue;
             }
             if (entry.is_default && default_index < 0) {
@@ -106,9 +113,9 @@ void PrinterDevice::Refresh() {
             Slot slot{std::move(entry), backend.get(), backend->Kind(), std::nullopt, false};
             // A printer the print system has not reconfigured since it was
             // read keeps what it offers.
-            for (Slot &old : slots_) {
-                if (old.caps_read && old.backend == slot.backend &&
-                    old.entry.name == slot.entry.name && !slot.entry.revision.empty() &&
+            if (auto it = read.find(slot.entry.name); it != read.end()) {
+                Slot &old = *it->second;
+                if (old.backend == slot.backend && !slot.entry.revision.empty() &&
                     old.entry.revision == slot.entry.revision) {
                     slot.caps = std::move(old.caps);
                     slot.caps_read = true;
