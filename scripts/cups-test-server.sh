@@ -16,6 +16,7 @@
 #   test-pdf-range   the same printer, for the page range test
 #   test-pdf-report  the same printer, for the report job tests (one queue
 #   test-pdf-report-range  per test, as tests run at the same time)
+#   test-pdf-report-cli  the same printer, for quorprint printing on CUPS
 #   test-pdf-setup   the same printer, for printing with the page setup
 #   test-null        generic PostScript printer into /dev/null
 #   test-disabled    stopped ("paused")
@@ -201,6 +202,7 @@ add_pdf_queue test-pdf-copies
 add_pdf_queue test-pdf-range
 add_pdf_queue test-pdf-report
 add_pdf_queue test-pdf-report-range
+add_pdf_queue test-pdf-report-cli
 add_pdf_queue test-pdf-setup
 admin -p test-null -E -v file:///dev/null -m drv:///sample.drv/generic.ppd
 admin -p test-disabled -E -v file:///dev/null -m drv:///sample.drv/generic.ppd

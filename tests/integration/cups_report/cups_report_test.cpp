@@ -27,6 +27,7 @@ namespace {
 // one output file.
 constexpr const char *kQueue = "test-pdf-report";
 constexpr const char *kRangeQueue = "test-pdf-report-range";
+constexpr const char *kCliQueue = "test-pdf-report-cli";
 
 std::string Output(const std::string &queue) {
     return std::string(std::getenv("QRP_CUPS_TEST_DIR")) + "/out/" + queue + ".pdf";
@@ -167,7 +168,7 @@ TEST(QuorprintPrintOnCups, SaysTheQueueTheJobNumberAndThePaper) {
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     const std::string dir = dir_template;
     std::ofstream(dir + "/settings.xml")
-        << "<PrinterSet><Report><Name>report.xml</Name><Printer><DriverName>" << kQueue
+        << "<PrinterSet><Report><Name>report.xml</Name><Printer><DriverName>" << kCliQueue
         << "</DriverName><Paper>A5</Paper></Printer></Report></PrinterSet>\n";
     std::ifstream config(samples + "list/report.xml", std::ios::binary);
     std::ofstream(dir + "/report.xml", std::ios::binary) << config.rdbuf();
@@ -182,12 +183,12 @@ TEST(QuorprintPrintOnCups, SaysTheQueueTheJobNumberAndThePaper) {
     while (fgets(buf, sizeof buf, p))
         out += buf;
     EXPECT_EQ(pclose(p), 0) << out;
-    const std::string prefix = std::string("已打印：打印机 ") + kQueue + " 的队列，任务 ";
+    const std::string prefix = std::string("已打印：打印机 ") + kCliQueue + " 的队列，任务 ";
     ASSERT_EQ(out.rfind(prefix, 0), 0u) << out;
     const int id = std::atoi(out.c_str() + prefix.size());
     EXPECT_GT(id, 0) << out;
     EXPECT_NE(out.find("，纸张 A5\n"), std::string::npos) << out;
-    EXPECT_TRUE(WaitCompleted(kQueue, {id})) << out;
+    EXPECT_TRUE(WaitCompleted(kCliQueue, {id})) << out;
     std::remove((dir + "/settings.xml").c_str());
     std::remove((dir + "/report.xml").c_str());
     rmdir(dir.c_str());
