@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -144,6 +145,15 @@ size_t ClusterOf(const std::vector<double> &starts, double v, double tolerance) 
     return it == starts.begin() ? 0 : size_t(it - starts.begin() - 1);
 }
 
+// Closing a workbook stamps its creation time through gmtime(), whose result
+// lives in one buffer of the process: workbooks exported on several threads
+// close one at a time.
+lxw_error CloseWorkbook(lxw_workbook *workbook) {
+    static std::mutex closing;
+    const std::lock_guard<std::mutex> lock(closing);
+    return workbook_close(workbook);
+}
+
 }  // namespace
 
 WorkbookWriter::WorkbookWriter(WorkbookOptions options) : options_(std::move(options)) {}
@@ -152,7 +162,7 @@ WorkbookWriter::~WorkbookWriter() {
     // An abandoned workbook still frees what libxlsxwriter holds; its file
     // is the caller's scratch file.
     if (workbook_)
-        workbook_close(workbook_);
+        CloseWorkbook(workbook_);
 }
 
 bool WorkbookWriter::Open(const std::string &path, std::string *error) {
@@ -561,7 +571,7 @@ bool WorkbookWriter::Close(std::string *error) {
     if (!options_.footer.empty())
         Check(worksheet_set_footer(sheet_, options_.footer.c_str()));
 
-    const lxw_error closed = workbook_close(workbook_);
+    const lxw_error closed = CloseWorkbook(workbook_);
     workbook_ = nullptr;
     sheet_ = nullptr;
     if (closed != LXW_NO_ERROR && error_.empty())
