@@ -6,12 +6,14 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "device/scripted_backend.h"
 #include "gui/preview/preview_form.h"
 #include "gui/status_window.h"
+#include "job/printer_target.h"
 #include "job/report_job.h"
 #include "preview_test_support.h"
 
@@ -444,6 +446,36 @@ TEST_F(PreviewWindow, EachPrintedCopyHoldsThePagesOfTheRange) {
         EXPECT_NE(text.find("第3/3页"), std::string::npos) << text;
         EXPECT_EQ(text.find("第1/3页"), std::string::npos) << text;
     }
+}
+
+// What was printed from the preview is kept for the caller to tell the
+// user: quorprint preview names the files of the PDF printer.
+TEST_F(PreviewWindow, PrintingKeepsWhereEachJobWent) {
+    UsePdfPrinter(files.pdf_dir);
+    files.Write("printers.xml",
+                "<PrinterSet><Report><Name>orders.xml</Name><Printer>"
+                "<DriverName>PDF</DriverName><Paper>A5</Paper></Printer></Report></PrinterSet>");
+    (void)job::TakePrintDestinations();
+    RunPreview(files, kThreePages, [&](TRsPreviewForm &form) {
+        form.Core()->edt_copies->setText("2");
+        form.Core()->actnFile_Print->trigger();
+    });
+    const std::vector<job::PrintDestination> went = job::TakePrintDestinations();
+    const std::vector<std::string> pdfs = files.PdfFiles();
+    ASSERT_EQ(went.size(), 2u);
+    ASSERT_EQ(pdfs.size(), 2u);
+    std::vector<std::string> outputs;
+    for (const job::PrintDestination &d : went) {
+        EXPECT_EQ(d.printer, "PDF");
+        EXPECT_EQ(d.kind, "pdf");
+        EXPECT_EQ(d.paper, "A5");
+        outputs.insert(outputs.end(), d.outputs.begin(), d.outputs.end());
+    }
+    std::sort(outputs.begin(), outputs.end());
+    std::vector<std::string> sorted = pdfs;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(outputs, sorted);
+    EXPECT_TRUE(job::TakePrintDestinations().empty());
 }
 
 TEST_F(PreviewWindow, PrintingReportsWhatStoppedIt) {
