@@ -196,7 +196,8 @@ bool SetConfigFieldList(const std::string &file, std::string_view states, std::s
     if (trimmed.size() != doc->columns.size()) {
         diag::NoteCause(diag::Code::InvalidArgument,
                         "配置文件有 " + std::to_string(doc->columns.size()) + " 列，状态列表有 " +
-                            std::to_string(trimmed.size()) + " 个：" + std::string(kMsgCountMismatch));
+                            std::to_string(trimmed.size()) + " 个：" +
+                            std::string(kMsgCountMismatch));
         msg = kMsgCountMismatch;
         return false;
     }
