@@ -430,6 +430,16 @@ TEST(StalledPrintServer, EveryRequestIsAnsweredWithinTheBound) {
     pid_t cupsd = 0;
     pidfile >> cupsd;
     ASSERT_GT(cupsd, 0);
+    // The server goes on and away however the test ends.
+    struct Stop {
+        pid_t pid;
+        std::string script, dir;
+        ~Stop() {
+            kill(pid, SIGCONT);
+            Shell(Quoted(script) + " stop " + Quoted(dir));
+            fs::remove_all(dir);
+        }
+    } stop{cupsd, script, dir};
 
     const std::string env = "timeout 10 env CUPS_SERVER=" + server +
                             " QRP_CUPS_TIMEOUT=1 QRP_PDF_DIR=" + Quoted(dir + "/pdf");
@@ -468,9 +478,6 @@ TEST(StalledPrintServer, EveryRequestIsAnsweredWithinTheBound) {
         // report take.
         EXPECT_LT(seconds, 4.0) << ran.output;
     }
-    kill(cupsd, SIGCONT);
-    Shell(Quoted(script) + " stop " + Quoted(dir));
-    fs::remove_all(dir);
     fs::remove(to_cups);
     fs::remove(to_pdf);
 }
