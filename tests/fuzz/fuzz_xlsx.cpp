@@ -2,8 +2,10 @@
 // first "\n--data--\n") built by the builder its root "Type" names, and data
 // made of the bytes after it (values of every type, texts that need not be
 // UTF-8, numbers that are not finite, dates far out of range), generated
-// into an Excel workbook as an export does. The writer must not crash, and a
-// workbook it says it wrote must be a zip archive.
+// into an Excel workbook as an export does. The writer must not crash, must
+// leave no file open, and a workbook it says it wrote must be a zip archive.
+#include <dirent.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -130,9 +132,33 @@ bool IsZip(const std::string &path) {
     return in && std::memcmp(magic, "PK\x03\x04", 4) == 0;
 }
 
+int OpenFiles() {
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+void ExportOne(const uint8_t *data, size_t size);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const int before = OpenFiles();
+    ExportOne(data, size);
+    if (OpenFiles() > before) {
+        std::fprintf(stderr, "the export left a file open\n");
+        std::abort();
+    }
+    return 0;
+}
+
+namespace {
+
+void ExportOne(const uint8_t *data, size_t size) {
     const std::string_view input = fuzz::AsText(data, size);
     const size_t split = input.find("\n--data--\n");
     const std::string_view configText = input.substr(0, split);
@@ -140,10 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         split == std::string_view::npos ? std::string_view() : input.substr(split + 10);
     xml::LoadResult loaded = xml::Document::LoadFromString(configText);
     if (!loaded)
-        return 0;
+        return;
     const xml::Node root = loaded.document->Root();
     if (!root)
-        return 0;
+        return;
     const std::string type = qrp::Trim(root.Attribute("Type"));
     using Builder = bool (*)(layout::LayoutContext &, const xml::Node &, std::string &);
     Builder build = nullptr;
@@ -154,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     else if (config::SameName(type, "RvPosition"))
         build = layout::BuildPositionReport;
     else
-        return 0;
+        return;
 
     ResetPrinters();
     pack::ConnectionRegistry registry;
@@ -174,10 +200,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string path = fuzz::ProcessDir().File("out.xlsx");
     try {
         if (!build(context, root, message))
-            return 0;
+            return;
         pack::TRaveReport *report = project.FindReport(reportName);
         if (!report || !project.SelectReport(reportName))
-            return 0;
+            return;
         pack::xlsx::WorkbookOptions options;
         options.title = qrp::Trim(root.Attribute("Title"));
         options.list = config::SameName(type, "RvCustom");
@@ -196,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         writer.PageSink = &pages;
         writer.Cells = &workbook;
         if (!project.Generate(writer, &error))
-            return 0;
+            return;
         if (workbook.Close(&error) && !IsZip(path)) {
             std::fprintf(stderr, "a workbook said written is no zip archive\n");
             std::abort();
@@ -205,5 +231,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } catch (const job::JobError &) {
     } catch (const xml::XmlError &) {
     }
-    return 0;
 }
+
+}  // namespace

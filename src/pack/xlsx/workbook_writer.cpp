@@ -178,6 +178,11 @@ bool WorkbookWriter::Open(const std::string &path, std::string *error) {
             *error = "无法创建 Excel 工作簿：" + path;
         return false;
     }
+    // libxlsxwriter closes a constant-memory sheet's row file only when the
+    // sheet holds a cell: a report that prints no text would leave it open.
+    // A blank cell of the default format is one, and a first text
+    // written in A1 takes its place.
+    Check(worksheet_write_blank(sheet_, 0, 0, workbook_add_format(workbook_)));
     lxw_doc_properties properties{};
     const std::string title = CleanText(options_.title);
     properties.title = const_cast<char *>(title.c_str());

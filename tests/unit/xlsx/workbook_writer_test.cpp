@@ -1,6 +1,7 @@
 // The workbook writer fed cell by cell as a generation feeds it, read back
 // by openpyxl: merged titles survive constant-memory mode in every shape,
 // values keep their types, bad input still gives a workbook that opens.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -154,6 +155,35 @@ TEST(WorkbookWriter, OtherReportsAreTextsOnAGrid) {
         EXPECT_TRUE(Has(back, cell)) << cell << '\n' << back;
     EXPECT_NE(back.find("A2='bad"), std::string::npos) << back;
     EXPECT_NE(back.find("breaks [2]"), std::string::npos) << back;
+}
+
+int OpenFiles() {
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// A report that prints no text at all (libxlsxwriter keeps a sheet's row
+// file open when the sheet has no cell), closed or abandoned.
+TEST(WorkbookWriter, AReportWithoutTextsLeavesNoFileOpen) {
+    const int before = OpenFiles();
+    for (bool list : {true, false}) {
+        for (bool close : {true, false}) {
+            xlsx::WorkbookOptions options;
+            options.list = list;
+            xlsx::WorkbookWriter book(options);
+            ASSERT_TRUE(book.Open(Scratch("empty.xlsx"), nullptr));
+            book.Band({nullptr, false, false, false, 1, 0});
+            if (close) {
+                EXPECT_TRUE(book.Close(nullptr));
+            }
+        }
+    }
+    EXPECT_EQ(OpenFiles(), before);
 }
 
 }  // namespace
