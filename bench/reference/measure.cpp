@@ -1,11 +1,13 @@
-// Runs one command and prints "WALL_SECONDS PEAK_KB FIRST_BYTE_SECONDS":
+// Runs one command and prints "WALL_SECONDS PEAK_KB FIRST_BYTE_SECONDS
+// CPU_SECONDS":
 //
 //   qrp_bench_measure DIR -- COMMAND [ARG...]
 //
 // Wall time from start to exit, the peak resident memory of the process
 // (the kernel's accounting of the finished child), and the time at which a
 // file in DIR first held a byte (-1 when none did): the moment a user sees
-// output begin. The exit status is the command's.
+// output begin; and the processor time of the process, user and system, all
+// its threads together. The exit status is the command's.
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -83,6 +85,8 @@ int main(int argc, char **argv) {
     const double wall = Now() - start;
     if (first < 0 && AnyBytes(dir))
         first = wall;  // written in the last moments, between two looks
-    std::printf("%.4f %ld %.4f\n", wall, usage.ru_maxrss, first);
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("%.4f %ld %.4f %.4f\n", wall, usage.ru_maxrss, first, cpu);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

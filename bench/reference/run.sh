@@ -7,13 +7,17 @@
 #
 #   bench/reference/run.sh [ROWS...]
 #
-# Every run is one process from start to exit; "one core" runs are pinned
-# to QRP_BENCH_CPU (default 0), "all cores" runs are not pinned. Each
-# command runs QRP_BENCH_RUNS times (default 3). qrp_bench_measure gives the
-# wall time, the peak resident memory and the time to the first output
-# byte. Each of our PDFs is checked with pdfinfo, the last one of every size
-# also with qpdf --check (QRP_BENCH_QPDF=0 skips that). The result is a
-# Markdown table of medians on stdout, then the start-up figure: a one-row
+# Every run is one process from start to exit. quorprint runs on one core
+# (pinned to QRP_BENCH_CPU, default 0), on 2, 4 and 8 cores (pinned to as
+# many CPUs from QRP_BENCH_CPU on; QRP_BENCH_CORES lists the counts, default
+# "1 2 4 8 all") and on all cores (not pinned); ReportLab and the floor on
+# one core. Each command runs QRP_BENCH_RUNS times (default 3), ReportLab
+# QRP_BENCH_PEER_RUNS times (default the same). qrp_bench_measure gives the
+# wall time, the peak resident memory, the time to the first output byte
+# and the processor time. Each of our PDFs is checked with pdfinfo, the
+# last one of every size also with qpdf --check (QRP_BENCH_QPDF=0 skips
+# that). The result is two Markdown tables of medians on stdout (ours by
+# core count; ReportLab and the floor), then the start-up figure: a one-row
 # report, QRP_BENCH_STARTUP_RUNS times (default 11), not pinned, with the
 # count of shared libraries the process loads.
 set -euo pipefail
@@ -25,7 +29,9 @@ measure=$build/bench/reference/qrp_bench_measure
 floor=$build/bench/reference/qrp_direct_floor
 python=/usr/bin/python3  # Debian's, which has python3-reportlab
 runs=${QRP_BENCH_RUNS:-3}
+peer_runs=${QRP_BENCH_PEER_RUNS:-$runs}
 cpu=${QRP_BENCH_CPU:-0}
+read -r -a cores <<<"${QRP_BENCH_CORES:-1 2 4 8 all}"
 qpdf_check=${QRP_BENCH_QPDF:-1}
 startup_runs=${QRP_BENCH_STARTUP_RUNS:-11}
 sizes=("$@")
@@ -47,6 +53,13 @@ for n in "${sizes[@]}"; do
     if ! [[ $n =~ ^[0-9]+$ ]] || [ "$n" -eq 0 ]; then fail "not a row count: $n"; fi
 done
 if ! [[ $runs =~ ^[0-9]+$ ]] || [ "$runs" -eq 0 ]; then fail "QRP_BENCH_RUNS is not a count: $runs"; fi
+if ! [[ $peer_runs =~ ^[0-9]+$ ]]; then fail "QRP_BENCH_PEER_RUNS is not a count: $peer_runs"; fi
+for c in "${cores[@]}"; do
+    if [ "$c" != all ] && { ! [[ $c =~ ^[0-9]+$ ]] || [ "$c" -eq 0 ] ||
+        [ $((cpu + c)) -gt "$(nproc)" ]; }; then
+        fail "QRP_BENCH_CORES: not a core count from CPU $cpu on: $c"
+    fi
+done
 if ! [[ $startup_runs =~ ^[0-9]+$ ]] || [ "$startup_runs" -eq 0 ]; then
     fail "QRP_BENCH_STARTUP_RUNS is not a count: $startup_runs"
 fi
@@ -55,8 +68,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qrp-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # measure RESULTS OUTDIR PIN COMMAND...: one run; appends "seconds kilobytes
-# first-byte-seconds" to RESULTS. OUTDIR is emptied first; the first byte is
-# the first byte of any file in it.
+# first-byte-seconds cpu-seconds" to RESULTS. OUTDIR is emptied first; the
+# first byte is the first byte of any file in it. PIN is a CPU list for
+# taskset or "all".
 measure() {
     local results=$1 out=$2 pin=$3
     shift 3
@@ -101,25 +115,36 @@ ours() {  # ours RESULTS PIN DATA: quorprint writes into $work/out (its temporar
     our_pages=$(pages_of "$our_pdf")
 }
 
+# The CPUs of a core count: as many from QRP_BENCH_CPU on, or all.
+pin_of() {
+    if [ "$1" = all ]; then echo all; elif [ "$1" -eq 1 ]; then echo "$cpu"; else
+        echo "$cpu-$((cpu + $1 - 1))"
+    fi
+}
+
 rows_table=()
+peer_table=()
 for n in "${sizes[@]}"; do
     data=$work/rows-$n.csv
     "$python" "$here/make-data.py" "$n" "$data"
-    one=$work/one-$n.txt all=$work/all-$n.txt peer=$work/peer-$n.txt bare=$work/floor-$n.txt
-    : >"$one"
-    : >"$all"
+    peer=$work/peer-$n.txt bare=$work/floor-$n.txt
     : >"$peer"
     : >"$bare"
+    for c in "${cores[@]}"; do : >"$work/ours-$n-$c.txt"; done
+    peer_pages=""
     for ((i = 1; i <= runs; i++)); do
         echo "run.sh: $n rows, run $i of $runs" >&2
-        ours "$one" "$cpu" "$data"
-        ours "$all" all "$data"
-        measure "$peer" "$work/peer" "$cpu" "$python" "$here/reportlab_list.py" "$n" "$data" \
-            "$work/peer/peer.pdf"
-        peer_pages=$(pages_of "$work/peer/peer.pdf")
+        for c in "${cores[@]}"; do
+            ours "$work/ours-$n-$c.txt" "$(pin_of "$c")" "$data"
+        done
+        if [ "$i" -le "$peer_runs" ]; then
+            measure "$peer" "$work/peer" "$cpu" "$python" "$here/reportlab_list.py" "$n" "$data" \
+                "$work/peer/peer.pdf"
+            peer_pages=$(pages_of "$work/peer/peer.pdf")
+        fi
         measure "$bare" "$work/floor" "$cpu" "$floor" "$data" "$work/floor/floor.pdf"
     done
-    [ "$our_pages" = "$peer_pages" ] ||
+    [ -z "$peer_pages" ] || [ "$our_pages" = "$peer_pages" ] ||
         echo "run.sh: $n rows: quorprint printed $our_pages pages, ReportLab $peer_pages" >&2
     if [ "$qpdf_check" != 0 ]; then
         echo "run.sh: $n rows: qpdf --check" >&2
@@ -128,12 +153,16 @@ for n in "${sizes[@]}"; do
             fail "$n rows: qpdf --check found errors"
         }
     fi
-    line="$n $our_pages"
-    for f in "$one" "$all"; do
-        line+=" $(median "$f" 1) $(median "$f" 2) $(median "$f" 3)"
+    one=$work/ours-$n-${cores[0]}.txt
+    peer_s=0 peer_kb=0
+    if [ -s "$peer" ]; then peer_s=$(median "$peer" 1) peer_kb=$(median "$peer" 2); fi
+    floor_s=$(median "$bare" 1)
+    for c in "${cores[@]}"; do
+        f=$work/ours-$n-$c.txt
+        rows_table+=("$n $our_pages $c $(median "$f" 1) $(median "$f" 4) $(median "$f" 2)\
+ $(median "$f" 3) $(median "$one" 1) $(median "$one" 4) $peer_s $floor_s")
     done
-    line+=" $(median "$peer" 1) $(median "$peer" 2) $(median "$bare" 1)"
-    rows_table+=("$line")
+    peer_table+=("$n $peer_s $peer_kb $floor_s $(median "$bare" 4)")
 done
 
 # Start-up: what a one-row report costs is mostly loading the process.
@@ -150,18 +179,26 @@ loaded=$(env LD_DEBUG=files TMPDIR="$work/out" QRP_PRINTERS=pdf QRP_PDF_DIR="$wo
 
 cpu_model=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
 echo "$(date +%F), $(nproc) cores ($cpu_model), load average $(cut -d' ' -f1 /proc/loadavg)," \
-    "one core: CPU $cpu, medians of $runs runs"
+    "cores from CPU $cpu on (all: not pinned), medians of $runs runs (ReportLab: $peer_runs)"
 echo
-echo "| rows | pages | one core s | MB | first byte s | all cores s | MB | first byte s |" \
-    "ReportLab s | ReportLab MB | floor s | ReportLab / ours, one core | ReportLab / ours, all cores |" \
-    "ours / floor, one core | first byte / wall, one core |"
-echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| rows | pages | cores | s | CPU s | MB | first byte s | one core / this |" \
+    "CPU / one core's | ReportLab / ours | ours / floor | first byte / wall |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for line in "${rows_table[@]}"; do
     echo "$line" | awk '{
-        printf "| %d | %d | %.3f | %.1f | %.3f | %.3f | %.1f | %.3f | %.2f | %.1f | %.3f | %.1f | %.1f | %.2f | %.2f |\n",
-            $1, $2, $3, $4 / 1024, $5, $6, $7 / 1024, $8, $9, $10 / 1024, $11,
-            ($3 > 0 ? $9 / $3 : 0), ($6 > 0 ? $9 / $6 : 0), ($11 > 0 ? $3 / $11 : 0),
-            ($3 > 0 ? $5 / $3 : 0)
+        printf "| %d | %d | %s | %.3f | %.3f | %.1f | %.3f | %.2f | %.2f | %s | %.2f | %.2f |\n",
+            $1, $2, $3, $4, $5, $6 / 1024, $7, ($4 > 0 ? $8 / $4 : 0), ($9 > 0 ? $5 / $9 : 0),
+            ($10 > 0 && $4 > 0 ? sprintf("%.1f", $10 / $4) : "-"), ($11 > 0 ? $4 / $11 : 0),
+            ($4 > 0 ? $7 / $4 : 0)
+    }'
+done
+echo
+echo "| rows | ReportLab s | ReportLab MB | floor s | floor CPU s |"
+echo "|---:|---:|---:|---:|---:|"
+for line in "${peer_table[@]}"; do
+    echo "$line" | awk '{
+        printf "| %d | %s | %s | %.3f | %.3f |\n", $1, ($2 > 0 ? sprintf("%.2f", $2) : "-"),
+            ($3 > 0 ? sprintf("%.1f", $3 / 1024) : "-"), $4, $5
     }'
 done
 echo
