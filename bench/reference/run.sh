@@ -27,6 +27,7 @@ build=$root/build/release
 quorprint=$build/tools/quorprint/quorprint
 measure=$build/bench/reference/qrp_bench_measure
 floor=$build/bench/reference/qrp_direct_floor
+startup_floor=$build/bench/reference/qrp_startup_floor
 python=/usr/bin/python3  # Debian's, which has python3-reportlab
 runs=${QRP_BENCH_RUNS:-3}
 peer_runs=${QRP_BENCH_PEER_RUNS:-$runs}
@@ -41,7 +42,7 @@ fail() {
     echo "run.sh: $*" >&2
     exit 1
 }
-for tool in "$quorprint" "$measure" "$floor"; do
+for tool in "$quorprint" "$measure" "$floor" "$startup_floor"; do
     [ -x "$tool" ] || fail "no $tool: run scripts/setup.sh release first"
 done
 command -v pdfinfo >/dev/null || fail "no pdfinfo: run scripts/setup.sh release first"
@@ -168,10 +169,13 @@ done
 # Start-up: what a one-row report costs is mostly loading the process.
 echo "run.sh: 1 row, $startup_runs runs" >&2
 "$python" "$here/make-data.py" 1 "$work/rows-1.csv"
-startup=$work/startup.txt
+startup=$work/startup.txt startup_bare=$work/startup-floor.txt
 : >"$startup"
+: >"$startup_bare"
 for ((i = 1; i <= startup_runs; i++)); do
     ours "$startup" all "$work/rows-1.csv"
+    measure "$startup_bare" "$work/floor" all "$startup_floor" "$root/data/fonts/fonts.conf" \
+        "$work/floor/floor.pdf"
 done
 # The objects the dynamic loader maps for the request, the program included.
 loaded=$(env LD_DEBUG=files TMPDIR="$work/out" QRP_PRINTERS=pdf QRP_PDF_DIR="$work/pdf"     "$quorprint" print --quiet --template "$here/blank.rav" --config "$here/report.xml"     --settings "$here/settings.xml" --data "$work/rows-1.csv" 2>&1 >/dev/null |
@@ -204,4 +208,8 @@ done
 echo
 echo "Start-up, one row to the PDF printer, not pinned: median $(median "$startup" 1 |
     awk '{printf "%.1f", $1 * 1000}') ms wall, $(median "$startup" 2 |
-    awk '{printf "%.1f", $1 / 1024}') MB, of $startup_runs runs; $loaded shared objects loaded"
+    awk '{printf "%.1f", $1 / 1024}') MB, of $startup_runs runs; $loaded shared objects loaded;" \
+    "the start-up floor (the same libraries, fontconfig set up the same way) $(median \
+        "$startup_bare" 1 | awk '{printf "%.1f", $1 * 1000}') ms, ours / floor" \
+    "$(awk -v a="$(median "$startup" 1)" -v b="$(median "$startup_bare" 1)" \
+        'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')"
