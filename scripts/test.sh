@@ -100,7 +100,7 @@ if cmake --build build/tsan -j "$(nproc)" --target test_concurrency test_concurr
   for t in unit/concurrency/test_concurrency unit/concurrency/test_concurrent_exports \
     unit/pack_engine/test_generation_lanes \
     unit/pack_fonts/test_pack_fonts; do
-    if TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
+    if TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
       QRP_PRINTERS=pdf QRP_THREADS=4 "build/tsan/tests/$t"; then
       count 1 0
     else

@@ -19,6 +19,9 @@ trap 'rm -rf "$work"' EXIT
 /usr/bin/python3 "$reference/make-data.py" 400 "$work/rows.csv"
 mkdir "$work/out"
 export QRP_PRINTERS=${QRP_PRINTERS:-pdf}
+# One export is one thread's work: a PDF or PNG export on its own would lay
+# its pages out on several lanes, and the comparison is of the host's threads.
+export QRP_THREADS=${QRP_THREADS:-1}
 echo "cores: $(nproc), load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "| format | threads | median s (48 exports) | speed-up |"
