@@ -524,16 +524,14 @@ bool PageRenderer::Draw(cairo_t *cr, const snapshot::Page &page, std::string *er
     cairo_set_font_options(cr, options);
     cairo_font_options_destroy(options);
     bool ok = true;
+    const snapshot::OpHandlers handle{
+        [&](const snapshot::TextRun &t) { ok = impl_->Text(cr, t, error); },
+        [&](const snapshot::Line &l) { impl_->LineOp(cr, l); },
+        [&](const snapshot::Rect &r) { impl_->RectOp(cr, r); },
+        [&](const snapshot::PictureUse &p) { ok = impl_->PictureOp(cr, p, error); },
+    };
     for (const snapshot::Op &op : page.ops) {
-        if (auto *t = std::get_if<snapshot::TextRun>(&op)) {
-            ok = impl_->Text(cr, *t, error);
-        } else if (auto *l = std::get_if<snapshot::Line>(&op)) {
-            impl_->LineOp(cr, *l);
-        } else if (auto *r = std::get_if<snapshot::Rect>(&op)) {
-            impl_->RectOp(cr, *r);
-        } else if (auto *p = std::get_if<snapshot::PictureUse>(&op)) {
-            ok = impl_->PictureOp(cr, *p, error);
-        }
+        std::visit(handle, op);
         if (!ok)
             break;
     }

@@ -336,19 +336,20 @@ void ContentWriter::PictureOp(const PictureUse &use) {
 }
 
 void ContentWriter::Ops(const std::vector<snapshot::Op> &ops) {
-    for (const snapshot::Op &op : ops) {
-        if (auto *t = std::get_if<TextRun>(&op)) {
-            if (Drawn(*t))
-                Text(*t);
-        } else if (auto *l = std::get_if<Line>(&op)) {
-            lines_.push_back(*l);
-        } else if (auto *r = std::get_if<Rect>(&op)) {
-            RectOp(*r);
-        } else if (auto *p = std::get_if<PictureUse>(&op)) {
-            if (Drawn(*p))
-                PictureOp(*p);
-        }
-    }
+    const snapshot::OpHandlers handle{
+        [&](const TextRun &t) {
+            if (Drawn(t))
+                Text(t);
+        },
+        [&](const Line &l) { lines_.push_back(l); },
+        [&](const Rect &r) { RectOp(r); },
+        [&](const PictureUse &p) {
+            if (Drawn(p))
+                PictureOp(p);
+        },
+    };
+    for (const snapshot::Op &op : ops)
+        std::visit(handle, op);
     FlushLines();
     EndText();
 }

@@ -66,6 +66,16 @@ struct Picture {
 
 using Op = std::variant<TextRun, Line, Rect, PictureUse>;
 
+// An overload set for std::visit over an Op, one function per kind: an
+// output that does not handle a kind added to Op fails to compile instead of
+// skipping its operations. (Give each kind its own exact type, not auto.)
+template <typename... Handlers>
+struct OpHandlers : Handlers... {
+    using Handlers::operator()...;
+};
+template <typename... Handlers>
+OpHandlers(Handlers...) -> OpHandlers<Handlers...>;
+
 struct Page {
     double width = 8.5;  // inches, as printed (orientation applied)
     double height = 11;
