@@ -14,7 +14,7 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_config_builders fuzz_config_generate fuzz_printer_settings fuzz_config_exports
-           fuzz_template fuzz_snapshot fuzz_csv fuzz_xlsx)
+           fuzz_template fuzz_snapshot fuzz_csv fuzz_xlsx fuzz_dataset_api)
 fi
 
 tree=build/fuzz

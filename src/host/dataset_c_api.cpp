@@ -43,6 +43,16 @@ void WriteMessage(char **msg, std::string_view text) {
     *msg = copy;
 }
 
+// A field type as the host passed it. A C host may pass any int for the
+// enumeration; read as the C++ enumeration such a value is undefined, so its
+// bytes are read as an int and checked.
+int FieldTypeNumber(const QrpFieldType &type) {
+    int number = 0;
+    static_assert(sizeof number == sizeof type);
+    std::memcpy(&number, &type, sizeof number);
+    return number;
+}
+
 MemoryDataSet *Memory(QrpDataSet *ds) {
     return ds ? dynamic_cast<MemoryDataSet *>(ds->data.get()) : nullptr;
 }
@@ -118,7 +128,12 @@ QRP_DATASET_EXPORT int qrp_dataset_add_field(QrpDataSet *ds, const char *name, Q
             return FailDataSet(ds);
         if (!name)
             return Fail(-1, Code::InvalidArgument, "字段名为空");
-        const qrp::host::Status s = m->AddField(name, static_cast<qrp::host::FieldType>(type));
+        const int number = FieldTypeNumber(type);
+        if (number < QRP_FIELD_STRING || number > QRP_FIELD_BOOLEAN)
+            return Fail(
+                1, Code::InvalidArgument,
+                "字段类型无效：" + std::string(name) + "（" + std::to_string(number) + "）");
+        const qrp::host::Status s = m->AddField(name, static_cast<qrp::host::FieldType>(number));
         return s ? 0 : Fail(1, Code::Data, s.message());
     });
 }

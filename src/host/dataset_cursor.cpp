@@ -1,5 +1,7 @@
 #include "host/dataset_cursor.h"
 
+#include <cstring>
+
 #include "host/dataset_parse.h"
 
 namespace qrp::host {
@@ -8,7 +10,11 @@ CursorDataSet::CursorDataSet(const QrpCursor &cursor) : cursor_(cursor) {
     int count = cursor_.field_count(cursor_.object);
     for (int i = 0; i < count; ++i) {
         const char *name = cursor_.field_name(cursor_.object, i);
-        int type = static_cast<int>(cursor_.field_type(cursor_.object, i));
+        // A C host may answer any int: its bytes are read as one, since
+        // such a value read as the C++ enumeration is undefined.
+        const QrpFieldType answered = cursor_.field_type(cursor_.object, i);
+        int type = 0;
+        std::memcpy(&type, &answered, sizeof type);
         Field f;
         f.name = name ? name : "";
         f.type = type >= 0 && type <= static_cast<int>(FieldType::Boolean)

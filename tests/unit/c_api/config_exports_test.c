@@ -148,6 +148,19 @@ static void test_refusals_keep_the_file(void) {
     free(path);
 }
 
+/* A C host may pass any int for an enumeration: a field type that is none
+ * is refused with a cause and a code, not read as one. */
+static void test_a_field_type_that_is_none(void) {
+    QrpDataSet *ds = qrp_dataset_new();
+    CHECK(qrp_dataset_add_field(ds, "A", (QrpFieldType)-2) != 0);
+    CHECK(qrp_last_error_code() == QRP_ERROR_INVALID_ARGUMENT);
+    CHECK(strstr(qrp_last_error(), "A") != NULL);
+    CHECK(qrp_dataset_add_field(ds, "B", (QrpFieldType)1000) != 0);
+    CHECK(qrp_dataset_field_count(ds) == 0);
+    CHECK(qrp_dataset_add_field(ds, "C", QRP_FIELD_BOOLEAN) == 0);
+    qrp_dataset_free(ds);
+}
+
 int main(int argc, char **argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: %s FIXTURE_DIR SCRATCH_DIR\n", argv[0]);
@@ -161,6 +174,7 @@ int main(int argc, char **argv) {
     }
     test_list_and_rename();
     test_refusals_keep_the_file();
+    test_a_field_type_that_is_none();
     if (failures)
         fprintf(stderr, "%d check(s) failed\n", failures);
     return failures ? 1 : 0;
