@@ -6,6 +6,7 @@
 #include <QTranslator>
 #include <cstdlib>
 
+#include "base/diagnostics.h"
 #include "base/float_env.h"
 
 namespace qrp::gui {
@@ -20,11 +21,14 @@ bool EnvironmentSet(const char *name) {
 // The application the library makes for a host without one. Its events are
 // delivered from the host's own loop (GLib's, or qrp_process_events) in the
 // host's floating-point environment: each one runs in the library's, and the
-// host's is back when the event is done.
+// host's is back when the event is done, as for a call of the C interface.
 class LibraryApplication final : public QApplication {
   public:
     using QApplication::QApplication;
     bool notify(QObject *receiver, QEvent *event) override {
+        // The event's log lines (a regeneration's lanes' too) reach the
+        // host's log on this thread once the event is done.
+        const diag::LogScope log;
         const base::LibraryFloatingPoint floatingPoint;
         return QApplication::notify(receiver, event);
     }
