@@ -94,20 +94,27 @@ double PageView::ZoomPageFactor() const {
 
 void PageView::RedrawPage() {
     error_.clear();
-    image_ = pages_ && current_ > 0 ? pages_->Image(current_ - 1, zoom_, &error_) : QImage();
+    // As sharp as the screen: a screen of two device pixels per pixel gets
+    // a page of twice the pixels, laid out as before.
+    const double ratio = viewport()->devicePixelRatioF();
+    image_ = pages_ && current_ > 0 ? pages_->Image(current_ - 1, zoom_, &error_, ratio) : QImage();
     UpdateScrollBars();
     viewport()->update();
 }
 
+QSize PageView::PageSize() const {
+    return image_.isNull() ? QSize(0, 0) : image_.deviceIndependentSize().toSize();
+}
+
 int PageView::Margin() const {
-    return image_.isNull() ? 0 : int(std::ceil(image_.width() * kMarginPercent / 100));
+    return image_.isNull() ? 0 : int(std::ceil(PageSize().width() * kMarginPercent / 100));
 }
 
 void PageView::UpdateScrollBars() {
     const int margin = Margin();
-    const QSize content = image_.isNull() ? QSize(0, 0)
-                                          : image_.size() + QSize(2 * margin + kShadowDepth,
-                                                                  2 * margin + kShadowDepth);
+    const QSize content =
+        image_.isNull() ? QSize(0, 0)
+                        : PageSize() + QSize(2 * margin + kShadowDepth, 2 * margin + kShadowDepth);
     const QSize room = viewport()->size();
     horizontalScrollBar()->setPageStep(room.width());
     verticalScrollBar()->setPageStep(room.height());
@@ -116,6 +123,11 @@ void PageView::UpdateScrollBars() {
 }
 
 void PageView::paintEvent(QPaintEvent *) {
+    // Moved to a screen of another pixel ratio: drawn again for it, once.
+    if (!image_.isNull() && image_.devicePixelRatio() != viewport()->devicePixelRatioF()) {
+        RedrawPage();
+        return;
+    }
     QPainter painter(viewport());
     if (image_.isNull()) {
         if (!error_.isEmpty())
@@ -123,14 +135,14 @@ void PageView::paintEvent(QPaintEvent *) {
         return;
     }
     const int margin = Margin();
-    const int contentWidth = image_.width() + 2 * margin + kShadowDepth;
+    const QSize page = PageSize();
+    const int contentWidth = page.width() + 2 * margin + kShadowDepth;
     // A page narrower than the view stands in its middle.
     const int left = contentWidth < viewport()->width()
                          ? (viewport()->width() - contentWidth) / 2 + margin
                          : margin - horizontalScrollBar()->value();
     const int top = margin - verticalScrollBar()->value();
-    painter.fillRect(
-        QRect(left + kShadowDepth, top + kShadowDepth, image_.width(), image_.height()), Qt::black);
+    painter.fillRect(QRect(QPoint(left + kShadowDepth, top + kShadowDepth), page), Qt::black);
     painter.drawImage(QPoint(left, top), image_);
 }
 

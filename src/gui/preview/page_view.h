@@ -51,7 +51,10 @@ class PageView : public QAbstractScrollArea {
     double ZoomPageFactor() const;
 
     bool HasPageImage() const { return !image_.isNull(); }
+    // The current page as drawn: at the view's device pixel ratio, which the
+    // image carries; PageSize is its size in the view's (logical) pixels.
     const QImage &PageImage() const { return image_; }
+    QSize PageSize() const;
     // Draws the current page again at the current zoom.
     void RedrawPage();
 

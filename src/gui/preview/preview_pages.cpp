@@ -62,23 +62,26 @@ QSizeF PreviewPages::PageSize(int index) {
     return *size;
 }
 
-QImage PreviewPages::Image(int index, double zoom, QString *error) {
+QImage PreviewPages::Image(int index, double zoom, QString *error, double pixelRatio) {
+    if (!(pixelRatio > 0))
+        pixelRatio = 1;
     for (auto it = cache_.begin(); it != cache_.end(); ++it) {
-        if (it->index == index && it->zoom == zoom) {
+        if (it->index == index && it->zoom == zoom && it->pixelRatio == pixelRatio) {
             cache_.splice(cache_.begin(), cache_, it);
             return cache_.front().image;
         }
     }
     std::string why;
     std::optional<pack::output::Surface> surface =
-        renderer_.Render(index, kScreenDpi * zoom / 100, &why, scaleX_, scaleY_);
+        renderer_.Render(index, kScreenDpi * zoom / 100 * pixelRatio, &why, scaleX_, scaleY_);
     if (!surface) {
         if (error)
             *error = QString::fromStdString(why);
         return QImage();
     }
     QImage image = WrapSurface(std::move(*surface));
-    cache_.push_front(Cached{index, zoom, image});
+    image.setDevicePixelRatio(pixelRatio);
+    cache_.push_front(Cached{index, zoom, pixelRatio, image});
     cachedBytes_ += size_t(image.sizeInBytes());
     while (cache_.size() > 1 && cachedBytes_ > kCacheBytes) {
         cachedBytes_ -= size_t(cache_.back().image.sizeInBytes());

@@ -24,7 +24,8 @@ class PreviewPages {
   public:
     // The screen the zoom is a percentage of.
     static constexpr double kScreenDpi = 96;
-    // Images kept for reuse, at most this many bytes (always the last one).
+    // Images kept for reuse, at most this many bytes of device pixels
+    // (always the last one).
     static constexpr size_t kCacheBytes = 48u << 20;
 
     // Takes the stream's bytes over; none, with the reason, when the stream
@@ -39,9 +40,11 @@ class PreviewPages {
     // Size in inches of page `index` (from 0) as printed; Letter when the page
     // cannot be read.
     QSizeF PageSize(int index);
-    // Page `index` at `zoom` percent of the screen; a null image and the
+    // Page `index` at `zoom` percent of the screen, drawn for a screen of
+    // `pixelRatio` device pixels per logical pixel (the image carries the
+    // ratio: its logical size is that of ratio 1); a null image and the
     // reason when it cannot be drawn.
-    QImage Image(int index, double zoom, QString *error);
+    QImage Image(int index, double zoom, QString *error, double pixelRatio = 1);
 
     double ScaleX() const { return scaleX_; }
     double ScaleY() const { return scaleY_; }
@@ -55,6 +58,7 @@ class PreviewPages {
     struct Cached {
         int index;
         double zoom;
+        double pixelRatio;
         QImage image;
     };
 
