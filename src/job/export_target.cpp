@@ -167,17 +167,36 @@ std::vector<std::string> ExportToFiles(TRvReport &job, const ExportRequest &requ
     auto reader = pack::snapshot::StreamReader::Open(std::move(*job.Writer->Stream), &error);
     if (!reader)
         throw JobError(error);
-
+    job.Writer->Stream.reset();
     const TPrintConfig &config = job.PrintConfig;
-    int first = 1, last = reader->PageCount();
-    if (config.Valid && config.RangeType != 0) {
-        first = std::max(first, config.PageFrom);
-        last = std::min(last, config.PageTo);
-    }
+    PageSpan span{1, reader->PageCount()};
+    if (config.Valid && config.RangeType != 0)
+        span = PageSpan{config.PageFrom, config.PageTo};
+    return ExportPages(*reader, job.Writer->ScaleX, job.Writer->ScaleY, span, request);
+}
+
+std::vector<std::string> ExportPages(const pack::snapshot::StreamReader &reader, double scaleX,
+                                     double scaleY, PageSpan span, const ExportRequest &request) {
+    const int first = std::max(1, span.first);
+    const int last = std::min(reader.PageCount(), span.last);
     if (last < first)
         throw JobError("打印范围内没有页面");
-
-    const pack::output::StreamPageSource source(*reader);
+    const pack::output::StreamPageSource source(reader);
+    if (request.format == ExportFormat::Pdf) {
+        pack::output::PdfOptions options;
+        options.firstPage = first;
+        options.lastPage = last;
+        options.scaleX = scaleX;
+        options.scaleY = scaleY;
+        std::string error;
+        // Whole or not at all: a failed write leaves the old file, if any.
+        if (!pack::output::WritePdfFile(source, options, request.path, &error))
+            throw JobError(error);
+        if (request.progress)
+            request.progress(last - first + 1, last - first + 1);
+        return {request.path};
+    }
+    std::string error;
     const int count = last - first + 1;
     std::vector<std::string> files;
     for (int page = first; page <= last; ++page)
@@ -192,7 +211,6 @@ std::vector<std::string> ExportToFiles(TRvReport &job, const ExportRequest &requ
     std::atomic<int> next{0};
     std::atomic<bool> failed{false};
     std::exception_ptr progressFailed;  // thrown by the caller's progress, after the threads end
-    const double scaleX = job.Writer->ScaleX, scaleY = job.Writer->ScaleY;
     auto work = [&](bool caller) {
         pack::output::PageRenderer renderer(source);
         pack::output::PngEncoder encoder;
@@ -241,7 +259,6 @@ std::vector<std::string> ExportToFiles(TRvReport &job, const ExportRequest &requ
         throw JobError(error, diag::Code::Io);
     if (request.progress)
         request.progress(count, count);
-    job.Writer->Stream.reset();
     return files;
 }
 

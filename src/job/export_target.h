@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "job/printer_target.h"
+
+namespace qrp::pack::snapshot {
+class StreamReader;
+}
+
 namespace qrp::job {
 
 class TRvReport;
@@ -28,5 +34,11 @@ std::string PngPageFile(const std::string &pattern, int page);
 // Generates the job's pages and writes the page range of its settings;
 // returns the files written, raises on failure.
 std::vector<std::string> ExportToFiles(TRvReport &job, const ExportRequest &request);
+
+// Writes pages already generated (a preview's) at their print scales: the
+// span, cut to the pages there are; returns the files written, raises on
+// failure. A PDF appears whole or not at all, PNG pages all or none.
+std::vector<std::string> ExportPages(const pack::snapshot::StreamReader &reader, double scaleX,
+                                     double scaleY, PageSpan span, const ExportRequest &request);
 
 }  // namespace qrp::job
