@@ -11,6 +11,11 @@
 //  - EmbeddedReplacements: 40 embedded previews of the report, each replacing
 //    the last in one host widget; growth_MB is the resident growth after the
 //    first 5; goal at most 10 MB.
+//  - FindOnLastPage: the find bar's search from page 1 for a text only the
+//    last page holds (its page footer), every page read from the stream;
+//    goal 1 s.
+//  - Thumbnail: one page's picture for the thumbnail strip (96 pixels
+//    wide), pages far apart; goal 5 ms.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -24,7 +29,9 @@
 #include <vector>
 
 #include "gui/embedded/preview_form_ex.h"
+#include "gui/preview/page_find.h"
 #include "gui/preview/preview_form.h"
+#include "gui/preview/thumbnail_strip.h"
 #include "gui/status_window.h"
 #include "host/dataset_handle.h"
 #include "job/report_job.h"
@@ -261,6 +268,35 @@ void EmbeddedReplacements(benchmark::State &state) {
     }
 }
 BENCHMARK(EmbeddedReplacements)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void FindOnLastPage(benchmark::State &state) {
+    OpenPreview preview(false);
+    const gui::PreviewPages &pages = *preview.form.Core()->ScrollBox1->Pages();
+    const int last = pages.PageCount();
+    // The footer reads 第N/M页: 第M/ is on the last page alone.
+    const QString text = "第" + QString::number(last) + "/";
+    for (auto _ : state) {
+        gui::PageFinder finder(pages.Reader());
+        const std::optional<gui::FoundText> found = finder.Find(text, 1, std::nullopt, false);
+        if (!found || found->page != last)
+            std::abort();
+    }
+    state.counters["pages"] = last;
+}
+BENCHMARK(FindOnLastPage)->Unit(benchmark::kMillisecond);
+
+void Thumbnail(benchmark::State &state) {
+    OpenPreview preview(false);
+    gui::PreviewPages &pages = *preview.form.Core()->ScrollBox1->Pages();
+    int page = 0;
+    for (auto _ : state) {
+        page = (page + 37) % pages.PageCount();
+        QString error;
+        if (pages.Thumbnail(page, gui::ThumbnailStrip::kThumbnailWidth, &error).isNull())
+            std::abort();
+    }
+}
+BENCHMARK(Thumbnail)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qrp

@@ -122,6 +122,30 @@ void PageView::UpdateScrollBars() {
     verticalScrollBar()->setRange(0, std::max(0, content.height() - room.height()));
 }
 
+QPoint PageView::PageOrigin() const {
+    const int margin = Margin();
+    const QSize page = PageSize();
+    const int contentWidth = page.width() + 2 * margin + kShadowDepth;
+    // A page narrower than the view stands in its middle.
+    const int left = contentWidth < viewport()->width()
+                         ? (viewport()->width() - contentWidth) / 2 + margin
+                         : margin - horizontalScrollBar()->value();
+    const int top = margin - verticalScrollBar()->value();
+    return QPoint(left, top);
+}
+
+double PageView::PixelsPerInch() const {
+    return PreviewPages::kScreenDpi * zoom_ / 100;
+}
+
+QPointF PageView::PagePointAt(QPoint viewportPoint) const {
+    return QPointF(viewportPoint - PageOrigin()) / PixelsPerInch();
+}
+
+QPointF PageView::ViewportPointOf(QPointF pageInches) const {
+    return pageInches * PixelsPerInch() + QPointF(PageOrigin());
+}
+
 void PageView::paintEvent(QPaintEvent *) {
     // Moved to a screen of another pixel ratio: drawn again for it, once.
     if (!image_.isNull() && image_.devicePixelRatio() != viewport()->devicePixelRatioF()) {
@@ -134,16 +158,53 @@ void PageView::paintEvent(QPaintEvent *) {
             painter.drawText(viewport()->rect(), Qt::AlignCenter | Qt::TextWordWrap, error_);
         return;
     }
-    const int margin = Margin();
+    const QPoint origin = PageOrigin();
     const QSize page = PageSize();
-    const int contentWidth = page.width() + 2 * margin + kShadowDepth;
-    // A page narrower than the view stands in its middle.
-    const int left = contentWidth < viewport()->width()
-                         ? (viewport()->width() - contentWidth) / 2 + margin
-                         : margin - horizontalScrollBar()->value();
-    const int top = margin - verticalScrollBar()->value();
-    painter.fillRect(QRect(QPoint(left + kShadowDepth, top + kShadowDepth), page), Qt::black);
-    painter.drawImage(QPoint(left, top), image_);
+    painter.fillRect(QRect(origin + QPoint(kShadowDepth, kShadowDepth), page), Qt::black);
+    painter.drawImage(origin, image_);
+    if (markedPage_ == current_ && !marks_.empty()) {
+        const double ppi = PixelsPerInch();
+        for (const QRectF &box : marks_) {
+            const QRectF shown(QPointF(origin) + box.topLeft() * ppi, box.size() * ppi);
+            painter.fillRect(shown.adjusted(-1, -1, 1, 1), QColor(255, 200, 0, 110));
+            painter.setPen(QPen(QColor(230, 120, 0), 1));
+            painter.drawRect(shown.adjusted(-1, -1, 1, 1));
+        }
+    }
+}
+
+void PageView::SetMarks(int page, std::vector<QRectF> boxes) {
+    markedPage_ = boxes.empty() ? 0 : page;
+    marks_ = std::move(boxes);
+    viewport()->update();
+}
+
+void PageView::ScrollToShow(const QRectF &box) {
+    const double ppi = PixelsPerInch();
+    const int margin = Margin();
+    const QRect shown = QRectF(box.topLeft() * ppi, box.size() * ppi).toAlignedRect();
+    QScrollBar *h = horizontalScrollBar();
+    QScrollBar *v = verticalScrollBar();
+    // In content coordinates the page starts at the margin.
+    const int top = shown.top() + margin, bottom = shown.bottom() + margin;
+    if (top < v->value() || bottom > v->value() + viewport()->height())
+        v->setValue(top - viewport()->height() / 3);
+    const int left = shown.left() + margin, right = shown.right() + margin;
+    if (left < h->value() || right > h->value() + viewport()->width())
+        h->setValue(left - viewport()->width() / 3);
+}
+
+void PageView::ZoomAbout(double zoom, QPoint viewportPoint) {
+    const QPointF under = PagePointAt(viewportPoint);
+    SetZoomFactor(zoom);
+    if (imageZoom_ != zoom_)
+        RedrawPage();
+    // The same point of the page back under the mouse, as far as the
+    // scroll ranges let it.
+    const QPointF now = ViewportPointOf(under);
+    const QPoint shift = (now - QPointF(viewportPoint)).toPoint();
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + shift.x());
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + shift.y());
 }
 
 void PageView::resizeEvent(QResizeEvent *event) {
@@ -152,7 +213,7 @@ void PageView::resizeEvent(QResizeEvent *event) {
 }
 
 void PageView::wheelEvent(QWheelEvent *event) {
-    ScrollByWheel(event);
+    ScrollByWheel(event, event->position().toPoint());
     event->accept();
 }
 
@@ -160,7 +221,21 @@ void PageView::keyPressEvent(QKeyEvent *event) {
     event->ignore();
 }
 
-void PageView::ScrollByWheel(const QWheelEvent *event) {
+void PageView::ScrollByWheel(const QWheelEvent *event, QPoint viewportPoint) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        zoomWheelRest_ += event->angleDelta().y();
+        const int steps = zoomWheelRest_ / 120;
+        zoomWheelRest_ -= steps * 120;
+        // The steps of zoom in and zoom out: zoom out only while above a step.
+        double zoom = zoom_;
+        for (int i = 0; i < steps; ++i)
+            zoom = std::min(kMaxZoom, zoom + kZoomInc);
+        for (int i = 0; i > steps && zoom > kZoomInc; --i)
+            zoom = std::max(kMinZoom, zoom - kZoomInc);
+        if (zoom != zoom_)
+            ZoomAbout(zoom, viewportPoint);
+        return;
+    }
     QScrollBar *bar = verticalScrollBar();
     if (!event->pixelDelta().isNull()) {
         bar->setValue(bar->value() - event->pixelDelta().y());

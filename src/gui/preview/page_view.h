@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "gui/preview/preview_pages.h"
 
@@ -59,8 +60,24 @@ class PageView : public QAbstractScrollArea {
     void RedrawPage();
 
     // One line per 120 units of a wheel's angle, accumulated, or the
-    // platform's pixel delta where it gives one.
-    void ScrollByWheel(const QWheelEvent *event);
+    // platform's pixel delta where it gives one. With Ctrl held the wheel
+    // zooms instead: one zoom step per 120 units, within 10 to 200 %, the
+    // point of the page under the mouse staying where it is.
+    void ScrollByWheel(const QWheelEvent *event, QPoint viewportPoint);
+    void ZoomAbout(double zoom, QPoint viewportPoint);
+
+    // Where a point of the view lies on the shown page, in inches from the
+    // page's top left corner, and back.
+    QPointF PagePointAt(QPoint viewportPoint) const;
+    QPointF ViewportPointOf(QPointF pageInches) const;
+
+    // Boxes (inches, on page `page` from 1) drawn marked over the page: a
+    // found text. None when empty.
+    void SetMarks(int page, std::vector<QRectF> boxes);
+    const std::vector<QRectF> &Marks() const { return marks_; }
+    int MarkedPage() const { return markedPage_; }
+    // Scrolls so the box (inches, on the shown page) is in view.
+    void ScrollToShow(const QRectF &box);
 
   signals:
     void PageChanged();
@@ -77,13 +94,20 @@ class PageView : public QAbstractScrollArea {
   private:
     int Margin() const;
     void UpdateScrollBars();
+    // The page's top left corner in the viewport.
+    QPoint PageOrigin() const;
+    double PixelsPerInch() const;
 
     std::shared_ptr<PreviewPages> pages_;
     int current_ = 0;
     double zoom_ = 100;
     QImage image_;
+    double imageZoom_ = 0;  // the zoom image_ was drawn at
     QString error_;
     int wheelRest_ = 0;
+    int zoomWheelRest_ = 0;
+    std::vector<QRectF> marks_;
+    int markedPage_ = 0;
 };
 
 }  // namespace qrp::gui

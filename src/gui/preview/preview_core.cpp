@@ -1,8 +1,10 @@
 #include "gui/preview/preview_core.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
@@ -22,6 +24,7 @@
 #include "gui/project_fonts.h"
 #include "gui/slot_guard.h"
 #include "job/errors.h"
+#include "job/export_target.h"
 #include "job/print_settings.h"
 #include "job/printer_target.h"
 #include "job/report_job.h"
@@ -88,9 +91,25 @@ TRsPreviewCore::TRsPreviewCore(QWidget *parent) : QWidget(parent) {
     panelRow->addWidget(ToolBar1);
     column->addWidget(Panel1);
 
+    // The find bar under the tool bar, hidden until asked for.
+    FindBar = new QWidget;
+    FindBar->setObjectName("FindBar");
+    FindBar->hide();
+    column->addWidget(FindBar);
+
+    // The page view, and the strip of thumbnails beside it when asked for.
+    auto *pageArea = new QWidget;
+    pageArea->setObjectName("PageArea");
+    auto *pageRow = new QHBoxLayout(pageArea);
+    pageRow->setContentsMargins(0, 0, 0, 0);
+    pageRow->setSpacing(0);
+    Thumbnails = new ThumbnailStrip;
+    Thumbnails->hide();
+    pageRow->addWidget(Thumbnails);
     ScrollBox1 = new PageView;
     ScrollBox1->setObjectName("ScrollBox1");
-    column->addWidget(ScrollBox1, 1);
+    pageRow->addWidget(ScrollBox1, 1);
+    column->addWidget(pageArea, 1);
 
     StatusBar1 = new QStatusBar;
     StatusBar1->setObjectName("StatusBar1");
@@ -102,6 +121,7 @@ TRsPreviewCore::TRsPreviewCore(QWidget *parent) : QWidget(parent) {
     column->addWidget(StatusBar1);
 
     BuildTools();
+    BuildAdditions();
 
     connect(ScrollBox1, &PageView::PageChanged, this,
             [this] { Guarded([this] { NDRPreviewPageChange(); }); });
@@ -290,7 +310,12 @@ void TRsPreviewCore::LoadSnapshot() {
     writer.Stream->clear();
     if (!pages)
         throw job::JobError(error.toStdString());
-    ScrollBox1->SetPages(std::move(pages));
+    ScrollBox1->SetPages(pages);
+    Thumbnails->SetPages(std::move(pages));
+    Thumbnails->ShowCurrent(ScrollBox1->CurrentPage());
+    // A hit in the pages shown before is no hit in these.
+    found_.reset();
+    ScrollBox1->SetMarks(0, {});
     if (job_->PrintConfig.Valid)
         edt_copies->setText(QString::number(std::clamp(job_->PrintConfig.Copies, 1, 999)));
     RefreshActions();
@@ -338,6 +363,8 @@ int TRsPreviewCore::CopiesValue() const {
 void TRsPreviewCore::NDRPreviewPageChange() {
     const int page = ScrollBox1->CurrentPage();
     const int count = ScrollBox1->PageCount();
+    if (Thumbnails->isVisible())
+        Thumbnails->ShowCurrent(page);
     edt_page->setText(QString::number(page));
     lbl_Page->setText("共 " + QString::number(count) + "页");
     lbl_Page->setFixedWidth(lbl_Page->fontMetrics().horizontalAdvance(lbl_Page->text()) + 8);
@@ -554,6 +581,8 @@ bool TRsPreviewCore::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         Guarded([&] {
+            if (FindBarKey(watched, key, &consumed))
+                return;
             consumed = ActionKey(key) || FormKeyDown(key) || FormKeyPress(watched, key);
             if (!consumed && watched == edt_page)
                 consumed = edt_pageKeyPress(key);
@@ -561,7 +590,16 @@ bool TRsPreviewCore::eventFilter(QObject *watched, QEvent *event) {
                 consumed = edt_copiesKeyPress(key);
         });
     } else if (event->type() == QEvent::Wheel) {
-        Guarded([&] { ScrollBox1->ScrollByWheel(static_cast<QWheelEvent *>(event)); });
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        Guarded([&] {
+            // Wherever the wheel turned, the zoom keeps the page's point
+            // under the mouse.
+            const QPoint at =
+                ScrollBox1->viewport()->mapFromGlobal(wheel->globalPosition().toPoint());
+            ScrollBox1->ScrollByWheel(wheel, at);
+            if (wheel->modifiers() & Qt::ControlModifier)
+                RefreshActions();
+        });
         consumed = true;
     } else if (event->type() == QEvent::ChildAdded) {
         // Widgets added later (a message box is no child) are watched too.
@@ -570,6 +608,30 @@ bool TRsPreviewCore::eventFilter(QObject *watched, QEvent *event) {
             Watch(static_cast<QWidget *>(added));
     }
     return consumed || QWidget::eventFilter(watched, event);
+}
+
+// The find bar's keys: Escape closes the bar (only the bar) wherever the
+// focus is; in the find box Enter finds the next hit and Shift+Enter the
+// previous, and typing is the box's, not the preview's command letters.
+// True when the key was the find bar's to handle.
+bool TRsPreviewCore::FindBarKey(QObject *watched, QKeyEvent *event, bool *consumed) {
+    if (!FindBar->isVisible())
+        return false;
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        CloseFindBar();
+        *consumed = true;
+        return true;
+    }
+    if (watched != edt_find)
+        return false;
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        FindNext(event->modifiers() & Qt::ShiftModifier);
+        *consumed = true;
+        return true;
+    }
+    // The find keys and the preview's Alt shortcuts still act.
+    *consumed = ActionKey(event);
+    return true;
 }
 
 // A line edit keeps some shortcut keys (Alt+Home, Alt+End) for itself, so
@@ -764,6 +826,238 @@ bool TRsPreviewCore::edt_copiesKeyPress(QKeyEvent *event) {
     if (c == '\b')
         return false;
     return true;
+}
+
+// ---- find, export, thumbnails
+
+namespace {
+
+TRsPreviewCore::SaveFileChooser &Chooser() {
+    static TRsPreviewCore::SaveFileChooser chooser;
+    return chooser;
+}
+
+// A file dialog over the window the user works in, not its child.
+QString AskForFile(QWidget *over, const QString &caption, const QString &filter,
+                   const QString &name) {
+    QFileDialog dialog(nullptr, caption, name, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    PlaceOver(dialog, over);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+}  // namespace
+
+void TRsPreviewCore::SetSaveFileChooser(SaveFileChooser chooser) {
+    Chooser() = std::move(chooser);
+}
+
+void TRsPreviewCore::BuildAdditions() {
+    using K = QKeySequence;
+    const auto make = [this](const char *name, const QString &text, const QList<K> &keys) {
+        auto *action = new QAction(text, this);
+        action->setObjectName(name);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(action);
+        return action;
+    };
+    actnFind = make("actnFind", "查找…", {K(Qt::CTRL | Qt::Key_F)});
+    actnFind_Next = make("actnFind_Next", "查找下一个", {K(Qt::Key_F3)});
+    actnFind_Previous = make("actnFind_Previous", "查找上一个", {K(Qt::SHIFT | Qt::Key_F3)});
+    actnExport_Pdf = make("actnExport_Pdf", "导出 PDF…", {});
+    actnExport_Png = make("actnExport_Png", "导出图片 (PNG)…", {});
+    actnThumbnails = make("actnThumbnails", "页面缩略图", {});
+    actnThumbnails->setCheckable(true);
+    const auto bind = [this](QAction *action, const std::function<void()> &slot) {
+        connect(action, &QAction::triggered, this, [slot] { Guarded(slot); });
+    };
+    bind(actnFind, [this] { actnFindExecute(); });
+    bind(actnFind_Next, [this] { FindNext(false); });
+    bind(actnFind_Previous, [this] { FindNext(true); });
+    bind(actnExport_Pdf, [this] { actnExport_PdfExecute(); });
+    bind(actnExport_Png, [this] { actnExport_PngExecute(); });
+    bind(actnThumbnails, [this] { actnThumbnailsExecute(); });
+
+    auto *row = new QHBoxLayout(FindBar);
+    row->setContentsMargins(6, 2, 6, 2);
+    row->setSpacing(4);
+    auto *label = new QLabel("查找(&D):");
+    edt_find = new QLineEdit;
+    edt_find->setObjectName("edt_find");
+    edt_find->setFixedWidth(180);
+    edt_find->setClearButtonEnabled(true);
+    label->setBuddy(edt_find);
+    const auto button = [](const char *name, const QString &text, QAction *action) {
+        auto *b = new QToolButton;
+        b->setObjectName(name);
+        b->setText(text);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setAutoRaise(true);
+        QObject::connect(b, &QToolButton::clicked, action, &QAction::trigger);
+        return b;
+    };
+    lbl_FindStatus = new QLabel;
+    lbl_FindStatus->setObjectName("lbl_FindStatus");
+    auto *close = new QToolButton;
+    close->setObjectName("btnFindClose");
+    close->setText("×");
+    close->setAutoRaise(true);
+    close->setToolTip("关闭查找栏 (Esc)");
+    connect(close, &QToolButton::clicked, this, [this] { CloseFindBar(); });
+    row->addWidget(label);
+    row->addWidget(edt_find);
+    row->addWidget(button("btnFindPrevious", "上一个", actnFind_Previous));
+    row->addWidget(button("btnFindNext", "下一个", actnFind_Next));
+    row->addWidget(lbl_FindStatus, 1);
+    row->addWidget(close);
+    // A new text is looked for afresh from the shown page.
+    connect(edt_find, &QLineEdit::textEdited, this, [this] {
+        found_.reset();
+        lbl_FindStatus->clear();
+    });
+
+    ScrollBox1->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ScrollBox1->viewport(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) {
+                Guarded([&] {
+                    BusyScope busy(*this);
+                    std::unique_ptr<QMenu> menu = MakePageMenu();
+                    menu->exec(ScrollBox1->viewport()->mapToGlobal(at));
+                });
+            });
+    connect(Thumbnails, &ThumbnailStrip::PageChosen, this, [this](int page) {
+        Guarded([&] {
+            ScrollBox1->GotoPage(page);
+            RefreshActions();
+        });
+    });
+}
+
+std::unique_ptr<QMenu> TRsPreviewCore::MakePageMenu() {
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName("PageMenu");
+    menu->addAction(actnFind);
+    menu->addSeparator();
+    menu->addAction(actnExport_Pdf);
+    menu->addAction(actnExport_Png);
+    menu->addSeparator();
+    actnThumbnails->setChecked(Thumbnails->isVisible());
+    menu->addAction(actnThumbnails);
+    return menu;
+}
+
+void TRsPreviewCore::actnFindExecute() {
+    FindBar->show();
+    edt_find->setFocus(Qt::ShortcutFocusReason);
+    edt_find->selectAll();
+}
+
+void TRsPreviewCore::CloseFindBar() {
+    FindBar->hide();
+    ScrollBox1->SetMarks(0, {});
+    ScrollBox1->setFocus(Qt::OtherFocusReason);
+}
+
+bool TRsPreviewCore::FindNext(bool backward) {
+    const QString text = edt_find->text();
+    if (!FindBar->isVisible() || text.isEmpty()) {
+        actnFindExecute();
+        return false;
+    }
+    const std::shared_ptr<PreviewPages> &pages = ScrollBox1->Pages();
+    if (!pages)
+        return false;
+    if (finderPages_ != pages.get()) {
+        finder_ = std::make_unique<PageFinder>(pages->Reader());
+        finderPages_ = pages.get();
+        found_.reset();
+    }
+    // From the last hit when it is on the shown page, else from the shown page.
+    std::optional<FoundText> from;
+    if (found_ && found_->page == ScrollBox1->CurrentPage())
+        from = found_;
+    std::optional<FoundText> hit = finder_->Find(text, ScrollBox1->CurrentPage(), from, backward);
+    if (!hit) {
+        found_.reset();
+        ScrollBox1->SetMarks(0, {});
+        lbl_FindStatus->setText("找不到“" + text + "”");
+        return false;
+    }
+    found_ = std::move(hit);
+    ShowFound();
+    return true;
+}
+
+void TRsPreviewCore::ShowFound() {
+    if (ScrollBox1->CurrentPage() != found_->page) {
+        ScrollBox1->GotoPage(found_->page);
+        RefreshActions();
+    }
+    ScrollBox1->SetMarks(found_->page, found_->boxes);
+    if (!found_->boxes.empty())
+        ScrollBox1->ScrollToShow(found_->boxes.front());
+    lbl_FindStatus->setText("第 " + QString::number(found_->page) + " 页");
+}
+
+bool TRsPreviewCore::ExportShownPages(ExportKind kind, const QString &path, QString *error) {
+    const std::shared_ptr<PreviewPages> &pages = ScrollBox1->Pages();
+    if (!pages) {
+        *error = "没有生成的页面";
+        return false;
+    }
+    job::ExportRequest request;
+    request.format = kind == ExportKind::Pdf ? job::ExportFormat::Pdf : job::ExportFormat::Png;
+    request.path = path.toStdString();
+    bool written = false;
+    Guarded(
+        [&] {
+            job::ExportPages(pages->Reader(), pages->ScaleX(), pages->ScaleY(),
+                             job::PageSpan{1, pages->PageCount()}, request);
+            written = true;
+        },
+        [&](const char *why) { *error = QString::fromUtf8(why); });
+    return written;
+}
+
+void TRsPreviewCore::Export(ExportKind kind) {
+    const bool pdf = kind == ExportKind::Pdf;
+    const QString title = job_ && !job_->ReportTitle.empty() ? Utf8(job_->ReportTitle) : "报表";
+    const QString caption = pdf ? "导出 PDF" : "导出图片 (PNG)";
+    const QString filter = pdf ? "PDF 文件 (*.pdf)" : "PNG 图片 (*.png)";
+    const QString name = title + (pdf ? ".pdf" : "-%d.png");
+    BusyScope busy(*this);
+    QString path = Chooser() ? Chooser()(window(), caption, filter, name)
+                             : AskForFile(window(), caption, filter, name);
+    if (path.isEmpty() || Released())
+        return;
+    if (pdf && !path.endsWith(".pdf", Qt::CaseInsensitive))
+        path += ".pdf";
+    QString error;
+    if (!ExportShownPages(kind, path, &error)) {
+        Inform("导出失败：" + error);
+        return;
+    }
+    const QString where =
+        pdf ? path : QString::fromStdString(job::PngPageFile(path.toStdString(), 1)) + " ...";
+    StatusBar1->showMessage("已导出到 " + where, 15000);
+}
+
+void TRsPreviewCore::actnExport_PdfExecute() {
+    Export(ExportKind::Pdf);
+}
+
+void TRsPreviewCore::actnExport_PngExecute() {
+    Export(ExportKind::Png);
+}
+
+void TRsPreviewCore::actnThumbnailsExecute() {
+    Thumbnails->setVisible(actnThumbnails->isChecked());
+    if (Thumbnails->isVisible())
+        Thumbnails->ShowCurrent(ScrollBox1->CurrentPage());
 }
 
 }  // namespace qrp::gui

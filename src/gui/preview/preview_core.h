@@ -14,14 +14,19 @@
 #include <QStatusBar>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "gui/preview/page_find.h"
 #include "gui/preview/page_view.h"
 #include "gui/preview/preview_pages.h"
+#include "gui/preview/thumbnail_strip.h"
 
 class QToolBar;
 class QKeyEvent;
+class QMenu;
 
 namespace qrp::job {
 class TRvReport;
@@ -85,6 +90,40 @@ class TRsPreviewCore : public QWidget {
     // The copies box's value: 1 to 999, an empty or 0 box reads as 1.
     int CopiesValue() const;
 
+    // Beyond the tool bar, what users of previewers reach for: a find bar
+    // (Ctrl+F; F3 and Shift+F3 the next and previous hit; Escape closes
+    // the bar only), export of the shown pages and page thumbnails, all in
+    // the context menu of the page (the embedded preview has no tool bar).
+    QWidget *FindBar = nullptr;
+    QLineEdit *edt_find = nullptr;
+    QLabel *lbl_FindStatus = nullptr;
+    ThumbnailStrip *Thumbnails = nullptr;
+    QAction *actnFind = nullptr;
+    QAction *actnFind_Next = nullptr;
+    QAction *actnFind_Previous = nullptr;
+    QAction *actnExport_Pdf = nullptr;
+    QAction *actnExport_Png = nullptr;
+    QAction *actnThumbnails = nullptr;
+
+    // The context menu of the page, as it opens.
+    std::unique_ptr<QMenu> MakePageMenu();
+    // Finds the find box's text after (before) the last hit, shows its page
+    // and marks it; false when it is nowhere.
+    bool FindNext(bool backward = false);
+    void CloseFindBar();
+    const std::optional<FoundText> &LastFound() const { return found_; }
+
+    enum class ExportKind { Pdf, Png };
+    // Writes the shown pages (all of them, at their print scale) to path;
+    // false and the reason when nothing was written.
+    bool ExportShownPages(ExportKind kind, const QString &path, QString *error);
+    // Asks for the file an export writes: caption, filter, suggested name;
+    // empty when the user cancels. The default is a file dialog over the
+    // window; tests answer in its place.
+    using SaveFileChooser = std::function<QString(QWidget *over, const QString &caption,
+                                                  const QString &filter, const QString &name)>;
+    static void SetSaveFileChooser(SaveFileChooser chooser);
+
     // True while a handler of the window runs a modal loop (a dialog, a
     // message box, printing): the window must then outlive its host.
     bool Busy() const { return busy_ > 0; }
@@ -114,6 +153,10 @@ class TRsPreviewCore : public QWidget {
     void NDRPreviewZoomChange();
     void edt_pageExit();
     void edt_copiesExit();
+    void actnFindExecute();
+    void actnExport_PdfExecute();
+    void actnExport_PngExecute();
+    void actnThumbnailsExecute();
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -150,6 +193,10 @@ class TRsPreviewCore : public QWidget {
 
   private:
     void BuildTools();
+    void BuildAdditions();
+    void ShowFound();
+    void Export(ExportKind kind);
+    bool FindBarKey(QObject *watched, QKeyEvent *event, bool *consumed);
     QAction *MakeAction(const char *name, const QString &text, const QString &hint, int icon,
                         const QList<QKeySequence> &keys);
     void Watch(QWidget *widget);
@@ -163,6 +210,9 @@ class TRsPreviewCore : public QWidget {
     job::TRvReport *job_ = nullptr;
     bool columnsAllowed_ = false;
     int busy_ = 0;
+    std::unique_ptr<PageFinder> finder_;
+    const PreviewPages *finderPages_ = nullptr;
+    std::optional<FoundText> found_;
 };
 
 }  // namespace qrp::gui

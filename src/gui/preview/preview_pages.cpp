@@ -90,4 +90,23 @@ QImage PreviewPages::Image(int index, double zoom, QString *error, double pixelR
     return image;
 }
 
+QImage PreviewPages::Thumbnail(int index, int width, QString *error, double pixelRatio) {
+    if (!(pixelRatio > 0))
+        pixelRatio = 1;
+    const QSizeF size = PageSize(index);
+    if (width <= 0 || size.width() <= 0)
+        return QImage();
+    std::string why;
+    std::optional<pack::output::Surface> surface =
+        renderer_.Render(index, width / size.width() * pixelRatio, &why, scaleX_, scaleY_);
+    if (!surface) {
+        if (error)
+            *error = QString::fromStdString(why);
+        return QImage();
+    }
+    QImage image = WrapSurface(std::move(*surface));
+    image.setDevicePixelRatio(pixelRatio);
+    return image;
+}
+
 }  // namespace qrp::gui

@@ -46,6 +46,11 @@ class PreviewPages {
     // reason when it cannot be drawn.
     QImage Image(int index, double zoom, QString *error, double pixelRatio = 1);
 
+    // A small image of page `index` `width` pixels wide (and as high as the
+    // page's proportions make it), not kept in the cache; null and the
+    // reason when the page cannot be drawn.
+    QImage Thumbnail(int index, int width, QString *error, double pixelRatio = 1);
+
     double ScaleX() const { return scaleX_; }
     double ScaleY() const { return scaleY_; }
     const pack::snapshot::StreamReader &Reader() const { return reader_; }

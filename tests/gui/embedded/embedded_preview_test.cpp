@@ -152,6 +152,24 @@ TEST_F(Embedded, TheKeysOfThePreviewWorkWhenItHasTheFocus) {
     EXPECT_EQ(form->ScrollBox1->CurrentPage(), 1);
 }
 
+// Without a tool bar the keys and the page's context menu are the way in:
+// Ctrl+F opens the find bar, F3 finds, Escape closes the bar and leaves the
+// preview in its control.
+TEST_F(Embedded, TheFindBarAndThePageMenuServeTheEmbeddedPreview) {
+    ASSERT_TRUE(Show(*host)) << Msg();
+    gui::TRsPreviewFormEx *form = Form();
+    EXPECT_EQ(form->ScrollBox1->viewport()->contextMenuPolicy(), Qt::CustomContextMenu);
+    form->ScrollBox1->setFocus();
+    QTest::keyClick(form->ScrollBox1->viewport(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(form->FindBar->isVisible());
+    form->edt_find->setText("第2/");
+    QTest::keyClick(form->edt_find, Qt::Key_F3);
+    EXPECT_EQ(form->ScrollBox1->CurrentPage(), 2);
+    QTest::keyClick(form->edt_find, Qt::Key_Escape);
+    EXPECT_FALSE(form->FindBar->isVisible());
+    EXPECT_EQ(Form(), form);  // still shown
+}
+
 TEST_F(Embedded, ASecondCallDestroysTheFirstPreviewAndItsJobFirst) {
     ASSERT_TRUE(Show(*host)) << Msg();
     QPointer<gui::TRsPreviewFormEx> first = Form();
