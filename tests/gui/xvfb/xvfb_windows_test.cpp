@@ -7,6 +7,9 @@
 
 #include <xcb/xcb.h>
 #include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSet>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -18,7 +21,9 @@
 #include <string>
 
 #include "gui/embedded/preview_form_ex.h"
+#include "gui/modal_windows.h"
 #include "gui/qt_windows.h"
+#include "gui/setup/page_setup.h"
 #include "gui/setup/setup_form.h"
 #include "gui/status_window.h"
 #include "job/report_job.h"
@@ -166,6 +171,84 @@ TEST(WindowsOnX11, AForeignHostGoneDuringThePageSetupLeavesTheDialogToTheUser) {
         free(msg);
         qrp_dataset_free(data);
     }
+}
+
+// What the server shows of a window, its window manager's frame included.
+QImage OnScreen(QWidget &window) {
+    QApplication::processEvents();
+    QTest::qWait(150);  // the window manager's frame and the first paint
+    QApplication::processEvents();
+    const QRect frame = window.frameGeometry();
+    return window.screen()
+        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+        .toImage();
+}
+
+// Pictures of the windows for the documentation (docs/images when
+// QRP_PICTURES_DIR names it; taken under a window manager there): the page
+// setup, a message box, the find bar with a hit and the thumbnail strip.
+// Each must show the window, not an empty screen.
+TEST(WindowsOnX11, PicturesOfTheWindowsAsTheServerShowsThem) {
+    const char *wanted = std::getenv("QRP_PICTURES_DIR");
+    const QString dir = wanted && *wanted ? QString::fromLocal8Bit(wanted)
+                                          : QString::fromLocal8Bit(QRP_BINARY_DIR);
+    const auto keep = [&](const QImage &picture, const char *name) {
+        ASSERT_FALSE(picture.isNull()) << name;
+        // Not a blank screen: the window's texts and lines are there.
+        QSet<QRgb> colours;
+        for (int y = 0; y < picture.height(); y += 3)
+            for (int x = 0; x < picture.width(); x += 3)
+                colours.insert(picture.pixel(x, y));
+        EXPECT_GT(colours.size(), 8) << name;
+        EXPECT_TRUE(picture.save(dir + "/" + name)) << name;
+    };
+    ScratchFiles files;
+    UsePdfPrinter(files.pdf_dir);
+
+    // The page setup, in the project's 宋体.
+    {
+        QImage picture;
+        QTimer::singleShot(200, [&] {
+            auto *dialog =
+                qobject_cast<gui::setup::TRsSetupForm *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            picture = OnScreen(*dialog);
+            dialog->reject();
+        });
+        config::TPrintConfig record;
+        std::string msg;
+        gui::setup::ShowPageSetup(files.settings, files.config, 3, 0, 0, record, msg, 0);
+        keep(picture, "page-setup-x11.png");
+    }
+    // A message box, its button in Chinese.
+    {
+        QImage picture;
+        QTimer::singleShot(200, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            picture = OnScreen(*box);
+            box->accept();
+        });
+        gui::ShowMessage(nullptr, QMessageBox::Information, "提示", "请至少选择一个可以显示的列！");
+        keep(picture, "message-box-x11.png");
+    }
+    // The find bar with a hit marked, then the thumbnail strip.
+    RunPreview(files, 240, [&](gui::TRsPreviewForm &form) {
+        form.setWindowState(Qt::WindowNoState);
+        form.resize(900, 640);
+        gui::TRsPreviewCore &core = *form.Core();
+        core.actnFind->trigger();
+        core.edt_find->setText("第2/");
+        core.FindNext();
+        keep(OnScreen(form), "preview-find-x11.png");
+        core.CloseFindBar();
+        core.actnThumbnails->setChecked(true);
+        core.actnThumbnailsExecute();
+        core.actnPage_First->trigger();
+        QApplication::processEvents();
+        core.Thumbnails->DrawVisible();
+        keep(OnScreen(form), "preview-thumbnails-x11.png");
+    });
 }
 
 }  // namespace
