@@ -870,6 +870,7 @@ void TRsPreviewCore::BuildAdditions() {
     actnFind_Previous = make("actnFind_Previous", "查找上一个", {K(Qt::SHIFT | Qt::Key_F3)});
     actnExport_Pdf = make("actnExport_Pdf", "导出 PDF…", {});
     actnExport_Png = make("actnExport_Png", "导出图片 (PNG)…", {});
+    actnExport_Xlsx = make("actnExport_Xlsx", "导出 Excel…", {});
     actnThumbnails = make("actnThumbnails", "页面缩略图", {});
     actnThumbnails->setCheckable(true);
     const auto bind = [this](QAction *action, const std::function<void()> &slot) {
@@ -880,6 +881,7 @@ void TRsPreviewCore::BuildAdditions() {
     bind(actnFind_Previous, [this] { FindNext(true); });
     bind(actnExport_Pdf, [this] { actnExport_PdfExecute(); });
     bind(actnExport_Png, [this] { actnExport_PngExecute(); });
+    bind(actnExport_Xlsx, [this] { actnExport_XlsxExecute(); });
     bind(actnThumbnails, [this] { actnThumbnailsExecute(); });
 
     auto *row = new QHBoxLayout(FindBar);
@@ -944,6 +946,7 @@ std::unique_ptr<QMenu> TRsPreviewCore::MakePageMenu() {
     menu->addSeparator();
     menu->addAction(actnExport_Pdf);
     menu->addAction(actnExport_Png);
+    menu->addAction(actnExport_Xlsx);
     menu->addSeparator();
     actnThumbnails->setChecked(Thumbnails->isVisible());
     menu->addAction(actnThumbnails);
@@ -1010,13 +1013,21 @@ bool TRsPreviewCore::ExportShownPages(ExportKind kind, const QString &path, QStr
         return false;
     }
     job::ExportRequest request;
-    request.format = kind == ExportKind::Pdf ? job::ExportFormat::Pdf : job::ExportFormat::Png;
+    request.format = kind == ExportKind::Pdf   ? job::ExportFormat::Pdf
+                     : kind == ExportKind::Png ? job::ExportFormat::Png
+                                               : job::ExportFormat::Xlsx;
     request.path = path.toStdString();
     bool written = false;
     Guarded(
         [&] {
-            job::ExportPages(pages->Reader(), pages->ScaleX(), pages->ScaleY(),
-                             job::PageSpan{1, pages->PageCount()}, request);
+            if (kind == ExportKind::Xlsx) {
+                if (!job_)
+                    throw job::JobError("报表组件不可用");
+                job::ExportToFiles(*job_, request);
+            } else {
+                job::ExportPages(pages->Reader(), pages->ScaleX(), pages->ScaleY(),
+                                 job::PageSpan{1, pages->PageCount()}, request);
+            }
             written = true;
         },
         [&](const char *why) { *error = QString::fromUtf8(why); });
@@ -1024,25 +1035,30 @@ bool TRsPreviewCore::ExportShownPages(ExportKind kind, const QString &path, QStr
 }
 
 void TRsPreviewCore::Export(ExportKind kind) {
-    const bool pdf = kind == ExportKind::Pdf;
+    const bool png = kind == ExportKind::Png;
     const QString title = job_ && !job_->ReportTitle.empty() ? Utf8(job_->ReportTitle) : "报表";
-    const QString caption = pdf ? "导出 PDF" : "导出图片 (PNG)";
-    const QString filter = pdf ? "PDF 文件 (*.pdf)" : "PNG 图片 (*.png)";
-    const QString name = title + (pdf ? ".pdf" : "-%d.png");
+    const QString caption = kind == ExportKind::Pdf ? "导出 PDF"
+                            : png                   ? "导出图片 (PNG)"
+                                                    : "导出 Excel";
+    const QString suffix = kind == ExportKind::Pdf ? ".pdf" : png ? ".png" : ".xlsx";
+    const QString filter = kind == ExportKind::Pdf ? "PDF 文件 (*.pdf)"
+                           : png                   ? "PNG 图片 (*.png)"
+                                                   : "Excel 工作簿 (*.xlsx)";
+    const QString name = title + (png ? "-%d.png" : suffix);
     BusyScope busy(*this);
     QString path = Chooser() ? Chooser()(window(), caption, filter, name)
                              : AskForFile(window(), caption, filter, name);
     if (path.isEmpty() || Released())
         return;
-    if (pdf && !path.endsWith(".pdf", Qt::CaseInsensitive))
-        path += ".pdf";
+    if (!png && !path.endsWith(suffix, Qt::CaseInsensitive))
+        path += suffix;
     QString error;
     if (!ExportShownPages(kind, path, &error)) {
         Inform("导出失败：" + error);
         return;
     }
     const QString where =
-        pdf ? path : QString::fromStdString(job::PngPageFile(path.toStdString(), 1)) + " ...";
+        png ? QString::fromStdString(job::PngPageFile(path.toStdString(), 1)) + " ..." : path;
     StatusBar1->showMessage("已导出到 " + where, 15000);
 }
 
@@ -1052,6 +1068,10 @@ void TRsPreviewCore::actnExport_PdfExecute() {
 
 void TRsPreviewCore::actnExport_PngExecute() {
     Export(ExportKind::Png);
+}
+
+void TRsPreviewCore::actnExport_XlsxExecute() {
+    Export(ExportKind::Xlsx);
 }
 
 void TRsPreviewCore::actnThumbnailsExecute() {

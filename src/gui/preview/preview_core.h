@@ -103,6 +103,7 @@ class TRsPreviewCore : public QWidget {
     QAction *actnFind_Previous = nullptr;
     QAction *actnExport_Pdf = nullptr;
     QAction *actnExport_Png = nullptr;
+    QAction *actnExport_Xlsx = nullptr;
     QAction *actnThumbnails = nullptr;
 
     // The context menu of the page, as it opens.
@@ -113,9 +114,10 @@ class TRsPreviewCore : public QWidget {
     void CloseFindBar();
     const std::optional<FoundText> &LastFound() const { return found_; }
 
-    enum class ExportKind { Pdf, Png };
+    enum class ExportKind { Pdf, Png, Xlsx };
     // Writes the shown pages (all of them, at their print scale) to path;
-    // false and the reason when nothing was written.
+    // the workbook is the Excel export's, generated again from the job's
+    // data as its cells need; false and the reason when nothing was written.
     bool ExportShownPages(ExportKind kind, const QString &path, QString *error);
     // Asks for the file an export writes: caption, filter, suggested name;
     // empty when the user cancels. The default is a file dialog over the
@@ -156,6 +158,7 @@ class TRsPreviewCore : public QWidget {
     void actnFindExecute();
     void actnExport_PdfExecute();
     void actnExport_PngExecute();
+    void actnExport_XlsxExecute();
     void actnThumbnailsExecute();
 
   protected:

@@ -159,11 +159,13 @@ TEST(PreviewerAdditions, ThePageMenuOffersTheAdditionsAndTheToolBarIsAsItWas) {
         for (QAction *action : menu->actions())
             if (!action->isSeparator())
                 texts << action->text();
-        EXPECT_EQ(texts, (QStringList{"查找…", "导出 PDF…", "导出图片 (PNG)…", "页面缩略图"}));
+        EXPECT_EQ(texts, (QStringList{"查找…", "导出 PDF…", "导出图片 (PNG)…", "导出 Excel…",
+                                      "页面缩略图"}));
         QStringList tools;
         for (QAction *action : core.ToolBar1->actions())
             tools << action->objectName();
-        for (const char *added : {"actnFind", "actnExport_Pdf", "actnExport_Png", "actnThumbnails"})
+        for (const char *added :
+             {"actnFind", "actnExport_Pdf", "actnExport_Png", "actnExport_Xlsx", "actnThumbnails"})
             EXPECT_FALSE(tools.contains(added)) << added;
     });
 }
@@ -192,6 +194,7 @@ TEST(PreviewerAdditions, ExportFromThePreviewWritesWhatTheDirectExportWrites) {
     qrp_dataset_free(data);
 
     const std::string shown = files.dir + "/shown.pdf";
+    const std::string workbook = files.dir + "/shown.xlsx";
     const std::string pngs = files.dir + "/page-%d.png";
     int pages = 0;
     QString status;
@@ -211,6 +214,12 @@ TEST(PreviewerAdditions, ExportFromThePreviewWritesWhatTheDirectExportWrites) {
         EXPECT_TRUE(core.ExportShownPages(TRsPreviewCore::ExportKind::Png,
                                           QString::fromStdString(pngs), &error))
             << error.toStdString();
+        // The workbook is the Excel export's; the pages shown stay.
+        const void *before = core.ScrollBox1->Pages().get();
+        EXPECT_TRUE(core.ExportShownPages(TRsPreviewCore::ExportKind::Xlsx,
+                                          QString::fromStdString(workbook), &error))
+            << error.toStdString();
+        EXPECT_EQ(core.ScrollBox1->Pages().get(), before);
         EXPECT_FALSE(core.ExportShownPages(TRsPreviewCore::ExportKind::Pdf,
                                            QString::fromStdString(files.dir + "/none/x.pdf"),
                                            &error));
@@ -229,6 +238,13 @@ TEST(PreviewerAdditions, ExportFromThePreviewWritesWhatTheDirectExportWrites) {
     EXPECT_FALSE(
         std::filesystem::exists(files.dir + "/page-" + std::to_string(pages + 1) + ".png"));
     EXPECT_FALSE(std::filesystem::exists(files.dir + "/none"));
+    // The workbook holds the rows: the last customer of the 120 is there.
+    const std::string cells = RunTool(
+        "/usr/bin/python3 -c 'import sys, openpyxl\n"
+        "for row in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(values_only=True):\n"
+        "    print(*row)' '" +
+        workbook + "' 2>&1");
+    EXPECT_NE(cells.find("客户120"), std::string::npos) << cells.substr(0, 400);
 }
 
 TEST(PreviewerAdditions, ThumbnailsNumberThePagesDrawWhatIsInViewAndGoThere) {

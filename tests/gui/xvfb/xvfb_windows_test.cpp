@@ -8,10 +8,10 @@
 #include <xcb/xcb.h>
 #include <QApplication>
 #include <QMessageBox>
-#include <QScreen>
-#include <QSet>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -190,8 +190,8 @@ QImage OnScreen(QWidget &window) {
 // Each must show the window, not an empty screen.
 TEST(WindowsOnX11, PicturesOfTheWindowsAsTheServerShowsThem) {
     const char *wanted = std::getenv("QRP_PICTURES_DIR");
-    const QString dir = wanted && *wanted ? QString::fromLocal8Bit(wanted)
-                                          : QString::fromLocal8Bit(QRP_BINARY_DIR);
+    const QString dir =
+        wanted && *wanted ? QString::fromLocal8Bit(wanted) : QString::fromLocal8Bit(QRP_BINARY_DIR);
     const auto keep = [&](const QImage &picture, const char *name) {
         ASSERT_FALSE(picture.isNull()) << name;
         // Not a blank screen: the window's texts and lines are there.
