@@ -232,6 +232,13 @@ TEST(WindowsOnX11, PicturesOfTheWindowsAsTheServerShowsThem) {
         gui::ShowMessage(nullptr, QMessageBox::Information, "提示", "请至少选择一个可以显示的列！");
         keep(picture, "message-box-x11.png");
     }
+    // The status window's own caption, no window manager buttons.
+    {
+        gui::TRvStatusForm status;
+        status.show();
+        status.SetStatusText("正在生成第 3 页");
+        keep(OnScreen(status), "status-window-x11.png");
+    }
     // The find bar with a hit marked, then the thumbnail strip.
     RunPreview(files, 240, [&](gui::TRsPreviewForm &form) {
         form.setWindowState(Qt::WindowNoState);
