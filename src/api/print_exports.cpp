@@ -47,7 +47,10 @@ bool RunRequest(const RequestKind &kind, const char *template_file, const char *
     bool result = false;
     InstallWindows();
     // Queues come and go while the host runs: every request sees them anew.
-    job::RefreshPrinterList();
+    // The list is refreshed for the stored printer, so that a request to
+    // the built-in PDF printer does not wait on a stalled print server (the
+    // page setup reads the whole list again when it opens).
+    job::RefreshPrinterList(StoredPrinterOf(Text(settings_file), Text(config_file)));
     if (kind.extended) {
         if (!job::PrinterInstalled()) {
             request.Failed(diag::Code::NoPrinter, kNoPrinter);

@@ -1,7 +1,9 @@
 #include "api/request_config.h"
 
 #include <cmath>
+#include <exception>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "base/diagnostics.h"
@@ -23,6 +25,19 @@ double ClampOffset(double v) {
     return v;
 }
 }  // namespace
+
+std::string StoredPrinterOf(const std::string &settings_file, const std::string &config_file) {
+    std::error_code ec;
+    if (settings_file.empty() || !std::filesystem::is_regular_file(settings_file, ec))
+        return {};
+    try {
+        config::TPrintConfig config;
+        settings::ReadPrinterSettings(settings_file, config_file, config);
+        return config.Valid ? config.DriverName : std::string();
+    } catch (const std::exception &) {
+        return {};
+    }
+}
 
 config::TPrintConfig ReadRequestConfig(const std::string &settings_file,
                                        const std::string &config_file,

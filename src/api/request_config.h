@@ -22,4 +22,9 @@ config::TPrintConfig ReadRequestConfig(const std::string &settings_file,
                                        const std::string &config_file,
                                        const CallerOverrides *overrides);
 
+// The printer the settings file names for the report, read ahead of the
+// request so that the printer list is refreshed for it; empty when it names
+// none or cannot be read (the request reports that itself).
+std::string StoredPrinterOf(const std::string &settings_file, const std::string &config_file);
+
 }  // namespace qrp::api

@@ -86,7 +86,9 @@ bool ShowNoFormReport(const QrpControl *host_control, const char *template_file,
     if (job::Windows *windows = job::InstalledWindows())
         windows->DestroyEmbeddedPreview();
 
-    job::RefreshPrinterList();  // queues come and go while the host runs
+    // Queues come and go while the host runs; the list is refreshed for the
+    // stored printer (see PrintReport).
+    job::RefreshPrinterList(StoredPrinterOf(Text(settings_file), Text(config_file)));
     SavePaperSettings();
     if (!job::PrinterInstalled()) {
         request.Failed(diag::Code::NoPrinter, kNoPrinter);

@@ -22,6 +22,15 @@ class PrinterBackend {
     // The printers this backend offers now; empty when it cannot be asked.
     virtual std::vector<PrinterEntry> ListPrinters() = 0;
 
+    // The list for a request that may not need this backend's printers: a
+    // backend whose server is slow to answer gives at once what it last
+    // listed and sets *complete to false, so that the caller waits for the
+    // whole answer (ListPrinters) only when it needs one of them.
+    virtual std::vector<PrinterEntry> ListPrintersQuickly(bool *complete) {
+        *complete = true;
+        return ListPrinters();
+    }
+
     // Papers, sources and defaults of one printer; nullopt when it cannot be read.
     virtual std::optional<PrinterCaps> Describe(const std::string &printer) = 0;
 

@@ -237,6 +237,10 @@ double CupsJobWatchTime() {
     return SecondsFromEnvironment("QRP_CUPS_JOB_WATCH", 1);
 }
 
+double CupsQuickBound() {
+    return std::min(CupsRequestBound(), 0.25);
+}
+
 std::string SourceLabel(const std::string &keyword) {
     // The PWG media-source keywords (PWG 5100.7), as the page setup names
     // the trays of a printer.
@@ -322,9 +326,9 @@ PrinterCaps CommonCaps(const std::vector<PrinterCaps> &members) {
 // since the conversation began or last made progress.
 class CupsBackend::Connection {
   public:
-    Connection(const CupsLibrary &cups, const char *host, int port, http_encryption_t encryption)
-        : cups_(cups),
-          bound_(std::chrono::milliseconds(static_cast<int>(CupsRequestBound() * 1000))) {
+    Connection(const CupsLibrary &cups, const char *host, int port, http_encryption_t encryption,
+               double bound = CupsRequestBound())
+        : cups_(cups), bound_(std::chrono::milliseconds(static_cast<int>(bound * 1000))) {
         Progress();
         http_ = cups.httpConnect2(host, port, nullptr, AF_UNSPEC, encryption, 1,
                                   static_cast<int>(bound_.count()), nullptr);
@@ -332,8 +336,8 @@ class CupsBackend::Connection {
         if (http_)
             cups.httpSetTimeout(http_, 0.1, &Connection::KeepWaiting, this);
     }
-    explicit Connection(const CupsLibrary &cups)
-        : Connection(cups, cups.cupsServer(), cups.ippPort(), cups.cupsEncryption()) {}
+    explicit Connection(const CupsLibrary &cups, double bound = CupsRequestBound())
+        : Connection(cups, cups.cupsServer(), cups.ippPort(), cups.cupsEncryption(), bound) {}
     ~Connection() {
         if (http_)
             cups_.httpClose(http_);
@@ -726,6 +730,16 @@ const CupsLibrary *CupsBackend::Library() {
     return library_.get();
 }
 
+bool CupsBackend::AnswersQuickly(const CupsLibrary &cups) {
+    Connection probe(cups, CupsQuickBound());
+    if (!probe || cups.httpOptions(probe.get(), "*") != 0)
+        return false;
+    http_status_t status;
+    while ((status = cups.httpUpdate(probe.get())) == HTTP_STATUS_CONTINUE) {
+    }
+    return !probe.TimedOut() && status != HTTP_STATUS_ERROR;
+}
+
 bool CupsBackend::Quiet() const {
     return NowMilliseconds() < quiet_until_.load();
 }
@@ -750,6 +764,31 @@ std::vector<PrinterEntry> CupsBackend::ListPrinters() {
         return {};
 
     std::lock_guard<std::mutex> lock(list_mutex_);
+    return ReadList(http);
+}
+
+std::vector<PrinterEntry> CupsBackend::ListPrintersQuickly(bool *complete) {
+    *complete = true;
+    const CupsLibrary *library = Library();
+    if (!library || Quiet())
+        return {};
+    const CupsLibrary &cups = *library;
+    std::lock_guard<std::mutex> lock(list_mutex_);
+    // Every IPP request libcups sends waits a second for the server before
+    // it asks whether to go on, so one small HTTP request tells first
+    // whether the server answers at all.
+    if (!AnswersQuickly(cups)) {
+        *complete = false;
+        return list_;
+    }
+    Connection http(cups);
+    if (!http)
+        return {};
+    return ReadList(http);
+}
+
+std::vector<PrinterEntry> CupsBackend::ReadList(Connection &http) {
+    const CupsLibrary &cups = *library_;
     const std::string key = ClientListKey(cups);
     if (subscription_ != 0 && subscription_server_ != ServerKey(cups))
         subscription_ = 0;  // another server now; its own will be made

@@ -26,9 +26,11 @@ namespace qrp::device {
 // seconds, 3 by default): a server that does not answer in time is taken
 // for stalled, and for a while after (QRP_CUPS_QUIET seconds, 10 by
 // default) the backend answers at once as if it were down instead of
-// waiting on it again. The printer list is kept and read anew only when the
-// server's notifications (a pulled subscription) or, where it takes none,
-// one small request show that a queue came, went or changed.
+// waiting on it again. A request that may not need the server's printers
+// (ListPrintersQuickly) waits a quarter of a second at most. The printer
+// list is kept and read anew only when the server's notifications (a pulled
+// subscription) or, where it takes none, one small request show that a
+// queue came, went or changed.
 class CupsBackend : public PrinterBackend {
   public:
     // soname: the library to load ("libcups.so.2").
@@ -38,6 +40,9 @@ class CupsBackend : public PrinterBackend {
 
     std::string Kind() const override { return "cups"; }
     std::vector<PrinterEntry> ListPrinters() override;
+    // Waits a fraction of a second (CupsQuickBound); a server that has not
+    // answered by then is not taken for stalled.
+    std::vector<PrinterEntry> ListPrintersQuickly(bool *complete) override;
     std::optional<PrinterCaps> Describe(const std::string &printer) override;
     PrinterStatus QueryStatus(const std::string &printer) override;
     JobResult Submit(const PrintJob &job) override;
@@ -70,6 +75,10 @@ class CupsBackend : public PrinterBackend {
     // Subscribes to the server's events of queues added, removed or changed.
     void Subscribe(Connection &http);
     std::string DefaultOnServer(Connection &http);
+    // The list on a connection to the server, list_mutex_ held.
+    std::vector<PrinterEntry> ReadList(Connection &http);
+    // The server answers a small request within CupsQuickBound.
+    static bool AnswersQuickly(const CupsLibrary &cups);
 
     // The printer list as last read, and what it was read for.
     std::mutex list_mutex_;
@@ -90,6 +99,9 @@ class CupsBackend : public PrinterBackend {
 double CupsRequestBound();
 double CupsQuietTime();
 double CupsJobWatchTime();
+// How long a request that may not need the server's printers waits for
+// their list: a quarter of a second, at most the bound.
+double CupsQuickBound();
 
 // The status word of a CUPS printer's state, state reasons and accepting flag.
 uint32_t CupsStatusWord(int printer_state, const std::vector<std::string> &reasons, bool accepting);

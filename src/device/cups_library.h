@@ -44,8 +44,10 @@ namespace qrp::device {
     X(httpAssembleURI)         \
     X(httpClose)               \
     X(httpConnect2)            \
+    X(httpOptions)             \
     X(httpSeparateURI)         \
     X(httpSetTimeout)          \
+    X(httpUpdate)              \
     X(ippAddInteger)           \
     X(ippAddString)            \
     X(ippAddStrings)           \

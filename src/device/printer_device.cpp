@@ -90,8 +90,7 @@ void PrinterDevice::EnsureList() {
     }
 }
 
-void PrinterDevice::Refresh() {
-    std::string selected = current_ >= 0 ? slots_[current_].entry.name : std::string();
+int PrinterDevice::Gather(const std::vector<std::vector<PrinterEntry>> &lists) {
     std::vector<Slot> slots;
     int default_index = -1;
     // What was read of the printers, by name, and the names taken: a server
@@ -101,8 +100,9 @@ void PrinterDevice::Refresh() {
         if (old.caps_read)
             read.emplace(old.entry.name, &old);
     std::unordered_set<std::string> taken;
-    for (auto &backend : backends_) {
-        for (auto &entry : backend->ListPrinters()) {
+    for (size_t b = 0; b < backends_.size(); ++b) {
+        PrinterBackend *backend = backends_[b].get();
+        for (const PrinterEntry &entry : lists[b]) {
             // The first backend to offer a name owns it.
             if (entry.name.empty() || !taken.insert(entry.name).second) {
                 continue;
@@ -110,7 +110,7 @@ void PrinterDevice::Refresh() {
             if (entry.is_default && default_index < 0) {
                 default_index = static_cast<int>(slots.size());
             }
-            Slot slot{std::move(entry), backend.get(), backend->Kind(), std::nullopt, false};
+            Slot slot{entry, backend, backend->Kind(), std::nullopt, false};
             // A printer the print system has not reconfigured since it was
             // read keeps what it offers.
             if (auto it = read.find(slot.entry.name); it != read.end()) {
@@ -128,6 +128,36 @@ void PrinterDevice::Refresh() {
     names_.clear();
     for (auto &s : slots_) {
         names_.push_back(s.entry.name);
+    }
+    return default_index;
+}
+
+void PrinterDevice::Refresh(std::string_view for_printer) {
+    std::string selected = current_ >= 0 ? slots_[current_].entry.name : std::string();
+    std::vector<std::vector<PrinterEntry>> lists;
+    std::vector<bool> partial;
+    for (auto &backend : backends_) {
+        bool complete = true;
+        lists.push_back(for_printer.empty() ? backend->ListPrinters()
+                                            : backend->ListPrintersQuickly(&complete));
+        partial.push_back(!complete);
+    }
+    int default_index = Gather(lists);
+    if (std::find(partial.begin(), partial.end(), true) != partial.end()) {
+        // A backend slow to answer gave its last list. That is enough when
+        // the printer asked for belongs to a backend that answered (the
+        // built-in PDF printer, with no queue of its name known); any other
+        // needs the whole list, as do the default and a name not found.
+        const int index = FindPrinter(for_printer);
+        const auto owner = std::find_if(backends_.begin(), backends_.end(), [&](auto &b) {
+            return index >= 0 && b.get() == slots_[index].backend;
+        });
+        if (owner == backends_.end() || partial[owner - backends_.begin()]) {
+            for (size_t i = 0; i < backends_.size(); ++i)
+                if (partial[i])
+                    lists[i] = backends_[i]->ListPrinters();
+            default_index = Gather(lists);
+        }
     }
     listed_ = true;
 

@@ -45,9 +45,12 @@ class PrinterDevice {
     // Printer list, read from the backends on first use; Refresh reads it
     // (and what each printer offers) anew and keeps the selection and its
     // device mode when that printer is still there. Requests refresh first,
-    // so a queue added or removed while the host runs is seen.
+    // so a queue added or removed while the host runs is seen. A request
+    // that names its printer refreshes for it: when that printer belongs to
+    // a backend that answers at once (the built-in PDF printer), a print
+    // server slow to answer is not waited for and its last list stands.
     const std::vector<std::string> &Printers();
-    void Refresh();
+    void Refresh(std::string_view for_printer = {});
 
     // The selected printer: its name (empty when there is none), its port and
     // the name the page setup shows ("%s on %s" when there is a port).
@@ -166,6 +169,9 @@ class PrinterDevice {
     };
 
     void EnsureList();
+    // The slots of the backends' lists (in the order of the backends), what
+    // was read of each printer kept; the index of the default, else -1.
+    int Gather(const std::vector<std::vector<PrinterEntry>> &lists);
     void Select(int index);
     Slot *Current();
     const PrinterCaps *CurrentCaps();

@@ -97,8 +97,8 @@ bool PrinterInstalled() {
     return settings::PrinterInstalled();
 }
 
-void RefreshPrinterList() {
-    settings::RefreshPrinterList();
+void RefreshPrinterList(const std::string &for_printer) {
+    settings::RefreshPrinterList(for_printer);
 }
 
 }  // namespace qrp::job

@@ -31,7 +31,8 @@ bool CheckPrinterStatus(const std::string &name, std::string &msg);
 // settings::StoredPrinterFound).
 bool StoredPrinterFound(TRvReport &job);
 bool PrinterInstalled();
-// Reads the printer list anew (first step of every request).
-void RefreshPrinterList();
+// Reads the printer list anew (first step of every request), for the
+// printer the request prints on when it is known.
+void RefreshPrinterList(const std::string &for_printer = {});
 
 }  // namespace qrp::job

@@ -161,9 +161,9 @@ bool PrinterInstalled() {
     }
 }
 
-void RefreshPrinterList() {
+void RefreshPrinterList(const std::string &for_printer) {
     try {
-        PrinterDevice::Instance().Refresh();
+        PrinterDevice::Instance().Refresh(for_printer);
     } catch (const std::exception &) {
         // PrinterInstalled asks again and answers for it.
     }

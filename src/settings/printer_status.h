@@ -70,8 +70,9 @@ bool StoredPrinterFound(const TPrintConfig &config, device::PrinterDevice *devic
 bool PrinterInstalled();
 
 // The printer device reads its printer list anew; a list that cannot be
-// read leaves no printer.
-void RefreshPrinterList();
+// read leaves no printer. for_printer: the printer the request prints on,
+// when known (see PrinterDevice::Refresh).
+void RefreshPrinterList(const std::string &for_printer = {});
 
 // The printer exists, answers and reports no error state; otherwise msg
 // becomes the reason and the result is false (msg untouched on success).

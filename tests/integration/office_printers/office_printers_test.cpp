@@ -478,6 +478,29 @@ TEST(StalledPrintServer, EveryRequestIsAnsweredWithinTheBound) {
         // report take.
         EXPECT_LT(seconds, 4.0) << ran.output;
     }
+
+    // The first request of a program to the PDF printer does not wait for
+    // the stalled server at all: with a bound of 5 s it is done in far less
+    // than one. A request to a queue of that server still waits the bound
+    // and then finds it gone.
+    const std::string long_bound = "timeout 20 env CUPS_SERVER=" + server +
+                                   " QRP_CUPS_TIMEOUT=5 QRP_PDF_DIR=" + Quoted(dir + "/pdf");
+    for (const bool to_queue : {false, true}) {
+        SCOPED_TRACE(to_queue ? "first print to the stalled queue" : "first print to PDF");
+        const auto start = Clock::now();
+        const Ran ran = PrintSample("list", to_queue ? to_cups : to_pdf, long_bound);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        if (to_queue) {
+            EXPECT_NE(ran.output.find("没有找到打印机设置中的打印机 office"), std::string::npos)
+                << ran.output;
+            EXPECT_GT(seconds, 4.5) << ran.output;
+        } else {
+            EXPECT_NE(ran.output.find("已打印"), std::string::npos) << ran.output;
+            EXPECT_EQ(ran.output.find("没有找到"), std::string::npos) << ran.output;
+            EXPECT_LT(seconds, 1.0) << ran.output;
+        }
+    }
     fs::remove(to_cups);
     fs::remove(to_pdf);
 }

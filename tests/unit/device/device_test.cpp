@@ -113,6 +113,64 @@ TEST_F(DeviceTest, AQueueAddedOrRemovedIsSeenAfterARefresh) {
     EXPECT_FALSE(Device().SelectPrinter("Later"));
 }
 
+// A print server slow to answer: a quick look gives the list it gave last
+// time; only ListPrinters waits for the whole answer.
+class SlowBackend : public ScriptedBackend {
+  public:
+    std::vector<PrinterEntry> ListPrinters() override {
+        ++whole_reads;
+        return ScriptedBackend::ListPrinters();
+    }
+    std::vector<PrinterEntry> ListPrintersQuickly(bool *complete) override {
+        ++quick_looks;
+        *complete = false;
+        return last;
+    }
+    std::vector<PrinterEntry> last;
+    int whole_reads = 0;
+    int quick_looks = 0;
+};
+
+// A request refreshes for its printer: one of a backend that answered (the
+// PDF printer) does without the slow server's answer; its queues, a name not
+// found, a name the slow server last listed and the default wait for it.
+TEST(DeviceRefreshForAPrinter, WaitsForASlowServerOnlyWhenItsAnswerCounts) {
+    struct Case {
+        const char *name;
+        const char *for_printer;
+        bool pdf_queue_known;  // the slow server last listed a queue "PDF"
+        int whole_reads;
+        const char *selected;  // after selecting for_printer (or the default)
+        const char *owner;     // the backend kind printing on it
+    } cases[] = {
+        {"the PDF printer", "PDF", false, 0, "PDF", "pdf"},
+        {"the PDF printer, queue names folded", "pdf", false, 0, "PDF", "pdf"},
+        {"a queue of the server's", "Office", false, 1, "Office", "scripted"},
+        {"a name nobody lists", "Gone", false, 1, "Office", "scripted"},
+        {"no stored printer", "", false, 1, "Office", "scripted"},
+        {"a queue named PDF last time", "PDF", true, 1, "PDF", "scripted"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto slow = std::make_shared<SlowBackend>();
+        auto office = StandardScriptedPrinter("Office", "ipp://srv/printers/office");
+        office.entry.is_default = true;
+        slow->printers.push_back(office);
+        slow->printers.push_back(StandardScriptedPrinter("PDF", "ipp://srv/printers/pdf"));
+        if (c.pdf_queue_known)
+            slow->last.push_back(slow->printers[1].entry);
+        PrinterDevice device(BackendList{slow, std::make_shared<PdfBackend>()});
+        device.Refresh(c.for_printer);
+        EXPECT_EQ(slow->whole_reads, c.whole_reads);
+        EXPECT_EQ(slow->quick_looks, *c.for_printer ? 1 : 0);
+        if (*c.for_printer)
+            device.SelectPrinter(c.for_printer);
+        EXPECT_EQ(device.DeviceName(), c.selected);
+        EXPECT_EQ(device.BackendKind(), c.owner);
+        EXPECT_EQ(slow->whole_reads, c.whole_reads);  // nothing read later
+    }
+}
+
 TEST_F(DeviceTest, AnotherPrinterStartsFromItsDefaultsTheSameOneKeepsTheMode) {
     Device().SelectPaper("A5");
     Device().Mode()->orientation = kLandscape;
