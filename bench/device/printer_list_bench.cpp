@@ -16,6 +16,7 @@
 #include <string>
 
 #include "device/cups_backend.h"
+#include "device/pdf_backend.h"
 #include "device/printer_device.h"
 
 namespace {
@@ -72,6 +73,24 @@ void BM_RefreshUnchanged(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_RefreshUnchanged)->Arg(1)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// The refresh of a request that names its printer (here the PDF printer):
+// the server is first asked one small question, so that a stalled one is
+// not waited for.
+void BM_RefreshForAPrinter(benchmark::State &state) {
+    const int queues = static_cast<int>(state.range(0));
+    Use(queues);
+    qrp::device::PrinterDevice device({std::make_shared<qrp::device::CupsBackend>(),
+                                       std::make_shared<qrp::device::PdfBackend>()});
+    device.Refresh("PDF");
+    if (static_cast<int>(device.Printers().size()) != queues + 1)
+        state.SkipWithError("the server does not list its queues");
+    for (auto _ : state) {
+        device.Refresh("PDF");
+        benchmark::DoNotOptimize(device.SelectPrinter("PDF"));
+    }
+}
+BENCHMARK(BM_RefreshForAPrinter)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond);
 
 // The whole list as the print system gives it: what each request paid
 // before the list was kept.

@@ -480,9 +480,10 @@ TEST(StalledPrintServer, EveryRequestIsAnsweredWithinTheBound) {
     }
 
     // The first request of a program to the PDF printer does not wait for
-    // the stalled server at all: with a bound of 5 s it is done in far less
-    // than one. A request to a queue of that server still waits the bound
-    // and then finds it gone.
+    // the stalled server: with a bound of 5 s it is done in well under two
+    // (a quarter of a second for the server to answer, and the program
+    // under the sanitizers). A request to a queue of that server still
+    // waits the bound and then finds it gone.
     const std::string long_bound = "timeout 20 env CUPS_SERVER=" + server +
                                    " QRP_CUPS_TIMEOUT=5 QRP_PDF_DIR=" + Quoted(dir + "/pdf");
     for (const bool to_queue : {false, true}) {
@@ -498,7 +499,7 @@ TEST(StalledPrintServer, EveryRequestIsAnsweredWithinTheBound) {
         } else {
             EXPECT_NE(ran.output.find("已打印"), std::string::npos) << ran.output;
             EXPECT_EQ(ran.output.find("没有找到"), std::string::npos) << ran.output;
-            EXPECT_LT(seconds, 1.0) << ran.output;
+            EXPECT_LT(seconds, 2.0) << ran.output;
         }
     }
     fs::remove(to_cups);
