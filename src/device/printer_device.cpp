@@ -146,8 +146,9 @@ void PrinterDevice::Refresh(std::string_view for_printer) {
     if (std::find(partial.begin(), partial.end(), true) != partial.end()) {
         // A backend slow to answer gave its last list. That is enough when
         // the printer asked for belongs to a backend that answered (the
-        // built-in PDF printer, with no queue of its name known); any other
-        // needs the whole list, as do the default and a name not found.
+        // built-in PDF printer, with no queue of its name known); a printer
+        // of the slow backend, or a name not found (the default prints
+        // then), needs the whole list.
         const int index = FindPrinter(for_printer);
         const auto owner = std::find_if(backends_.begin(), backends_.end(), [&](auto &b) {
             return index >= 0 && b.get() == slots_[index].backend;
