@@ -18,6 +18,7 @@
 #include "base/diagnostics.h"
 #include "base/text.h"
 #include "config/helpers.h"
+#include "device/printer_device.h"
 #include "host/c_export.h"
 #include "host/strings_handle.h"
 #include "job/report_job.h"
@@ -144,6 +145,10 @@ bool RunExport(const QrpExportRequest *request, char **msg, const ExportProgress
         job.ConfigFile = Text(request->config_file);
         job.SettingsFile = Text(request->settings_file);
         job.PrintConfig = ReadConfig(job.SettingsFile, job.ConfigFile, options, parsed);
+        // The device's printers read for the stored printer: a report kept for
+        // the built-in PDF printer does not wait on a print server that does
+        // not answer.
+        job.Device().Refresh(job.PrintConfig.Valid ? job.PrintConfig.DriverName : std::string());
         job.Export = job::ExportRequest{*format, path, parsed.dpi, progress.written};
         job.HeadlessStatus = progress.status;
         if (!job.Prepare(message))

@@ -502,6 +502,23 @@ TEST(StalledPrintServer, EveryRequestIsAnsweredWithinTheBound) {
             EXPECT_LT(seconds, 2.0) << ran.output;
         }
     }
+
+    // An export (qrp_export, through quorprint export) of a report kept for
+    // the PDF printer does not wait for the stalled server either.
+    {
+        SCOPED_TRACE("export of a report kept for PDF");
+        const std::string pdf = dir + "/export.pdf";
+        const auto start = Clock::now();
+        const Ran ran =
+            Shell(long_bound + " QRP_PRINTERS=cups,pdf " + Quoted(QUORPRINT) +
+                  " export --template " + Quoted(kSamples + "blank.rav") + " --config " +
+                  Quoted(kSamples + "list/report.xml") + " --settings " + Quoted(to_pdf) +
+                  " --data " + Quoted(kSamples + "list/data.csv") + " --pdf " + Quoted(pdf));
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        EXPECT_TRUE(fs::exists(pdf)) << ran.output;
+        EXPECT_LT(seconds, 2.0) << ran.output;
+    }
     fs::remove(to_cups);
     fs::remove(to_pdf);
 }
