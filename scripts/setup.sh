@@ -56,6 +56,9 @@ PACKAGES=(
   python3-openpyxl
   # converts them in the tests (soffice --headless --convert-to csv)
   libreoffice-calc-nogui
+  # the suite on arm64 (scripts/test.sh): the cross compilers, and qemu-user
+  # with its binfmt_misc entries to run the arm64 test programs
+  crossbuild-essential-arm64 qemu-user qemu-user-binfmt
 )
 
 mkdir -p build

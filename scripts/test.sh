@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite from any machine: set-up, build, the private services
-# the tests need, then every test of the Release and the sanitizer build.
+# the tests need, then every test of the Release and the sanitizer build,
+# and of the Release build for arm64 under qemu-user.
 # The run fails when a service cannot start or a test is skipped: every test
 # must run here.
 set -euo pipefail
@@ -19,6 +20,24 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
+
+# arm64 programs started by path (test programs, the children they start)
+# run under qemu-user through binfmt_misc: mounted if it is not, and only
+# qemu-aarch64 registered, from qemu-user-binfmt's own entry.
+aarch64_binfmt() {
+  local dir=/proc/sys/fs/binfmt_misc sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  if [ ! -e "$dir/register" ]; then
+    $sudo mount -t binfmt_misc binfmt_misc "$dir" || return 1
+  fi
+  if [ ! -e "$dir/qemu-aarch64" ]; then
+    grep -m1 '^:qemu-aarch64:' /usr/lib/binfmt.d/qemu-aarch64.conf | $sudo tee "$dir/register" >/dev/null ||
+      return 1
+  fi
+  if ! grep -qx enabled "$dir/qemu-aarch64"; then
+    echo 1 | $sudo tee "$dir/qemu-aarch64" >/dev/null || return 1
+  fi
+}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/qrp-test.XXXXXX")
 chmod 0755 "$scratch"
@@ -109,6 +128,52 @@ if cmake --build build/tsan -j "$(nproc)" --target test_concurrency test_concurr
     fi
   done
 else
+  count 0 1
+  status=1
+fi
+# The Release suite once more on arm64 (aarch64): a cross build against a
+# sysroot of Debian's arm64 packages (scripts/arm64-sysroot.sh, kept between
+# runs), its tests run under qemu-user, with the same CUPS and X servers. The
+# sanitizers stay above: LeakSanitizer needs ptrace, which qemu-user lacks.
+echo "== tests: build/arm64 (aarch64, under qemu-user)"
+# Tests that cannot run on the arm64 tree, each with its reason:
+arm64_excluded=(
+  # Debian has no Free Pascal compiler for aarch64 targets on amd64 (fpc
+  # builds for the host only), so the Pascal guide cannot be built for it.
+  docs.bindings.pascal
+  # Its host runs with floating-point traps enabled, which aarch64 leaves to
+  # the processor (most have none) and qemu-user does not emulate:
+  # feenableexcept fails there, so that host cannot be made.
+  CEntry.TheHostsFloatingPointEnvironmentIsKept
+)
+arm64_sysroot=$PWD/build/arm64-sysroot
+if scripts/arm64-sysroot.sh "$arm64_sysroot" && aarch64_binfmt; then
+  if [ ! -f build/arm64/build.ninja ]; then
+    cmake -S . -B build/arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+      -DARM64_SYSROOT="$arm64_sysroot" -DCMAKE_BUILD_TYPE=Release -DQRP_BUILD_BENCH=OFF >/dev/null
+  fi
+  if cmake --build build/arm64 -j "$(nproc)"; then
+    log="$scratch/ctest-arm64.log"
+    exclude=$(IFS='|'; echo "^(${arm64_excluded[*]//./\\.})\$")
+    # The arm64 programs load their libraries from the sysroot (qemu opens
+    # a path there when it exists), and Qt its plugins: qemu does not
+    # redirect the call Qt looks for its plugin folder with.
+    QEMU_LD_PREFIX=$arm64_sysroot \
+      QT_PLUGIN_PATH=$arm64_sysroot/usr/lib/aarch64-linux-gnu/qt6/plugins \
+      ctest --test-dir build/arm64 --output-on-failure -j "$(nproc)" -E "$exclude" 2>&1 |
+      tee "$log" || status=1
+    count_ctest "$log"
+    if grep -q '(Skipped)$' "$log"; then
+      echo "test: FAILED: tests were skipped in build/arm64 (every test must run here):" >&2
+      grep '(Skipped)$' "$log" >&2
+      status=1
+    fi
+  else
+    count 0 1
+    status=1
+  fi
+else
+  echo "test: FAILED: no arm64 sysroot or no qemu-aarch64 in binfmt_misc" >&2
   count 0 1
   status=1
 fi

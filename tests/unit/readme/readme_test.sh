@@ -35,7 +35,8 @@ programs=0
 for app in "$work"/app*.c; do
   grep -q 'int main' "$app" || fail "$(basename "$app") of the README is not a whole program"
   programs=$((programs + 1))
-  cc "${cflags[@]}" -I"$root/include" "$app" -L"$libdir" -lquorreportprint -o "${app%.c}" ||
+  # shellcheck disable=SC2086 # CC may hold options (a cross compiler's --sysroot)
+  ${CC:-cc} "${cflags[@]}" -I"$root/include" "$app" -L"$libdir" -lquorreportprint -o "${app%.c}" ||
     fail "$(basename "$app") does not compile"
   before=$(ls "$work/pdf" | wc -l)
   LD_LIBRARY_PATH="$libdir" "${app%.c}" >"${app%.c}.out" 2>"${app%.c}.err" ||
