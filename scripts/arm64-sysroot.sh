@@ -15,7 +15,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-sysroot=${1:-build/arm64-sysroot}
+sysroot=$(realpath -m "${1:-build/arm64-sysroot}")
+# It is removed and made anew: never the root or a home.
+case $sysroot in / | /home | /root | "$HOME") echo "arm64-sysroot: refusing $sysroot" >&2; exit 2 ;; esac
 
 # The libraries the project builds against, the Qt platform plugins its
 # tests load, and gdk-pixbuf's loader tool (its loaders.cache is made here).
@@ -125,8 +127,8 @@ fi
 # qemu finds in the sysroot.
 loaders=$sysroot/usr/lib/aarch64-linux-gnu/gdk-pixbuf-2.0/2.10.0
 query=$sysroot/usr/lib/aarch64-linux-gnu/gdk-pixbuf-2.0/gdk-pixbuf-query-loaders
-QEMU_LD_PREFIX=$PWD/$sysroot qemu-aarch64 -L "$PWD/$sysroot" "$query" "$loaders"/loaders/*.so \
-  | sed "s|$PWD/$sysroot||g" >"$loaders/loaders.cache"
+QEMU_LD_PREFIX=$sysroot qemu-aarch64 -L "$sysroot" "$query" "$loaders"/loaders/*.so \
+  | sed "s|$sysroot||g" >"$loaders/loaders.cache"
 if ! grep -q '^"/usr/lib/aarch64-linux-gnu/.*libpixbufloader-' "$loaders/loaders.cache"; then
   echo "arm64-sysroot: gdk-pixbuf-query-loaders listed no loader" >&2
   exit 1
