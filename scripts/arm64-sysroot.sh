@@ -13,9 +13,10 @@
 # unpacks each into DIR. The sysroot is kept and remade only when its package
 # list (or this script) changes.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+self=$(realpath "$0")
+sysroot=$(realpath -m "${1:-$(dirname "$self")/../build/arm64-sysroot}")
+cd "$(dirname "$self")/.."
 
-sysroot=$(realpath -m "${1:-build/arm64-sysroot}")
 # It is removed and made anew: never the root or a home.
 case $sysroot in / | /home | /root | "$HOME") echo "arm64-sysroot: refusing $sysroot" >&2; exit 2 ;; esac
 
@@ -44,7 +45,7 @@ UNRESOLVED=(python3.11-minimal:arm64)
 ARCH_ALL=(x11proto-dev xtrans-dev wayland-protocols xorg-sgml-doctools libx11-data)
 
 stamp="$sysroot/.packages"
-wanted=$(printf '%s\n' "${PACKAGES[@]}" "${ARCH_ALL[@]}" "${UNRESOLVED[@]}" "script $(sha256sum "$0" | cut -d' ' -f1)")
+wanted=$(printf '%s\n' "${PACKAGES[@]}" "${ARCH_ALL[@]}" "${UNRESOLVED[@]}" "script $(sha256sum "$self" | cut -d' ' -f1)")
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
   exit 0
 fi
