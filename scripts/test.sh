@@ -137,14 +137,23 @@ fi
 # sanitizers stay above: LeakSanitizer needs ptrace, which qemu-user lacks.
 echo "== tests: build/arm64 (aarch64, under qemu-user)"
 # Tests that cannot run on the arm64 tree, each with its reason:
+# (a test added to the suite that cannot run there goes here, with its reason)
 arm64_excluded=(
-  # Debian has no Free Pascal compiler for aarch64 targets on amd64 (fpc
-  # builds for the host only), so the Pascal guide cannot be built for it.
+  # Debian has no Free Pascal compiler for aarch64 targets on amd64 (fpc and
+  # lazbuild build for the host only): the Pascal programs cannot be built
+  # for the arm64 library.
   docs.bindings.pascal
+  pascal_binding.HostChecks
+  samples.LazarusHost.gtk2
+  samples.LazarusHost.qt5
   # Its host runs with floating-point traps enabled, which aarch64 leaves to
   # the processor (most have none) and qemu-user does not emulate:
   # feenableexcept fails there, so that host cannot be made.
   CEntry.TheHostsFloatingPointEnvironmentIsKept
+  # Its child runs under an address limit, which qemu-user does not apply to
+  # the arm64 program (the limit would bound qemu itself): the endless query
+  # then runs to the bound of the machine's memory instead of 150 MiB.
+  HostileInput.OpenersUnderAnAddressLimitAnswerWithTheirError
 )
 arm64_sysroot=$PWD/build/arm64-sysroot
 if scripts/arm64-sysroot.sh "$arm64_sysroot" && aarch64_binfmt; then
