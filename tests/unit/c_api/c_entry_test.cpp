@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "host/dataset_limits.h"
+#include "process_scratch.h"
 #include "quorreportprint.h"
 
 namespace {
@@ -25,20 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Scratch() {
-    static const std::string dir = [] {
-        fs::path d = fs::path(::testing::TempDir()) / ("qrp-c-entry-" + std::to_string(::getpid()));
-        fs::remove_all(d);
-        static const struct Cleanup {
-            fs::path dir;
-            ~Cleanup() {
-                std::error_code ec;
-                fs::remove_all(dir, ec);
-            }
-        } cleanup{d};
-        fs::create_directories(d / "pdf");
-        return d.string();
-    }();
-    return dir;
+    return qrp::testing::ProcessScratch("c-entry");
 }
 
 void Write(const std::string &path, const std::string &text) {

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "process_scratch.h"
 #include "quorreportprint.h"
 
 namespace {
@@ -28,21 +29,7 @@ constexpr int kThreads = 8;
 constexpr int kExports = 10;
 
 std::string Scratch() {
-    static const std::string dir = [] {
-        fs::path d = fs::path(::testing::TempDir()) /
-                     ("qrp-concurrent-exports-" + std::to_string(::getpid()));
-        fs::remove_all(d);
-        static const struct Cleanup {
-            fs::path dir;
-            ~Cleanup() {
-                std::error_code ec;
-                fs::remove_all(dir, ec);
-            }
-        } cleanup{d};
-        fs::create_directories(d / "pdf");
-        return d.string();
-    }();
-    return dir;
+    return qrp::testing::ProcessScratch("concurrent-exports");
 }
 
 void Write(const std::string &path, const std::string &text) {

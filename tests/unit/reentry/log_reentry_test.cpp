@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "process_scratch.h"
 #include "quorreportprint.h"
 
 namespace {
@@ -26,20 +27,7 @@ namespace fs = std::filesystem;
 constexpr int kDeadlineSeconds = 60;
 
 std::string Scratch() {
-    static const std::string dir = [] {
-        fs::path d = fs::path(::testing::TempDir()) / ("qrp-reentry-" + std::to_string(::getpid()));
-        fs::remove_all(d);
-        static const struct Cleanup {
-            fs::path dir;
-            ~Cleanup() {
-                std::error_code ec;
-                fs::remove_all(dir, ec);
-            }
-        } cleanup{d};
-        fs::create_directories(d / "pdf");
-        return d.string();
-    }();
-    return dir;
+    return qrp::testing::ProcessScratch("reentry");
 }
 
 void Write(const std::string &path, const std::string &text) {
