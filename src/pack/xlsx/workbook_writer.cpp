@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -18,36 +19,69 @@ namespace {
 // Excel's limit for the text of one cell, in UTF-16 units.
 constexpr size_t kMaxCellText = 32767;
 constexpr double kEps = 0.02;  // inches: boxes that meet are within this
+constexpr size_t kRowFileBuffer = 256 * 1024;
+
+// The length of the UTF-8 sequence at `at` when it is one a workbook can
+// hold (well formed, no surrogate, no noncharacter U+FFFE/U+FFFF), else 0.
+size_t ValidSequence(std::string_view in, size_t at) {
+    const auto c = static_cast<unsigned char>(in[at]);
+    const size_t n = c >= 0xC2 && c <= 0xDF   ? 2
+                     : c >= 0xE0 && c <= 0xEF ? 3
+                     : c >= 0xF0 && c <= 0xF4 ? 4
+                                              : 0;
+    if (n == 0 || at + n > in.size())
+        return 0;
+    char32_t cp = n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; k < n; ++k) {
+        const auto d = static_cast<unsigned char>(in[at + k]);
+        if ((d & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    const bool ok = !(n == 3 && cp < 0x800) && !(n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
+                    !(cp >= 0xD800 && cp <= 0xDFFF) && cp != 0xFFFE && cp != 0xFFFF;
+    return ok ? n : 0;
+}
+
+bool KeptControl(unsigned char c) {
+    return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+}
+
+// How much of `in`, from its start, a workbook takes as it is.
+size_t CleanPrefix(std::string_view in) {
+    size_t i = 0;
+    while (i < in.size()) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        if (c < 0x80) {
+            if (!KeptControl(c))
+                break;
+            ++i;
+            continue;
+        }
+        const size_t n = ValidSequence(in, i);
+        if (n == 0)
+            break;
+        i += n;
+    }
+    return i;
+}
 
 // A text a workbook can hold: the file is XML, which takes neither bytes
 // that are not UTF-8 nor control characters (a host's dataset may hand on
 // either). Broken sequences become U+FFFD; control characters other than tab
 // and line breaks are left out.
 std::string CleanText(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    for (size_t i = 0; i < in.size();) {
+    size_t i = CleanPrefix(in);
+    std::string out(in.substr(0, i));
+    while (i < in.size()) {
         const auto c = static_cast<unsigned char>(in[i]);
         if (c < 0x80) {
-            if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')
+            if (KeptControl(c))
                 out += static_cast<char>(c);
             ++i;
             continue;
         }
-        const size_t n = c >= 0xC2 && c <= 0xDF   ? 2
-                         : c >= 0xE0 && c <= 0xEF ? 3
-                         : c >= 0xF0 && c <= 0xF4 ? 4
-                                                  : 0;
-        bool ok = n > 0 && i + n <= in.size();
-        char32_t cp = n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-        for (size_t k = 1; ok && k < n; ++k) {
-            const auto d = static_cast<unsigned char>(in[i + k]);
-            ok = (d & 0xC0) == 0x80;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        ok = ok && !(n == 3 && cp < 0x800) && !(n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
-             !(cp >= 0xD800 && cp <= 0xDFFF) && cp != 0xFFFE && cp != 0xFFFF;
-        if (ok) {
+        if (const size_t n = ValidSequence(in, i)) {
             out.append(in.substr(i, n));
             i += n;
         } else {
@@ -75,6 +109,18 @@ std::string CutToCellLimit(const std::string &text, bool &cut) {
     }
     cut = false;
     return text;
+}
+
+// A cell's text as libxlsxwriter takes it: the text itself when it is clean
+// and within the limit (nearly every text is), else a cleaned, cut copy
+// kept in `scratch`.
+const char *CellString(const std::string &text, std::string &scratch, bool &cut) {
+    cut = false;
+    // Bytes bound the UTF-16 units from above.
+    if (text.size() <= kMaxCellText && CleanPrefix(text) == text.size())
+        return text.c_str();
+    scratch = CutToCellLimit(CleanText(text), cut);
+    return scratch.c_str();
 }
 
 // An Excel sheet name: at most 31 characters, none of []:*?/\, not empty.
@@ -178,6 +224,14 @@ bool WorkbookWriter::Open(const std::string &path, std::string *error) {
             *error = "无法创建 Excel 工作簿：" + path;
         return false;
     }
+    // The sheet's rows go through a scratch file that is written once and
+    // read back once at the close: with the stream's default buffer of a
+    // page, that is a system call every 4 KB of XML, two for every ten
+    // rows. The stream is not used yet, so it may still take a buffer.
+    if (sheet_->optimize_tmpfile) {
+        rowFileBuffer_ = std::make_unique<char[]>(kRowFileBuffer);
+        std::setvbuf(sheet_->optimize_tmpfile, rowFileBuffer_.get(), _IOFBF, kRowFileBuffer);
+    }
     // libxlsxwriter closes a constant-memory sheet's row file only when the
     // sheet holds a cell: a report that prints no text would leave it open.
     // A blank cell of the default format is one, and a first text
@@ -205,14 +259,19 @@ bool WorkbookWriter::RoomFor(uint32_t rows) {
 
 void WorkbookWriter::Band(const CellBand &band) {
     Flush();
-    current_ = Occurrence{band, {}};
+    current_.band = band;
+    used_ = 0;
     collecting_ = true;
 }
 
 void WorkbookWriter::Text(const CellText &cell) {
     if (!collecting_)
         return;
-    OwnedText &owned = current_.texts.emplace_back();
+    // The texts of the band before are overwritten in place: a data row's
+    // strings reuse the room of the row before, with no allocation a row.
+    if (used_ == current_.texts.size())
+        current_.texts.emplace_back();
+    OwnedText &owned = current_.texts[used_++];
     owned.cell = cell;
     owned.text.assign(cell.text);
     owned.format.assign(cell.format);
@@ -228,12 +287,14 @@ void WorkbookWriter::Flush() {
     if (!collecting_)
         return;
     collecting_ = false;
-    Occurrence occurrence = std::move(current_);
-    current_ = {};
-    if (options_.list)
-        PlaceList(occurrence);
-    else if (!occurrence.texts.empty())
-        pending_.push_back(std::move(occurrence));
+    current_.texts.resize(used_);
+    used_ = 0;
+    if (options_.list) {
+        PlaceList(current_);
+    } else if (!current_.texts.empty()) {
+        pending_.push_back(std::move(current_));
+        current_ = {};
+    }
 }
 
 void WorkbookWriter::PlaceList(Occurrence &occurrence) {
@@ -255,6 +316,7 @@ void WorkbookWriter::PlaceList(Occurrence &occurrence) {
         WriteDataRow(occurrence);
     } else if (!columnsKnown_) {
         pending_.push_back(std::move(occurrence));
+        occurrence = {};
     } else {
         WriteBandRows(occurrence);
     }
@@ -401,8 +463,8 @@ void WorkbookWriter::WriteBandRows(const Occurrence &occurrence) {
             if (p.r1 != k || !merged(p))
                 continue;
             bool cut = false;
-            const std::string text = CutToCellLimit(CleanText(p.text->text), cut);
-            Check(worksheet_merge_range(sheet_, row_ + p.r0, p.c0, row_ + p.r1, p.c1, text.c_str(),
+            const char *text = CellString(p.text->text, scratch_, cut);
+            Check(worksheet_merge_range(sheet_, row_ + p.r0, p.c0, row_ + p.r1, p.c1, text,
                                         p.format));
         }
     }
@@ -421,7 +483,8 @@ void WorkbookWriter::WriteDataRow(const Occurrence &occurrence) {
         firstDataRow_ = row_;
     anyData_ = true;
     lastDataRow_ = row_;
-    std::vector<std::pair<uint16_t, const OwnedText *>> cells;
+    std::vector<std::pair<uint16_t, const OwnedText *>> &cells = rowCells_;
+    cells.clear();
     for (const OwnedText &t : occurrence.texts)
         cells.emplace_back(ColumnsOf(t.cell).first, &t);
     std::sort(cells.begin(), cells.end(),
@@ -465,7 +528,7 @@ lxw_format *WorkbookWriter::FormatFor(const std::string &number_format, int just
 void WorkbookWriter::WriteString(uint32_t row, uint16_t col, const std::string &text,
                                  lxw_format *format) {
     bool cut = false;
-    const std::string kept = CutToCellLimit(CleanText(text), cut);
+    const char *kept = CellString(text, scratch_, cut);
     if (cut) {
         if (!cutWarned_) {
             diag::Warn("第 " + std::to_string(row + 1) + " 行 " + ColumnName(col) +
@@ -475,22 +538,57 @@ void WorkbookWriter::WriteString(uint32_t row, uint16_t col, const std::string &
     }
     // Written as a string, never as a formula: a text that begins with "="
     // stays the text it printed as.
-    Check(worksheet_write_string(sheet_, row, col, kept.c_str(), format));
+    Check(worksheet_write_string(sheet_, row, col, kept, format));
+}
+
+WorkbookWriter::CellStyle WorkbookWriter::StyleOf(uint16_t col, StyleKind kind,
+                                                  std::string_view display, const CellText &cell,
+                                                  bool wrap) {
+    // The cells of a column nearly always ask for the style of the cell
+    // above: each column remembers its last, so that a data row neither
+    // converts its display formats again nor looks its formats up.
+    if (col >= styles_.size())
+        styles_.resize(size_t(col) + 1);
+    StyleMemo &memo = styles_[col];
+    if (memo.style.format && memo.kind == kind && memo.justify == cell.justify &&
+        memo.bold == cell.bold && memo.wrap == wrap && memo.ruled == ruled_ &&
+        memo.display == display)
+        return memo.style;
+    std::string number_format;
+    switch (kind) {
+        case StyleKind::Number:
+            number_format = ExcelNumberFormat(display);
+            break;
+        case StyleKind::Date:
+            number_format = ExcelDateFormat(display);
+            break;
+        case StyleKind::WholeDate:
+            number_format = "yyyy/m/d";
+            break;
+        case StyleKind::Plain:
+            break;
+    }
+    memo.kind = kind;
+    memo.justify = cell.justify;
+    memo.bold = cell.bold;
+    memo.wrap = wrap;
+    memo.ruled = ruled_;
+    memo.display.assign(display);
+    memo.style.divisor = PercentDivisor(number_format);
+    memo.style.format = FormatFor(number_format, cell.justify, cell.bold, wrap);
+    return memo.style;
 }
 
 void WorkbookWriter::WriteValue(uint32_t row, uint16_t col, const OwnedText &t, bool data) {
     const CellText &cell = t.cell;
-    const bool wrap = t.text.find('\n') != std::string::npos;
-    auto number = [&](double value, const std::string &number_format) {
+    auto number = [&](double value, StyleKind kind) {
         if (data && col < columns_.size())
             columns_[col].numeric = true;
-        value /= PercentDivisor(number_format);
-        Check(worksheet_write_number(sheet_, row, col, value,
-                                     FormatFor(number_format, cell.justify, cell.bold, false)));
+        const CellStyle style = StyleOf(col, kind, t.format, cell, false);
+        Check(worksheet_write_number(sheet_, row, col, value / style.divisor, style.format));
     };
     if (cell.total != CellTotal::None && cell.total != CellTotal::Min &&
         cell.total != CellTotal::Max) {
-        const std::string format = ExcelNumberFormat(t.format);
         const char *function = TotalFunction(cell.total);
         // The data a total computes is its field's column, wherever the
         // total itself is printed.
@@ -500,42 +598,40 @@ void WorkbookWriter::WriteValue(uint32_t row, uint16_t col, const OwnedText &t, 
             const std::string range = ColumnName(over) + std::to_string(firstDataRow_ + 1) + ":" +
                                       ColumnName(over) + std::to_string(lastDataRow_ + 1);
             const std::string formula = std::string("=") + function + "(" + range + ")";
-            Check(worksheet_write_formula_num(sheet_, row, col, formula.c_str(),
-                                              FormatFor(format, cell.justify, cell.bold, false),
-                                              cell.totalValue / PercentDivisor(format)));
+            const CellStyle style = StyleOf(col, StyleKind::Number, t.format, cell, false);
+            Check(worksheet_write_formula_num(sheet_, row, col, formula.c_str(), style.format,
+                                              cell.totalValue / style.divisor));
         } else {
-            number(cell.totalValue, format);
+            number(cell.totalValue, StyleKind::Number);
         }
         return;
     }
     const FieldValue &v = cell.value;
     switch (v.type) {
         case FieldValue::Type::Integer:
-            number(static_cast<double>(v.integer), ExcelNumberFormat(t.format));
+            number(static_cast<double>(v.integer), StyleKind::Number);
             return;
         case FieldValue::Type::Float:
             if (std::isfinite(v.number)) {
-                number(v.number, ExcelNumberFormat(t.format));
+                number(v.number, StyleKind::Number);
                 return;
             }
             break;
         case FieldValue::Type::Currency:
-            number(static_cast<double>(v.integer) / 10000.0, ExcelNumberFormat(t.format));
+            number(static_cast<double>(v.integer) / 10000.0, StyleKind::Number);
             return;
-        case FieldValue::Type::DateTime: {
+        case FieldValue::Type::DateTime:
             // Days since 1899-12-30 are Excel's serial numbers from March 1900 on.
-            std::string format = ExcelDateFormat(t.format);
-            if (t.format.empty() && v.number == std::floor(v.number))
-                format = "yyyy/m/d";
             if (v.number >= 61 && std::isfinite(v.number)) {
-                number(v.number, format);
+                number(v.number, t.format.empty() && v.number == std::floor(v.number)
+                                     ? StyleKind::WholeDate
+                                     : StyleKind::Date);
                 return;
             }
             break;
-        }
         case FieldValue::Type::Boolean:
             Check(worksheet_write_boolean(sheet_, row, col, v.integer != 0,
-                                          FormatFor("", cell.justify, cell.bold, false)));
+                                          StyleOf(col, StyleKind::Plain, {}, cell, false).format));
             return;
         case FieldValue::Type::String:
         case FieldValue::Type::Null:
@@ -543,7 +639,8 @@ void WorkbookWriter::WriteValue(uint32_t row, uint16_t col, const OwnedText &t, 
     }
     if (t.text.empty())
         return;
-    WriteString(row, col, t.text, FormatFor("", cell.justify, cell.bold, wrap));
+    const bool wrap = t.text.find('\n') != std::string::npos;
+    WriteString(row, col, t.text, StyleOf(col, StyleKind::Plain, {}, cell, wrap).format);
 }
 
 bool WorkbookWriter::Close(std::string *error) {

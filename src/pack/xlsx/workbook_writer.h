@@ -95,7 +95,21 @@ class WorkbookWriter final : public CellSink {
     void CloseList();
     void CloseGrid();
     std::pair<uint16_t, uint16_t> ColumnsOf(const CellText &cell) const;
+    enum class StyleKind : uint8_t { Plain, Number, Date, WholeDate };
+    struct CellStyle {
+        lxw_format *format = nullptr;
+        double divisor = 1;  // the value is divided by this (percent formats)
+    };
+    struct StyleMemo {
+        StyleKind kind = StyleKind::Plain;
+        int justify = 0;
+        bool bold = false, wrap = false, ruled = false;
+        std::string display;
+        CellStyle style;
+    };
     void WriteValue(uint32_t row, uint16_t col, const OwnedText &text, bool data);
+    CellStyle StyleOf(uint16_t col, StyleKind kind, std::string_view display,
+                      const CellText &cell, bool wrap);
     void WriteString(uint32_t row, uint16_t col, const std::string &text, lxw_format *format);
     lxw_format *FormatFor(const std::string &number_format, int justify, bool bold, bool wrap);
     void Check(int error);
@@ -107,6 +121,7 @@ class WorkbookWriter final : public CellSink {
     lxw_worksheet *sheet_ = nullptr;
     std::string error_;
     Occurrence current_;
+    size_t used_ = 0;  // texts of current_ that belong to the band
     bool collecting_ = false;
     // The bands before the columns are known (a list), or every band (a grid).
     std::vector<Occurrence> pending_;
@@ -119,6 +134,10 @@ class WorkbookWriter final : public CellSink {
     uint32_t titleFirst_ = 0, titleLast_ = 0;
     bool titles_ = false;
     std::map<std::string, lxw_format *> formats_;
+    std::vector<StyleMemo> styles_;  // by column: the style its last cell had
+    std::vector<std::pair<uint16_t, const OwnedText *>> rowCells_;
+    std::string scratch_;  // a cleaned or cut text
+    std::unique_ptr<char[]> rowFileBuffer_;
     bool cutWarned_ = false;
     bool ruled_ = false;  // cells written now get the table's thin borders
 };
