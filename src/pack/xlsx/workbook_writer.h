@@ -108,8 +108,8 @@ class WorkbookWriter final : public CellSink {
         CellStyle style;
     };
     void WriteValue(uint32_t row, uint16_t col, const OwnedText &text, bool data);
-    CellStyle StyleOf(uint16_t col, StyleKind kind, std::string_view display,
-                      const CellText &cell, bool wrap);
+    CellStyle StyleOf(uint16_t col, StyleKind kind, std::string_view display, const CellText &cell,
+                      bool wrap);
     void WriteString(uint32_t row, uint16_t col, const std::string &text, lxw_format *format);
     lxw_format *FormatFor(const std::string &number_format, int justify, bool bold, bool wrap);
     void Check(int error);

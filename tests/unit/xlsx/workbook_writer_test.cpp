@@ -127,6 +127,70 @@ TEST(WorkbookWriter, MergedTitlesKeepEveryTextInConstantMemory) {
     EXPECT_NE(back.find("frozen A3 titles $1:$2"), std::string::npos) << back;
 }
 
+// Data rows whose cells change from row to row: a column's number format,
+// its type, a text that needs cleaning between clean ones, a row with fewer
+// texts after a longer one. Every cell has its own value and format, none
+// takes the one of the cell above.
+TEST(WorkbookWriter, EachCellKeepsItsOwnFormatAndText) {
+    const std::string path = Scratch("changing.xlsx");
+    xlsx::WorkbookOptions options;
+    options.title = "变化";
+    xlsx::WorkbookWriter book(options);
+    ASSERT_TRUE(book.Open(path, nullptr));
+    const int data = 0, note = 0;
+    struct Row {
+        FieldValue::Type type;
+        double number;
+        const char *format;
+        const char *text;
+    };
+    const Row rows[] = {
+        {FieldValue::Type::Float, 0.5, "0.0%", "甲"},
+        {FieldValue::Type::Float, 1234.5, "#,##0.00", "乙\x01丙"},  // a control character
+        {FieldValue::Type::Float, 0.25, "0.0%", "\xff丁"},          // not UTF-8
+        {FieldValue::Type::DateTime, 45473, "yyyy-mm-dd", "戊"},
+        {FieldValue::Type::Float, 2, "#,##0.00", "己"},
+    };
+    double top = 1;
+    for (const Row &r : rows) {
+        book.Band({&data, true, false, false, 1, top});
+        book.Text(At(0, top, 1, 0.2, r.text));
+        CellText value = At(1, top, 1, 0.2, "printed");
+        value.value.type = r.type;
+        value.value.number = r.number;
+        value.format = r.format;
+        value.field = 1;
+        book.Text(value);
+        top += 0.2;
+    }
+    // A band of one text after the rows of two.
+    book.Band({&note, false, false, false, 1, top});
+    book.Text(At(0, top, 1, 0.2, "完"));
+    ASSERT_TRUE(book.Close(nullptr));
+
+    std::string command =
+        "/usr/bin/python3 -c 'import sys, openpyxl\n"
+        "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+        "for row in ws.iter_rows():\n"
+        "    for c in row:\n"
+        "        if c.value is not None: print(c.coordinate, repr(c.value), c.number_format)' '";
+    command.append(path).append("' 2>&1");
+    FILE *p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string back(1, '\n');
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        back.append(buf, n);
+    ::pclose(p);
+    for (const char *line : {"A1 '甲' General", "B1 0.005 0.0%", "A2 '乙丙' General",
+                             "B2 1234.5 #,##0.00", "A3 '\xef\xbf\xbd丁' General", "B3 0.0025 0.0%",
+                             "B4 datetime.datetime(2024, 6, 30, 0, 0) yyyy-mm-dd",
+                             "A5 '己' General", "B5 2 #,##0.00", "A6 '完' General"})
+        EXPECT_TRUE(Has(back, line)) << line << '\n' << back;
+    EXPECT_EQ(back.find("B6"), std::string::npos) << back;
+}
+
 // Texts of two pages on one grid: columns where texts begin, a page break
 // before the second page, numbers where a field is numeric; bytes that are
 // not UTF-8 and control characters still give a workbook that opens.
