@@ -28,7 +28,10 @@ enum class CellTotal : uint8_t { None, Count, Sum, Min, Max, Average };
 struct CellText {
     double left = 0, top = 0, width = 0, height = 0;
     double lineHeight = 0;  // of the font; the text's first line hangs from the top
-    std::string_view text;  // the printed text (a memo's whole text)
+    // The printed text (a memo's whole text); empty for a field printed
+    // alone whose value the sink takes instead (WantsText) when no page is
+    // drawn.
+    std::string_view text;
     bool bold = false;
     int justify = 0;  // 0 centre, 1 left, 2 right
     // A data field printed alone: its value (Null for anything else, also
@@ -50,6 +53,13 @@ class CellSink {
     virtual ~CellSink() = default;
     virtual void Band(const CellBand &band) = 0;
     virtual void Text(const CellText &text) = 0;
+    // Whether a field printed alone with this value needs its printed
+    // text; false when the value stands for it, so that a generation that
+    // draws no page need not format it.
+    virtual bool WantsText(const FieldValue &value) const {
+        (void)value;
+        return true;
+    }
 };
 
 }  // namespace qrp::pack

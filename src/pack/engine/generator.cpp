@@ -896,9 +896,14 @@ class PageLayout {
             return;
         }
         buffer_.clear();
-        EvaluateExpression(*p.expr, p.rows, *p.row, page_, buffer_);
+        FieldValue value;
+        const bool alone = cells_ && FieldAlone(p, value);
+        // Pages that are not drawn need a field's text only where the
+        // cells do not take its value instead.
+        if (draw_ || !alone || cells_->WantsText(value))
+            EvaluateExpression(*p.expr, p.rows, *p.row, page_, buffer_);
         PrintText(p, buffer_, x0, y0);
-        TellField(p, buffer_, x0, y0);
+        TellField(p, buffer_, x0, y0, alone ? &value : nullptr);
     }
 
     // ---- Cells (a spreadsheet output) ----
@@ -935,8 +940,20 @@ class PageLayout {
             cells_->Text(CellOf(p, text, x0, y0));
     }
 
-    // A field printed alone hands on its value and display format.
-    void TellField(const Prepared &p, std::string_view text, double x0, double y0) {
+    // A data text that is one field of a row in range, and that row's value.
+    static bool FieldAlone(const Prepared &p, FieldValue &value) {
+        const std::vector<ExprTerm> &terms = p.expr->terms;
+        if (!p.rows || terms.size() != 1 || terms[0].kind != ExprTerm::Kind::Field ||
+            *p.row >= p.rows->RowCount())
+            return false;
+        value = p.rows->Value(*p.row, terms[0].field);
+        return true;
+    }
+
+    // A field printed alone (`alone`: its value) hands on its value and
+    // display format.
+    void TellField(const Prepared &p, std::string_view text, double x0, double y0,
+                   const FieldValue *alone) {
         if (!cells_)
             return;
         CellText cell = CellOf(p, text, x0, y0);
@@ -944,9 +961,8 @@ class PageLayout {
         for (const ExprTerm &term : terms)
             cell.pageNumber = cell.pageNumber || term.kind == ExprTerm::Kind::CurrentPage ||
                               term.kind == ExprTerm::Kind::TotalPages;
-        if (p.rows && terms.size() == 1 && terms[0].kind == ExprTerm::Kind::Field &&
-            *p.row < p.rows->RowCount()) {
-            cell.value = p.rows->Value(*p.row, terms[0].field);
+        if (alone) {
+            cell.value = *alone;
             cell.field = static_cast<int>(terms[0].field);
             cell.format = terms[0].format.Text();
         }

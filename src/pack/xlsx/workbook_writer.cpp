@@ -579,6 +579,34 @@ WorkbookWriter::CellStyle WorkbookWriter::StyleOf(uint16_t col, StyleKind kind,
     return memo.style;
 }
 
+namespace {
+
+// The values WriteValue writes as what they are, never by their text.
+bool WrittenAsValue(const FieldValue &v) {
+    switch (v.type) {
+        case FieldValue::Type::Integer:
+        case FieldValue::Type::Currency:
+        case FieldValue::Type::Boolean:
+            return true;
+        case FieldValue::Type::Float:
+            return std::isfinite(v.number);
+        case FieldValue::Type::DateTime:
+            return v.number >= 61 && std::isfinite(v.number);
+        case FieldValue::Type::String:
+        case FieldValue::Type::Null:
+            break;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool WorkbookWriter::WantsText(const FieldValue &value) const {
+    // A grid joins the texts that begin at one place into one cell: there a
+    // value may become part of a text.
+    return !options_.list || !WrittenAsValue(value);
+}
+
 void WorkbookWriter::WriteValue(uint32_t row, uint16_t col, const OwnedText &t, bool data) {
     const CellText &cell = t.cell;
     auto number = [&](double value, StyleKind kind) {
@@ -612,7 +640,7 @@ void WorkbookWriter::WriteValue(uint32_t row, uint16_t col, const OwnedText &t, 
             number(static_cast<double>(v.integer), StyleKind::Number);
             return;
         case FieldValue::Type::Float:
-            if (std::isfinite(v.number)) {
+            if (WrittenAsValue(v)) {
                 number(v.number, StyleKind::Number);
                 return;
             }
@@ -622,7 +650,7 @@ void WorkbookWriter::WriteValue(uint32_t row, uint16_t col, const OwnedText &t, 
             return;
         case FieldValue::Type::DateTime:
             // Days since 1899-12-30 are Excel's serial numbers from March 1900 on.
-            if (v.number >= 61 && std::isfinite(v.number)) {
+            if (WrittenAsValue(v)) {
                 number(v.number, t.format.empty() && v.number == std::floor(v.number)
                                      ? StyleKind::WholeDate
                                      : StyleKind::Date);

@@ -65,6 +65,7 @@ class WorkbookWriter final : public CellSink {
 
     void Band(const CellBand &band) override;
     void Text(const CellText &text) override;
+    bool WantsText(const FieldValue &value) const override;
 
     // Writes what is left and closes the file; false with a message when
     // the workbook could not be written.

@@ -1,9 +1,12 @@
 // A template report over a host dataset after the client-side sort.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine_support.h"
 #include "host/dataset_memory.h"
 #include "host/dataset_open.h"
+#include "pack/engine/cell_sink.h"
 
 namespace qrp::pack {
 namespace {
@@ -89,6 +92,71 @@ TEST(HostDataSet, TemplateReportPrintsRowsInTheSortedOrder) {
         "赵六", "45.25",    "李四", "9.00",   "合计 3,295.25",
     };
     EXPECT_EQ(texts, expected);
+}
+
+// What a spreadsheet is told of each text: a field's printed text is left
+// out only where nothing is drawn and the sink takes the field's value
+// instead; the names (strings) and the total keep theirs in every case.
+TEST(HostDataSet, CellsGetTheFieldsTextUnlessOnlyTheirValueIsWanted) {
+    class Recorder final : public CellSink {
+      public:
+        explicit Recorder(bool wants) : wants_(wants) {}
+        void Band(const CellBand &) override {}
+        void Text(const CellText &t) override {
+            texts.emplace_back(t.text);
+            types.push_back(t.value.type);
+        }
+        bool WantsText(const FieldValue &v) const override {
+            return wants_ || v.type != FieldValue::Type::Currency;
+        }
+        std::vector<std::string> texts;
+        std::vector<FieldValue::Type> types;
+
+      private:
+        bool wants_;
+    };
+    host::MemoryDataSet data;
+    ASSERT_TRUE(data.AddField("NAME", host::FieldType::String));
+    ASSERT_TRUE(data.AddField("AMOUNT", host::FieldType::Currency));
+    const char *rows[][2] = {{"张三", "120.5"}, {"李四", "9"}};
+    for (const auto &row : rows)
+        ASSERT_TRUE(data.AppendTexts(row));
+    ASSERT_TRUE(data.Open());
+    struct Case {
+        bool cellsOnly, wantsText;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {false, false, {"张三", "120.50", "李四", "9.00", "合计 129.50"}},
+        {true, true, {"张三", "120.50", "李四", "9.00", "合计 129.50"}},
+        {true, false, {"张三", "", "李四", "", "合计 129.50"}},
+    };
+    for (const Case &c : cases) {
+        ConnectionRegistry app;
+        TRvDataSetConnection connection(app);
+        ASSERT_TRUE(connection.SetName("Myrvds8988"));
+        DataSetRows source(data);
+        connection.SetDataSet(&source);
+        TRvProject project(&app);
+        project.SetProjectFile(QRP_FIXTURES "/templates/sorted-list.rav");
+        std::string error;
+        ASSERT_TRUE(project.Open(&error)) << error;
+        ASSERT_TRUE(project.SelectReport("客户金额"));
+        Recorder cells(c.wantsText);
+        TRvNDRWriter writer;
+        writer.Cells = &cells;
+        writer.CellsOnly = c.cellsOnly;
+        ASSERT_TRUE(project.Generate(writer, &error)) << error;
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < cells.texts.size(); ++i)
+            if (cells.types[i] != FieldValue::Type::Null || !cells.texts[i].empty())
+                texts.push_back(cells.texts[i]);
+        EXPECT_EQ(texts, c.texts) << "cells only " << c.cellsOnly << ", text wanted "
+                                  << c.wantsText;
+        // Left out or not, the value is handed on.
+        EXPECT_EQ(std::count(cells.types.begin(), cells.types.end(), FieldValue::Type::Currency),
+                  2);
+    }
 }
 
 // The texts of every page of the sample template report over a dataset.

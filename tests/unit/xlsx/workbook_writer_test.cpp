@@ -191,6 +191,38 @@ TEST(WorkbookWriter, EachCellKeepsItsOwnFormatAndText) {
     EXPECT_EQ(back.find("B6"), std::string::npos) << back;
 }
 
+// A list's cells take numbers and dates by value, so their printed text
+// need not be made; a text, a value written as its text (not a number, a
+// date before March 1900) and anything on a grid, where texts are joined,
+// keep it.
+TEST(WorkbookWriter, TheTextsAWorkbookStillNeeds) {
+    auto value = [](FieldValue::Type type, double number) {
+        FieldValue v;
+        v.type = type;
+        v.number = number;
+        return v;
+    };
+    using T = FieldValue::Type;
+    const struct {
+        FieldValue value;
+        bool list, wanted;
+    } cases[] = {
+        {value(T::Integer, 0), true, false},      {value(T::Currency, 0), true, false},
+        {value(T::Boolean, 0), true, false},      {value(T::Float, 1.5), true, false},
+        {value(T::DateTime, 45473), true, false}, {value(T::Float, NAN), true, true},
+        {value(T::Float, INFINITY), true, true},  {value(T::DateTime, 60), true, true},
+        {value(T::String, 0), true, true},        {value(T::Null, 0), true, true},
+        {value(T::Integer, 0), false, true},      {value(T::Float, 1.5), false, true},
+    };
+    for (const auto &c : cases) {
+        xlsx::WorkbookOptions options;
+        options.list = c.list;
+        const xlsx::WorkbookWriter book(options);
+        EXPECT_EQ(book.WantsText(c.value), c.wanted)
+            << int(c.value.type) << ' ' << c.value.number << " list " << c.list;
+    }
+}
+
 // Texts of two pages on one grid: columns where texts begin, a page break
 // before the second page, numbers where a field is numeric; bytes that are
 // not UTF-8 and control characters still give a workbook that opens.
