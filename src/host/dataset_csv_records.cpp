@@ -182,6 +182,19 @@ CsvStep CutRecord(const char *p, size_t n, bool at_end, size_t max_cells,
     }
 }
 
+CsvBytes::CsvBytes(size_t size)
+    : bytes_(size ? std::make_unique_for_overwrite<char[]>(size) : nullptr), size_(size) {}
+
+void CsvBytes::Grow(size_t size) {
+    if (size <= size_)
+        return;
+    auto grown = std::make_unique_for_overwrite<char[]>(size);
+    if (size_)
+        std::memcpy(grown.get(), bytes_.get(), size_);
+    bytes_ = std::move(grown);
+    size_ = size;
+}
+
 CsvFileSource::CsvFileSource(int fd, const std::string &path, uint64_t offset, Utf8Check *check)
     : fd_(fd), path_(path), offset_(offset), check_(check) {}
 
@@ -211,7 +224,7 @@ std::string ReadError(const std::string &path) {
 
 bool CsvFileSource::Fill(CsvError &error, std::string &message) {
     constexpr uint64_t kBlock = uint64_t{1} << 20;
-    block_.resize(kBlock);
+    block_.Grow(kBlock);
     const uint64_t start = offset_ / kBlock * kBlock;
     if (!ReadAt(fd_, block_.data(), kBlock, start, block_size_)) {
         error = CsvError::Read;
@@ -272,7 +285,7 @@ bool CsvTranscodedSource::Read(char *out, size_t n, size_t &got, CsvError &error
         if (text_at_ == text_.size()) {
             if (ended_)
                 break;
-            raw_.resize(kBlock);
+            raw_.Grow(kBlock);
             size_t read = 0;
             if (!ReadAt(fd_, raw_.data(), kBlock, raw_offset_, read)) {
                 error = CsvError::Read;
@@ -332,7 +345,7 @@ CsvStep CsvRecordReader::Next(size_t max_cells, std::vector<CsvCell> &cells, int
             begin_ = 0;
         }
         if (end_ == buffer_.size())
-            buffer_.resize(buffer_.size() * 2);
+            buffer_.Grow(buffer_.size() * 2);
         size_t got = 0;
         if (!source_.Read(buffer_.data() + end_, buffer_.size() - end_, got, error, message))
             return CsvStep::Error;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,23 @@ enum class CsvError {
 CsvStep CutRecord(const char *p, size_t n, bool at_end, size_t max_cells,
                   std::vector<CsvCell> &cells, size_t &used, int64_t &lines, CsvError &error);
 
+// Bytes a reader fills itself, left unset when made or grown: a block of a
+// megabyte set to zero costs its 256 pages at once, though a small file's
+// read touches only the first.
+class CsvBytes {
+  public:
+    explicit CsvBytes(size_t size = 0);
+    char *data() { return bytes_.get(); }
+    const char *data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    // At least `size` bytes, those held so far kept.
+    void Grow(size_t size);
+
+  private:
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
+};
+
 // Where the bytes of a reader come from.
 class CsvSource {
   public:
@@ -80,7 +98,7 @@ class CsvFileSource final : public CsvSource {
     const std::string &path_;
     uint64_t offset_;
     Utf8Check *check_;
-    std::vector<char> block_;  // with a check: the checked block being handed out
+    CsvBytes block_;  // with a check: the checked block being handed out
     size_t block_at_ = 0, block_size_ = 0;
     bool ended_ = false;  // the block is the file's last
 };
@@ -96,7 +114,7 @@ class CsvTranscodedSource final : public CsvSource {
     int fd_;
     const std::string &path_;
     CsvTranscoder &transcoder_;
-    std::vector<char> raw_;
+    CsvBytes raw_;
     std::string text_;
     size_t text_at_ = 0;
     uint64_t raw_offset_ = 0;
@@ -117,7 +135,7 @@ class CsvRecordReader {
 
   private:
     CsvSource &source_;
-    std::vector<char> buffer_;
+    CsvBytes buffer_;
     size_t begin_ = 0, end_ = 0;
     bool at_end_ = false;
     uint64_t offset_ = 0;
