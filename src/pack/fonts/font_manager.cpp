@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -196,6 +197,7 @@ struct FontManager::Impl {
     std::deque<LoadedFace> faces;                       // deque: FaceInfo references stay valid
     std::unordered_map<std::string, uint32_t> faceIds;  // file, index, synthetic flags
     std::unordered_map<std::string, FaceChain> chains;
+    std::array<std::optional<uint32_t>, kFaceStyleBits + 1> fallbacks;  // by style
     std::unordered_set<std::string> reportedMissing;  // face names warned about once
     std::unordered_map<std::string, FontCache> fonts;
     // The fonts looked up last: a report's row takes turns between the few
@@ -298,23 +300,21 @@ struct FontManager::Impl {
         FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
         std::string wanted = PatternString(pattern.get(), FC_FAMILY);
 
-        // In fontconfig's order, skipping the faces the outputs cannot embed
-        // (the Type 1 twin of an OpenType face, a bitmap font).
-        FcResult result = FcResultNoMatch;
-        FcFontSetPtr sorted(FcFontSort(config.get(), pattern.get(), FcFalse, nullptr, &result));
-        FcPattern *best = nullptr;
+        // The face fontconfig ranks first is nearly always one the outputs
+        // can embed, and finding it alone costs less than ranking every
+        // installed font; the full order is walked only when it is not.
         std::string file;
         int index = 0;
-        for (int i = 0; sorted && i < sorted->nfont && !best; ++i) {
-            file = PatternString(sorted->fonts[i], FC_FILE);
-            index = 0;
-            FcPatternGetInteger(sorted->fonts[i], FC_INDEX, 0, &index);
-            if (UsableFace(file, index))
-                best = sorted->fonts[i];
+        FcResult result = FcResultNoMatch;
+        FcPatternPtr match(FcFontMatch(config.get(), pattern.get(), &result));
+        if (match) {
+            file = PatternString(match.get(), FC_FILE);
+            FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
+            if (!UsableFace(file, index))
+                match.reset();
         }
-        if (!best)
-            return false;
-        FcPatternPtr match(FcFontRenderPrepare(config.get(), pattern.get(), best));
+        if (!match)
+            match = NextUsableFace(pattern.get(), file, index);
         if (!match)
             return false;
         if (!anyFont && !HasFamily(match.get(), wanted))
@@ -331,15 +331,38 @@ struct FontManager::Impl {
         return true;
     }
 
+    // The best face for `pattern` in fontconfig's order that the outputs can
+    // embed, skipping those they cannot (the Type 1 twin of an OpenType
+    // face, a bitmap font), prepared as fontconfig prepares a match; null
+    // when there is none.
+    FcPatternPtr NextUsableFace(FcPattern *pattern, std::string &file, int &index) {
+        FcResult result = FcResultNoMatch;
+        FcFontSetPtr sorted(FcFontSort(config.get(), pattern, FcFalse, nullptr, &result));
+        for (int i = 0; sorted && i < sorted->nfont; ++i) {
+            file = PatternString(sorted->fonts[i], FC_FILE);
+            index = 0;
+            FcPatternGetInteger(sorted->fonts[i], FC_INDEX, 0, &index);
+            if (UsableFace(file, index))
+                return FcPatternPtr(FcFontRenderPrepare(config.get(), pattern, sorted->fonts[i]));
+        }
+        return nullptr;
+    }
+
     // The face of the characters other faces lack, Chinese above all: the
     // file's fallback family, else the best face for Chinese there is.
+    // Every face name of a style shares it, so it is looked up once a style.
     uint32_t FallbackId(uint8_t style) {
-        uint32_t id = 0;
-        if (Match(kFallbackFamily, style, false, id, kFallbackLang))
-            return id;
-        if (Match(kFallbackFamily, style, true, id, kFallbackLang))
-            return id;
-        return OpenFace("", 0, false, false, "", false);  // no fonts at all: empty face
+        std::optional<uint32_t> &known = fallbacks[style & kFaceStyleBits];
+        if (!known) {
+            uint32_t id = 0;
+            if (Match(kFallbackFamily, style, false, id, kFallbackLang) ||
+                Match(kFallbackFamily, style, true, id, kFallbackLang)) {
+                known = id;
+            } else {
+                known = OpenFace("", 0, false, false, "", false);  // no fonts at all: empty face
+            }
+        }
+        return *known;
     }
 
     FaceChain &Chain(std::string_view name, uint8_t style) {
