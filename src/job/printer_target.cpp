@@ -124,12 +124,24 @@ std::string PrintPages(const pack::snapshot::StreamReader &reader, double scaleX
     return Submit(reader.Title(), pdf.path, copies);
 }
 
+bool FewRows(const TRvReport &job) {
+    if (!job.DataSet)
+        return true;
+    const int64_t rows = job.DataSet->RecordCount();
+    return rows >= 0 && rows <= kFewRows;
+}
+
 int GeneratePdfFile(TRvReport &job, const std::string &path, PageSpan span, bool scratch) {
     if (!job.Writer)
         throw JobError("报表组件不可用");
     pack::output::PdfOptions options;
     options.scaleX = job.Writer->ScaleX;
     options.scaleY = job.Writer->ScaleY;
+    // A report of a few rows is a page or a few: threads to lay them out and
+    // compress them would only hand them to each other and wait. The file is
+    // the same on any number of threads.
+    if (FewRows(job) && !pack::output::ThreadCountAsked())
+        options.threads = 1;
     pack::output::PdfFileWriter file(options, job.Writer->Title);
     std::string error;
     if (!file.Open(path, &error,

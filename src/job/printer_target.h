@@ -2,6 +2,7 @@
 // the printer device's selected printer as one print job per copy.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,13 @@ struct PrintDestination {
 // The destinations of the print jobs submitted since the last call, oldest
 // first (a preview may print several times while it is shown).
 std::vector<PrintDestination> TakePrintDestinations();
+
+// A report whose data has at most this many rows (or that has none) is laid
+// out and written on the calling thread alone, unless QRP_THREADS asks for
+// threads.
+inline constexpr int64_t kFewRows = 100;
+// True for such a report.
+bool FewRows(const TRvReport &job);
 
 // Generates the job's report straight into a PDF file at `path` (through the
 // atomic writer: the file appears whole or not at all) and returns the

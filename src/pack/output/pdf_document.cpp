@@ -121,16 +121,27 @@ std::string FaceKey(const snapshot::FaceRef &ref) {
 
 namespace {
 
-int ThreadsUpTo(int most) {
+// QRP_THREADS as a count, 0 when it sets none.
+int ThreadsAsked() {
     if (const char *env = std::getenv("QRP_THREADS"); env && *env) {
         const int n = std::atoi(env);
         if (n >= 1)
             return std::min(n, 64);
     }
+    return 0;
+}
+
+int ThreadsUpTo(int most) {
+    if (const int asked = ThreadsAsked())
+        return asked;
     return std::min(most, UsableProcessors());
 }
 
 }  // namespace
+
+bool ThreadCountAsked() {
+    return ThreadsAsked() > 0;
+}
 
 int CompressionThreads() {
     return ThreadsUpTo(8);

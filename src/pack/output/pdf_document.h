@@ -90,5 +90,7 @@ int CompressionThreads();
 // count, else the usable processors (up to 16). A lane lays out only its own
 // pages, so lanes scale further than compression threads do.
 int LaneThreads();
+// True when QRP_THREADS sets the count of threads.
+bool ThreadCountAsked();
 
 }  // namespace qrp::pack::output

@@ -190,6 +190,29 @@ TEST_F(QuorprintCommands, APdfIsTheSameByteForByteOnOneThreadOrMany) {
     EXPECT_FALSE(fs::exists(dir + "/many-" + std::to_string(pages + 1) + ".png"));
 }
 
+// A report of a few rows is written on one thread unless QRP_THREADS asks
+// for more; the document is the one many threads make.
+TEST_F(QuorprintCommands, AFewRowsPdfIsTheSameOnItsOwnThreadAsOnMany) {
+    std::ofstream csv(dir + "/rows.csv");
+    csv << "CODE,AMOUNT,YEARSUM,NOTE\n";
+    for (int i = 1; i <= 100; ++i)
+        csv << "B" << i << "," << i % 97 << ".5," << i << ",备注\n";
+    csv.close();
+    const std::string request =
+        "export --quiet --template samples/blank.rav --config samples/list/report.xml "
+        "--settings samples/list/settings.xml --data '" +
+        dir + "/rows.csv' --pdf '" + dir;
+    auto read = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    ASSERT_EQ(Run(request + "/own.pdf'", "none", "env -u QRP_THREADS").exit, 0);
+    ASSERT_EQ(Run(request + "/many.pdf'", "none", "QRP_THREADS=7").exit, 0);
+    const std::string own = read(dir + "/own.pdf");
+    EXPECT_NE(own.find("/Count 3"), std::string::npos);  // a report of several pages
+    EXPECT_TRUE(own == read(dir + "/many.pdf"));
+}
+
 TEST_F(QuorprintCommands, ExportWritesAPdfOrOneImagePerPageWithoutAPrinter) {
     const Result pdf =
         Run(std::string("export --quiet ") + kListSample + " --pdf '" + dir + "/list.pdf'", "none");

@@ -13,7 +13,9 @@
 
 #include "device/printer_device.h"
 #include "host/dataset_handle.h"
+#include "host/dataset_memory.h"
 #include "job/print_settings.h"
+#include "job/printer_target.h"
 #include "job_test_support.h"
 #include "pack/engine/controls.h"
 #include "pack/engine/report.h"
@@ -344,6 +346,34 @@ TEST_F(ReportJob, APreviewNeedsNeitherSetupNorAReadyPrinter) {
     EXPECT_TRUE(job.Prepare(msg)) << msg;
     EXPECT_FALSE(job.Run(msg));
     EXPECT_EQ(msg, "报表打印控件调用出错！");
+}
+
+}  // namespace
+}  // namespace qrp::testing
+
+namespace qrp::testing {
+namespace {
+
+// A report of a few rows is laid out on the calling thread alone; one of
+// more rows, or of rows the dataset cannot count, keeps its threads.
+TEST(FewRows, DecideByTheRowsOfTheJobsData) {
+    struct Case {
+        int64_t rows;  // -1: no dataset
+        bool few;
+    };
+    for (const Case c : {Case{-1, true}, Case{0, true}, Case{1, true}, Case{job::kFewRows, true},
+                         Case{job::kFewRows + 1, false}, Case{5000, false}}) {
+        job::TRvReport job;
+        host::MemoryDataSet data;
+        ASSERT_TRUE(data.AddField("N", host::FieldType::Integer).ok());
+        for (int64_t i = 0; i < c.rows; ++i) {
+            const char *texts[] = {"7"};
+            ASSERT_TRUE(data.AppendTexts(texts).ok());
+        }
+        if (c.rows >= 0)
+            job.DataSet = &data;
+        EXPECT_EQ(job::FewRows(job), c.few) << c.rows;
+    }
 }
 
 }  // namespace
