@@ -518,6 +518,21 @@ struct FontManager::Impl {
         out.width = width;
     }
 
+    size_t GlyphsFrom(const Font &font, std::string_view utf8, size_t pos, size_t count,
+                      TextGlyphs &out) {
+        FontCache &cache = Cache(font);
+        out.chars.clear();
+        out.ascent = cache.ascent;
+        double width = 0;
+        for (; pos < utf8.size() && out.chars.size() < count;) {
+            const CharGlyph &c = Char(cache, NextChar(utf8, pos));
+            out.chars.push_back(c);
+            width += c.advance;
+        }
+        out.width = width;
+        return pos;
+    }
+
     double Width(const Font &font, std::string_view utf8) {
         FontCache &cache = Cache(font);
         double width = 0;
@@ -578,6 +593,12 @@ double FontManager::Width(const Font &font, std::string_view utf8) {
 void FontManager::Glyphs(const Font &font, std::string_view utf8, TextGlyphs &out) {
     const auto lock = Guard();
     impl_->Glyphs(font, utf8, out);
+}
+
+size_t FontManager::GlyphsFrom(const Font &font, std::string_view utf8, size_t pos, size_t count,
+                               TextGlyphs &out) {
+    const auto lock = Guard();
+    return impl_->GlyphsFrom(font, utf8, pos, count, out);
 }
 
 double FontManager::Ascent(const Font &font) {

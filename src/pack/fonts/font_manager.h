@@ -61,6 +61,13 @@ class FontManager {
     // caching the text: for the many texts of a report that never repeat.
     void Glyphs(const Font &font, std::string_view utf8, TextGlyphs &out);
 
+    // The glyphs of at most `count` characters of a text from byte `pos` on,
+    // in `out` as Glyphs gives them (`out.width` their advances); returns the
+    // byte after the last one. Walking a long text by such pieces decodes it
+    // as Glyphs would the whole, without room for all its glyphs at once.
+    size_t GlyphsFrom(const Font &font, std::string_view utf8, size_t pos, size_t count,
+                      TextGlyphs &out);
+
     // Ascent, descent and line spacing of a font in inches at its size.
     double Ascent(const Font &font);
     double Descent(const Font &font);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -5,50 +6,75 @@
 
 namespace qrp::pack::snapshot {
 
-std::string_view VisiblePart(FontManager &fonts, const Font &font, std::string_view utf8,
-                             double width, Justify justify, bool truncate) {
-    constexpr size_t kShortText = 4096;
-    if (!truncate || justify != Justify::Left || utf8.size() <= kShortText)
-        return utf8;
-    TextGlyphs probe;
-    // Growing prefixes: the work stays linear in the part that shows.
-    for (size_t n = kShortText; n < utf8.size(); n *= 4) {
-        size_t cut = n;
-        while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80)
-            --cut;  // not inside a UTF-8 sequence
-        const std::string_view prefix = utf8.substr(0, cut);
-        fonts.Glyphs(font, prefix, probe);
-        if (probe.width > width)
-            return prefix;
+void VisibleGlyphs(FontManager &fonts, const Font &font, std::string_view utf8, const Box &box,
+                   Justify justify, bool truncate, const Reach &reach, LineGlyphs &out) {
+    constexpr size_t kShortText = 4096;  // bytes: shaped whole
+    constexpr size_t kPiece = 4096;      // characters shaped at a time
+    TextGlyphs &text = out.text;
+    if (utf8.size() <= kShortText) {
+        fonts.Glyphs(font, utf8, text);
+        out.x = LineStart(box, justify, text.width);
+        return;
     }
-    return utf8;
+    // Width sums the advances in the order the placing below adds them, so
+    // the start and every kept position are those of the whole line.
+    const double width = justify == Justify::Left ? 0 : fonts.Width(font, utf8);
+    double lo = reach.left, hi = reach.right;
+    if (truncate) {
+        lo = std::max(lo, box.left - kEdgeSlack);
+        hi = std::min(hi, box.left + box.width + kEdgeSlack);
+    }
+    double x = LineStart(box, justify, width);
+    out.x = x;
+    text.chars.clear();
+    text.width = 0;
+    bool kept = false;
+    // Advances are never negative: past `hi` nothing comes back.
+    for (size_t pos = 0; pos < utf8.size() && !(x > hi);) {
+        pos = fonts.GlyphsFrom(font, utf8, pos, kPiece, out.piece);
+        text.ascent = out.piece.ascent;
+        for (const CharGlyph &c : out.piece.chars) {
+            if (x > hi)
+                break;
+            if (x + c.advance >= lo) {
+                if (!kept) {
+                    kept = true;
+                    out.x = x;
+                }
+                text.chars.push_back(c);
+                text.width += c.advance;
+            }
+            x += c.advance;
+        }
+    }
 }
 
 std::vector<TextRun> LayoutLine(FontManager &fonts, const Font &font, std::string_view utf8,
                                 double left, double top, double width, double height,
                                 Justify justify, bool truncate) {
-    TextGlyphs text;
-    fonts.Glyphs(font, VisiblePart(fonts, font, utf8, width, justify, truncate), text);
+    LineGlyphs line;
+    const Box box{left, top, width, height};
+    VisibleGlyphs(fonts, font, utf8, box, justify, truncate, Reach{}, line);
+    const TextGlyphs &text = line.text;
     std::vector<TextRun> runs;
-    PlaceLine(text, Box{left, top, width, height}, justify, truncate,
-              [&](size_t b, size_t e, double x, double y) {
-                  TextRun &run = runs.emplace_back();
-                  run.face = text.chars[b].face;
-                  run.sizePt = static_cast<float>(std::fabs(static_cast<double>(font.Size)));
-                  run.x = x;
-                  run.y = y;
-                  run.color = font.Color;
-                  run.underline = font.Style & fsUnderline;
-                  run.strikeOut = font.Style & fsStrikeOut;
-                  run.glyphs.reserve(e - b);
-                  run.advances.reserve(e - b);
-                  run.chars.reserve(e - b);
-                  for (size_t i = b; i < e; ++i) {
-                      run.glyphs.push_back(text.chars[i].glyph);
-                      run.advances.push_back(text.chars[i].advance);
-                      run.chars.push_back(text.chars[i].ch);
-                  }
-              });
+    PlaceLine(line, box, truncate, [&](size_t b, size_t e, double x, double y) {
+        TextRun &run = runs.emplace_back();
+        run.face = text.chars[b].face;
+        run.sizePt = static_cast<float>(std::fabs(static_cast<double>(font.Size)));
+        run.x = x;
+        run.y = y;
+        run.color = font.Color;
+        run.underline = font.Style & fsUnderline;
+        run.strikeOut = font.Style & fsStrikeOut;
+        run.glyphs.reserve(e - b);
+        run.advances.reserve(e - b);
+        run.chars.reserve(e - b);
+        for (size_t i = b; i < e; ++i) {
+            run.glyphs.push_back(text.chars[i].glyph);
+            run.advances.push_back(text.chars[i].advance);
+            run.chars.push_back(text.chars[i].ch);
+        }
+    });
     return runs;
 }
 

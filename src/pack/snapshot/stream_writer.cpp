@@ -289,6 +289,7 @@ struct StreamWriter::Impl {
         Box box;
         Justify justify = Justify::Left;
         bool truncate = true;
+        Reach reach;  // of its page
     };
     std::deque<Deferred> deferred;
     std::vector<Font> deferredFonts;
@@ -304,11 +305,12 @@ struct StreamWriter::Impl {
         d.box = Box{text.left, text.top, text.width, text.height};
         d.justify = text.justify;
         d.truncate = text.truncate;
+        d.reach = reach;
         deferred.push_back(std::move(d));
     }
     void PlaceDeferred(const Deferred &d, int total) {
         PlaceText(deferredFonts[d.font], ResolveDeferred(d.text, total), d.box, d.justify,
-                  d.truncate);
+                  d.truncate, d.reach);
     }
     int totalPages = -1;  // what deferred texts print; negative: the pages written
     std::unordered_map<size_t, OpState> endStates;  // pages with deferred texts
@@ -322,7 +324,8 @@ struct StreamWriter::Impl {
         AdvanceScale scale{0};
     } scale;
     ContentCache contentCache;
-    TextGlyphs glyphs;             // the text being placed
+    LineGlyphs glyphs;             // the text being placed
+    Reach reach;                   // of the open page
     std::vector<uint8_t> content;  // the content being encoded
 
     std::vector<FaceRef> faces;
@@ -414,6 +417,7 @@ struct StreamWriter::Impl {
         pageOpen = true;
         pageStart = out.size();
         state = OpState{};
+        reach = PaperReach(width, height);
         if (sink) {
             current.width = Finite(width);
             current.height = Finite(height);
@@ -520,14 +524,14 @@ struct StreamWriter::Impl {
     }
 
     void PlaceText(const Font &font, std::string_view utf8, const Box &box, Justify justify,
-                   bool truncate) {
-        fonts.Glyphs(font, VisiblePart(fonts, font, utf8, box.width, justify, truncate), glyphs);
+                   bool truncate, const Reach &within) {
+        VisibleGlyphs(fonts, font, utf8, box, justify, truncate, within, glyphs);
         const float size = static_cast<float>(std::fabs(static_cast<double>(font.Size)));
         const bool underline = font.Style & fsUnderline;
         const bool strikeOut = font.Style & fsStrikeOut;
         if (sink) {
-            PlaceLine(glyphs, box, justify, truncate, [&](size_t b, size_t e, double x, double y) {
-                const CharGlyph *chars = glyphs.chars.data();
+            PlaceLine(glyphs, box, truncate, [&](size_t b, size_t e, double x, double y) {
+                const CharGlyph *chars = glyphs.text.chars.data();
                 TextRun &run = NextRun();
                 run.face = FaceIndex(chars[b].face);
                 run.sizePt = std::isfinite(size) ? size : 0;
@@ -562,8 +566,8 @@ struct StreamWriter::Impl {
             });
             return;
         }
-        PlaceLine(glyphs, box, justify, truncate, [&](size_t b, size_t e, double x, double y) {
-            const CharGlyph *chars = glyphs.chars.data();
+        PlaceLine(glyphs, box, truncate, [&](size_t b, size_t e, double x, double y) {
+            const CharGlyph *chars = glyphs.text.chars.data();
             uint8_t *p = BeginContent(FaceIndex(chars[b].face), e - b);
             for (size_t i = b; i < e; ++i)
                 p = PutVarint(p, glyphMemo.Index(glyphTable, chars[i], size));
@@ -851,7 +855,7 @@ void StreamWriter::BeginPage(double width, double height, int orientation) {
 void StreamWriter::AddText(const Font &font, std::string_view utf8, double left, double top,
                            double width, double height, Justify justify, bool truncate) {
     impl_->EnsurePage();
-    impl_->PlaceText(font, utf8, Box{left, top, width, height}, justify, truncate);
+    impl_->PlaceText(font, utf8, Box{left, top, width, height}, justify, truncate, impl_->reach);
 }
 
 void StreamWriter::AddDeferredText(DeferredText text) {
