@@ -56,6 +56,9 @@ bool ReportValue(std::string_view key, const ExprContext &c, ExprTerm &term) {
     return true;
 }
 
+// Bytes from which a parameter's text is read in place rather than copied.
+constexpr size_t kLongParameter = 4096;
+
 }  // namespace
 
 std::vector<std::string> SplitTerms(std::string_view expression) {
@@ -91,7 +94,10 @@ CompiledExpr CompileExpression(std::string_view expression, const TRaveDataView 
                                 : nullptr;
             if (!value)
                 continue;
-            term.text = *value;
+            if (value->size() >= kLongParameter)
+                term.parameter = value;
+            else
+                term.text = *value;
         } else if (StartsWithIgnoringCase(raw, "Report.")) {
             if (!ReportValue(std::string_view(raw).substr(7), context, term))
                 continue;
@@ -118,8 +124,8 @@ CompiledExpr CompileExpression(std::string_view expression, const TRaveDataView 
         if (term.kind == ExprTerm::Kind::TotalPages)
             expr.usesTotalPages = true;
         // Adjacent literals merge, so a constant text costs one append.
-        if (term.kind == ExprTerm::Kind::Literal && !expr.terms.empty() &&
-            expr.terms.back().kind == ExprTerm::Kind::Literal) {
+        if (term.kind == ExprTerm::Kind::Literal && !term.parameter && !expr.terms.empty() &&
+            expr.terms.back().kind == ExprTerm::Kind::Literal && !expr.terms.back().parameter) {
             expr.terms.back().text += term.text;
             continue;
         }
@@ -133,7 +139,7 @@ void EvaluateExpression(const CompiledExpr &expr, const RowSource *rows, size_t 
     for (const ExprTerm &t : expr.terms) {
         switch (t.kind) {
             case ExprTerm::Kind::Literal:
-                out.append(t.text);
+                out.append(t.parameter ? *t.parameter : t.text);
                 break;
             case ExprTerm::Kind::Field:
                 if (rows && row < rows->RowCount()) {

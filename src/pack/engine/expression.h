@@ -1,7 +1,10 @@
 // Data field expressions: terms joined by "+". A term is a field of the data
 // view ([view.]name), Param.<name>, Report.<value>, or a quoted literal. An
 // unknown term prints empty. Expressions are compiled once per generation:
-// parameters and report values become literals, fields become indexes.
+// parameters and report values become literals, fields become indexes. A
+// long parameter's literal reads the text where the project keeps it (the
+// project outlives its generations): every thread of a generation compiles
+// the expressions it prints, and a parameter may hold megabytes.
 #pragma once
 
 #include <string>
@@ -23,8 +26,9 @@ class TRaveDataView;
 struct ExprTerm {
     enum class Kind : uint8_t { Literal, Field, CurrentPage, TotalPages };
     Kind kind = Kind::Literal;
-    std::string text;  // Literal
-    size_t field = 0;  // Field: index in the row source
+    std::string text;                        // Literal
+    const std::string *parameter = nullptr;  // Literal: a long parameter's own text
+    size_t field = 0;                        // Field: index in the row source
     ComponentKind fieldKind = ComponentKind::StringField;
     NumberFormat format;  // Field: the typed field's display format, compiled
 };
