@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "api/export_call.h"
 #include "base/convert.h"
@@ -63,8 +64,8 @@ int RunExport(Args args) {
     if (!OpenRequestData(o, data, &open_msg))
         return FailedWithCauseFree(open_msg);
     std::free(open_msg);
-    StringsPtr params = MakeList(o.params);
-    StringsPtr pictures = MakeList(o.pictures);
+    StringsPtr params = MakeList(std::move(o.params));
+    StringsPtr pictures = MakeList(std::move(o.pictures));
 
     // The options PrintReportEx takes as arguments, as qrp_export takes them.
     std::vector<std::string> option_lines;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/convert.h"
@@ -71,8 +72,8 @@ int RunRequest(Args args, bool preview_command) {
     DataSetPtr data;
     if (!OpenRequestData(o, data, &msg))
         return FailedWithCauseFree(msg);
-    StringsPtr params = MakeList(o.params);
-    StringsPtr pictures = MakeList(o.pictures);
+    StringsPtr params = MakeList(std::move(o.params));
+    StringsPtr pictures = MakeList(std::move(o.pictures));
     StringsPtr options = o.sort.empty() ? nullptr : MakeList({"SortFields=" + o.sort});
 
     (void)qrp::job::TakePrintDestinations();  // none of an earlier request

@@ -26,14 +26,14 @@ bool ReadParamsFile(const std::string &path, std::vector<std::string> &params, s
             line.pop_back();
         if (number == 1 && line.starts_with("\xEF\xBB\xBF"))
             line.erase(0, 3);
-        const std::string text(qrp::Trim(line));
+        std::string text(qrp::Trim(line));
         if (text.empty() || text.front() == '#')
             continue;
         if (text.find('=') == std::string::npos || text.front() == '=') {
             error = path + ":" + std::to_string(number) + ": not NAME=VALUE";
             return false;
         }
-        params.emplace_back(text);
+        params.push_back(std::move(text));
     }
     return true;
 }
@@ -133,12 +133,14 @@ bool OpenRequestData(const RequestOptions &o, DataSetPtr &data, char **msg) {
     return data != nullptr;
 }
 
-StringsPtr MakeList(const std::vector<std::string> &lines) {
+StringsPtr MakeList(std::vector<std::string> lines) {
     if (lines.empty())
         return nullptr;
     StringsPtr list(qrp_strings_new());
-    for (const std::string &line : lines)
+    for (std::string &line : lines) {
         qrp_strings_add(list.get(), line.c_str());
+        std::string().swap(line);  // a parameter may hold megabytes
+    }
     return list;
 }
 

@@ -43,6 +43,6 @@ using StringsPtr = std::unique_ptr<QrpStrings, StringsDeleter>;
 bool OpenRequestData(const RequestOptions &o, DataSetPtr &data, char **msg);
 
 // A string list of the lines, or none for no lines.
-StringsPtr MakeList(const std::vector<std::string> &lines);
+StringsPtr MakeList(std::vector<std::string> lines);
 
 }  // namespace quorprint
