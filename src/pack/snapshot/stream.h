@@ -9,7 +9,9 @@
 // it (a text wider than its box overflows on both sides). Vertically the text
 // hangs from the box's top: the baseline is the box's top plus the font's
 // ascent, whatever the box's height. With `truncate`, glyphs that would cross
-// the box's left or right edge are left out; without it the text may overflow.
+// the box's left or right edge are left out; without it the text may overflow,
+// but glyphs that lie beyond any paper the page can be printed on are left
+// out too (see PaperReach), whatever their number.
 // Underline and strike-out travel with the runs; the outputs draw them.
 //
 // Positions are kept to 1/7200 inch and advances to 1/8192 em.
