@@ -12,6 +12,8 @@ static_assert(std::variant_size_v<Op> == 4,
               "a new kind of operation: give it a handler here and a test beside the others");
 
 int Dispatch(const Op &op) {
+    // The directives between the handlers keep their lines.
+    // clang-format off
     const OpHandlers handle{
 #if LEAVE_OUT != 1
         [](const TextRun &) { return 1; },
@@ -26,6 +28,7 @@ int Dispatch(const Op &op) {
         [](const PictureUse &) { return 4; },
 #endif
     };
+    // clang-format on
     return std::visit(handle, op);
 }
 
