@@ -191,9 +191,11 @@ size_t ClusterOf(const std::vector<double> &starts, double v, double tolerance) 
     return it == starts.begin() ? 0 : size_t(it - starts.begin() - 1);
 }
 
-// Closing a workbook stamps its creation time through gmtime(), whose result
-// lives in one buffer of the process: workbooks exported on several threads
-// close one at a time.
+// Closing a workbook stamps its creation and modification times through
+// gmtime(), whose result lives in one buffer of the process: workbooks
+// exported on several threads close one at a time. Setting the document's
+// `created` time does not help: libxlsxwriter 1.1 converts that time with
+// gmtime() too.
 lxw_error CloseWorkbook(lxw_workbook *workbook) {
     static std::mutex closing;
     const std::lock_guard<std::mutex> lock(closing);
