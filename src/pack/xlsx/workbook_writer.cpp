@@ -277,9 +277,9 @@ void WorkbookWriter::Text(const CellText &cell) {
     owned.cell = cell;
     owned.text.assign(cell.text);
     owned.format.assign(cell.format);
-    owned.value.assign(cell.value.text);
     // The views would not survive the copies moving: the owned strings
-    // stand for them.
+    // stand for them, the printed text for a value's text (a string value
+    // is written as the text it printed as).
     owned.cell.text = {};
     owned.cell.format = {};
     owned.cell.value.text = {};
@@ -487,8 +487,18 @@ void WorkbookWriter::WriteDataRow(const Occurrence &occurrence) {
     lastDataRow_ = row_;
     std::vector<std::pair<uint16_t, const OwnedText *>> &cells = rowCells_;
     cells.clear();
-    for (const OwnedText &t : occurrence.texts)
-        cells.emplace_back(ColumnsOf(t.cell).first, &t);
+    // A data row's texts sit where they sat in the row before: their
+    // columns are looked up again only when a box moved.
+    if (rowColumns_.size() < occurrence.texts.size())
+        rowColumns_.resize(occurrence.texts.size());
+    for (size_t i = 0; i < occurrence.texts.size(); ++i) {
+        const OwnedText &t = occurrence.texts[i];
+        RowColumn &known = rowColumns_[i];
+        if (!known.set || known.left != t.cell.left || known.width != t.cell.width) {
+            known = {t.cell.left, t.cell.width, ColumnsOf(t.cell).first, true};
+        }
+        cells.emplace_back(known.column, &t);
+    }
     std::sort(cells.begin(), cells.end(),
               [](const auto &a, const auto &b) { return a.first < b.first; });
     uint16_t last = 0;

@@ -77,7 +77,8 @@ class WorkbookWriter final : public CellSink {
   private:
     struct OwnedText {
         CellText cell;
-        std::string text, format, value;  // owned copies of the views
+        // Owned copies of the views (a value's text is the text itself).
+        std::string text, format;
     };
     struct Occurrence {
         CellBand band;
@@ -137,7 +138,13 @@ class WorkbookWriter final : public CellSink {
     std::map<std::string, lxw_format *> formats_;
     std::vector<StyleMemo> styles_;  // by column: the style its last cell had
     std::vector<std::pair<uint16_t, const OwnedText *>> rowCells_;
-    std::string scratch_;  // a cleaned or cut text
+    struct RowColumn {
+        double left = 0, width = 0;
+        uint16_t column = 0;
+        bool set = false;
+    };
+    std::vector<RowColumn> rowColumns_;  // by the text's place in a data row
+    std::string scratch_;                // a cleaned or cut text
     std::unique_ptr<char[]> rowFileBuffer_;
     bool cutWarned_ = false;
     bool ruled_ = false;  // cells written now get the table's thin borders
