@@ -225,6 +225,19 @@ std::string PdfFont::ToUnicodeCMap() const {
     return m;
 }
 
+namespace {
+
+// The compression of a font's streams. A small one goes through the fast
+// compressor the pages already use: making the stronger one ready costs
+// more than the few hundred bytes it would save. A large subset (the
+// Chinese glyphs of a long report) is worth the stronger compressor.
+int FontStreamLevel(size_t size) {
+    constexpr size_t kSmallStream = 64 * 1024;
+    return size < kSmallStream ? 1 : 6;
+}
+
+}  // namespace
+
 bool PdfFont::Write(PdfFile &file, std::string *error) {
     const bool cff = data_->isCff();
     std::unique_ptr<hb_subset_input_t, SubsetInputDeleter> input(hb_subset_input_create_or_fail());
@@ -327,10 +340,12 @@ bool PdfFont::Write(PdfFile &file, std::string *error) {
     // CFF programs go in whole as OpenType: a name-keyed CFF table alone is
     // no CID font program, and the OpenType wrapper maps CIDs to glyph ids.
     std::string dict = cff ? " /Subtype /OpenType" : " /Length1 " + std::to_string(length);
-    file.WriteStreamObject(fontFile, dict, std::string_view(bytes, length), true, 6);
-    file.WriteStreamObject(toUnicode, "", ToUnicodeCMap(), true, 6);
+    file.WriteStreamObject(fontFile, dict, std::string_view(bytes, length), true,
+                           FontStreamLevel(length));
+    const std::string cmap = ToUnicodeCMap();
+    file.WriteStreamObject(toUnicode, "", cmap, true, FontStreamLevel(cmap.size()));
     if (!cff)
-        file.WriteStreamObject(cidMap, "", cidToGid, true, 6);
+        file.WriteStreamObject(cidMap, "", cidToGid, true, FontStreamLevel(cidToGid.size()));
     return true;
 }
 
