@@ -73,15 +73,11 @@ HbFace SubsetSource(hb_face_t *face) {
 
 // CIDToGIDMap: two bytes, big-endian, per CID from 0 to the highest used;
 // a CID the document does not use maps to the missing glyph.
-std::string CidToGidMap(const std::vector<uint8_t> &used, const hb_map_t *oldToNew) {
-    size_t highest = 0;
-    for (size_t g = 0; g < used.size(); ++g) {
-        if (used[g])
-            highest = g;
-    }
+std::string CidToGidMap(const std::vector<uint32_t> &used, const hb_map_t *oldToNew) {
+    const size_t highest = used.empty() ? 0 : used.back();
     std::string map((highest + 1) * 2, '\0');
-    for (size_t g = 0; g <= highest; ++g) {
-        const hb_codepoint_t gid = used[g] ? hb_map_get(oldToNew, hb_codepoint_t(g)) : 0;
+    for (const uint32_t g : used) {
+        const hb_codepoint_t gid = hb_map_get(oldToNew, hb_codepoint_t(g));
         if (gid == HB_MAP_VALUE_INVALID)
             continue;
         map[g * 2] = char(gid >> 8);
@@ -158,29 +154,30 @@ void PdfFont::Merge(const PdfFont &other) {
     }
 }
 
-std::vector<uint8_t> PdfFont::UsedGlyphs() const {
-    std::vector<uint8_t> used(glyphCount_, 0);
-    for (uint32_t g = 0; g < glyphCount_; ++g)
-        used[g] = Used(g);
+std::vector<uint32_t> PdfFont::UsedGlyphs() const {
+    std::vector<uint32_t> used;
+    for (size_t p = 0; p < pages_.size(); ++p) {
+        const GlyphPage *page = pages_[p].get();
+        if (!page)
+            continue;
+        for (unsigned at = 0; at < 256; ++at) {
+            if (page->state[at] & kUsed)
+                used.push_back(uint32_t(p << kPageBits) + at);
+        }
+    }
     return used;
 }
 
-std::string PdfFont::WidthArray() const {
+std::string PdfFont::WidthArray(const std::vector<uint32_t> &used) const {
     std::string w = "[";
-    const uint32_t n = glyphCount_;
-    for (uint32_t g = 0; g < n;) {
-        if (!Used(g)) {
-            ++g;
-            continue;
-        }
-        AppendInt(w, int64_t(g));
+    for (size_t i = 0; i < used.size();) {
+        AppendInt(w, int64_t(used[i]));
         w += " [";
-        bool first = true;
-        for (; g < n && Used(g); ++g) {
-            if (!first)
+        // A run of consecutive glyphs shares one entry.
+        for (size_t k = i; i < used.size() && used[i] == used[k] + (i - k); ++i) {
+            if (i != k)
                 w.push_back(' ');
-            first = false;
-            AppendFixed(w, Width(g), 2);
+            AppendFixed(w, Width(used[i]), 2);
         }
         w += "] ";
     }
@@ -188,10 +185,10 @@ std::string PdfFont::WidthArray() const {
     return w;
 }
 
-std::string PdfFont::ToUnicodeCMap() const {
+std::string PdfFont::ToUnicodeCMap(const std::vector<uint32_t> &used) const {
     std::vector<uint32_t> mapped;
-    for (uint32_t g = 0; g < glyphCount_; ++g) {
-        if (Used(g) && Char(g))
+    for (const uint32_t g : used) {
+        if (Char(g))
             mapped.push_back(g);
     }
     std::string m =
@@ -247,11 +244,9 @@ bool PdfFont::Write(PdfFile &file, std::string *error) {
         return false;
     }
     hb_set_t *glyphs = hb_subset_input_glyph_set(input.get());
-    const std::vector<uint8_t> used = UsedGlyphs();
-    for (size_t g = 0; g < used.size(); ++g) {
-        if (used[g])
-            hb_set_add(glyphs, hb_codepoint_t(g));
-    }
+    const std::vector<uint32_t> used = UsedGlyphs();
+    for (const uint32_t g : used)
+        hb_set_add(glyphs, hb_codepoint_t(g));
     // A CFF program keeps its glyph ids, so CIDs in the content are glyph
     // ids; a TrueType program is renumbered and the CIDToGIDMap maps the
     // content's CIDs (the original glyph ids) to the new ones, so the
@@ -307,7 +302,7 @@ bool PdfFont::Write(PdfFile &file, std::string *error) {
     AppendInt(s, descriptor);
     s += " 0 R /DW ";
     AppendFixed(s, Width(0), 2);
-    s += " /W " + WidthArray();
+    s += " /W " + WidthArray(used);
     if (!cff) {
         s += " /CIDToGIDMap ";
         AppendInt(s, cidMap);
@@ -342,7 +337,7 @@ bool PdfFont::Write(PdfFile &file, std::string *error) {
     std::string dict = cff ? " /Subtype /OpenType" : " /Length1 " + std::to_string(length);
     file.WriteStreamObject(fontFile, dict, std::string_view(bytes, length), true,
                            FontStreamLevel(length));
-    const std::string cmap = ToUnicodeCMap();
+    const std::string cmap = ToUnicodeCMap(used);
     file.WriteStreamObject(toUnicode, "", cmap, true, FontStreamLevel(cmap.size()));
     if (!cff)
         file.WriteStreamObject(cidMap, "", cidToGid, true, FontStreamLevel(cidToGid.size()));

@@ -55,8 +55,8 @@ class PdfFont {
     bool Write(PdfFile &file, std::string *error);
 
   private:
-    std::string ToUnicodeCMap() const;
-    std::string WidthArray() const;
+    std::string ToUnicodeCMap(const std::vector<uint32_t> &used) const;
+    std::string WidthArray(const std::vector<uint32_t> &used) const;
 
     bool Used(uint32_t glyph) const {
         const GlyphPage *page = pages_[glyph >> kPageBits].get();
@@ -66,7 +66,9 @@ class PdfFont {
         const GlyphPage *page = pages_[glyph >> kPageBits].get();
         return page ? page->ch[glyph & kPageMask] : 0;
     }
-    std::vector<uint8_t> UsedGlyphs() const;
+    // The used glyphs in ascending order, found page by page: the pages
+    // never used are skipped whole.
+    std::vector<uint32_t> UsedGlyphs() const;
 
     std::shared_ptr<const FaceData> data_;
     std::string baseFont_;
