@@ -302,7 +302,8 @@ struct Prepared {
     const CalcState *calc = nullptr;
     snapshot::Justify justify = snapshot::Justify::Left;
     bool cut = false;
-    double height = 0;  // the text's box height
+    double height = 0;       // the text's box height
+    double lineSpacing = 0;  // of the text's font
 };
 
 // The controls of one parent in print order; `grows` when a memo may make
@@ -598,7 +599,8 @@ class PageLayout {
                     const auto &t = static_cast<const TRaveText &>(c);
                     p.justify = ToJustify(t.FontJustify);
                     p.cut = t.Truncate && t.Width > 0;
-                    p.height = t.Height > 0 ? t.Height : fonts_.LineSpacing(t.Font);
+                    p.lineSpacing = fonts_.LineSpacing(t.Font);
+                    p.height = t.Height > 0 ? t.Height : p.lineSpacing;
                     break;
                 }
                 default:
@@ -928,7 +930,7 @@ class PageLayout {
         cell.top = y0 + t.Top;
         cell.width = t.Width;
         cell.height = p.height;
-        cell.lineHeight = fonts_.LineSpacing(t.Font);
+        cell.lineHeight = p.lineSpacing;
         cell.text = text;
         cell.bold = (t.Font.Style & fsBold) != 0;
         cell.justify = static_cast<int>(p.justify);
