@@ -17,9 +17,12 @@ namespace qrp::pack::output {
 // gone (or after Sync).
 class AppendBuffer {
   public:
+    // A string's resize writes zeros over all the room it adds: the room
+    // starts at one step and doubles, however large the string once was (a
+    // page's small appendix would otherwise clear its page's capacity).
     explicit AppendBuffer(std::string &out) : out_(out) {
         const size_t used = out.size();
-        out.resize(std::max(out.capacity(), used + kStep));
+        out.resize(used + kStep);
         p_ = out.data() + used;
         end_ = out.data() + out.size();
     }
