@@ -88,33 +88,55 @@ inline int64_t ScaledWith(double v) {
     return int64_t(s < 0 ? s - 0.5 : s + 0.5);
 }
 
+// "00" to "99": two digits a division, half the divisions of one digit at
+// a time (positions have four decimals, and there are millions of them).
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline char *PutDigitPair(char *p, uint64_t v) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * v, 2);
+    return p;
+}
+
 // n units of 10^-D as a decimal, trailing zeros dropped, written right to
 // left so that it ends just before `end`; where it begins. At most 21
 // characters: with D known the divisions become multiplications.
 template <int D>
 inline char *ComposeScaled(char *end, int64_t n) {
-    constexpr int64_t kScale = kScaleOf<D>;
+    constexpr uint64_t kScale = uint64_t(kScaleOf<D>);
     char *p = end;
     const bool negative = n < 0;
     uint64_t u = negative ? uint64_t(0) - uint64_t(n) : uint64_t(n);
-    uint64_t frac = u % uint64_t(kScale);
-    u /= uint64_t(kScale);
-    if (frac != 0) {
-        int len = D;
-        while (frac % 10 == 0) {
-            frac /= 10;
-            --len;
+    if constexpr (D > 0) {
+        uint64_t frac = u % kScale;
+        u /= kScale;
+        if (frac != 0) {
+            int len = D;
+            while (frac % 10 == 0) {
+                frac /= 10;
+                --len;
+            }
+            // `frac` has `len` digits, leading zeros included.
+            for (; len >= 2; len -= 2) {
+                p = PutDigitPair(p, frac % 100);
+                frac /= 100;
+            }
+            if (len)
+                *--p = char('0' + frac);
+            *--p = '.';
         }
-        for (int i = 0; i < len; ++i) {
-            *--p = char('0' + frac % 10);
-            frac /= 10;
-        }
-        *--p = '.';
     }
-    do {
-        *--p = char('0' + u % 10);
-        u /= 10;
-    } while (u);
+    while (u >= 100) {
+        p = PutDigitPair(p, u % 100);
+        u /= 100;
+    }
+    if (u >= 10)
+        p = PutDigitPair(p, u);
+    else
+        *--p = char('0' + u);
     if (negative)
         *--p = '-';
     return p;
