@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <variant>
 
@@ -35,6 +36,11 @@ inline size_t PutStringByte(char *out, size_t at, char byte) {
             out[at] = byte;
             return at + 1;
     }
+}
+
+// True for the bytes PutStringByte escapes.
+inline bool NeedsEscape(char byte) {
+    return byte == '(' || byte == ')' || byte == '\\' || byte == '\r';
 }
 
 void AppendColor(AppendBuffer &out, uint32_t c, std::string_view op) {
@@ -103,6 +109,71 @@ void ContentWriter::PageMatrix(double scaleX, double scaleY, double heightPt) {
     out_ += " cm\n"sv;
 }
 
+void ContentWriter::MoveTo(int64_t dx, int64_t dy) {
+    // Two slots a key, the one used last first: two moves of every row that
+    // fall on one slot would otherwise push each other out.
+    const uint64_t key =
+        (uint64_t(dx) * 0x9E3779B97F4A7C15ULL + uint64_t(dy)) * 0xC2B2AE3D27D4EB4FULL;
+    const size_t at = size_t(key >> 59) * 2;
+    MoveText *found = &moves_[at];
+    auto holds = [&](const MoveText &m) { return m.length != 0 && m.dx == dx && m.dy == dy; };
+    if (!holds(*found) && holds(moves_[at + 1]))
+        std::swap(moves_[at], moves_[at + 1]);
+    MoveText &slot = *found;
+    if (!holds(slot)) {
+        moves_[at + 1] = slot;
+        detail::Composed a, b;
+        a.begin = detail::ComposeScaled<4>(a.end, dx);
+        b.begin = detail::ComposeScaled<4>(b.end, dy);
+        const size_t la = size_t(a.end - a.begin), lb = size_t(b.end - b.begin);
+        constexpr std::string_view kTail = " Td\n[("sv;
+        if (la + 1 + lb + kTail.size() > sizeof slot.text) {
+            // Beyond what a slot holds (lengths are clamped far below): as it is.
+            out_.append(a.begin, la);
+            out_ += " "sv;
+            out_.append(b.begin, lb);
+            out_ += kTail;
+            return;
+        }
+        char *p = slot.text;
+        std::memcpy(p, a.begin, la);
+        p += la;
+        *p++ = ' ';
+        std::memcpy(p, b.begin, lb);
+        p += lb;
+        std::memcpy(p, kTail.data(), kTail.size());
+        p += kTail.size();
+        slot.dx = dx;
+        slot.dy = dy;
+        slot.length = uint32_t(p - slot.text);
+    }
+    char *to = out_.Room(sizeof slot.text);
+    std::memcpy(to, slot.text, sizeof slot.text);
+    out_.Advance(to + slot.length);
+}
+
+void ContentWriter::SetFont(uint32_t face, uint32_t name, double size) {
+    FontText &slot = fontTexts_[face & (fontTexts_.size() - 1)];
+    if (slot.face != int64_t(face) || slot.size != size) {
+        std::string text = "/F";
+        AppendInt(text, name);
+        text += ' ';
+        AppendFixed(text, size, 5);
+        text += " Tf\n";
+        if (text.size() > sizeof slot.text) {
+            out_ += text;
+            return;
+        }
+        std::memcpy(slot.text, text.data(), text.size());
+        slot.face = face;
+        slot.size = size;
+        slot.length = uint32_t(text.size());
+    }
+    char *to = out_.Room(sizeof slot.text);
+    std::memcpy(to, slot.text, sizeof slot.text);
+    out_.Advance(to + slot.length);
+}
+
 void ContentWriter::Text(const TextRun &run) {
     const ContentFace &face = faces_[run.face];
     PdfFont *font = face.font;
@@ -117,11 +188,7 @@ void ContentWriter::Text(const TextRun &run) {
     if (state_.font != int64_t(run.face) || state_.fontSize != size) {
         state_.font = run.face;
         state_.fontSize = size;
-        out_ += "/F"sv;
-        AppendInt(out_, face.name);
-        out_ += " "sv;
-        AppendFixed(out_, size, 5);
-        out_ += " Tf\n"sv;
+        SetFont(run.face, face.name, size);
     }
     const int mode = face.syntheticBold ? 2 : 0;
     if (mode == 2) {
@@ -135,10 +202,7 @@ void ContentWriter::Text(const TextRun &run) {
     const int64_t x = detail::ScaledWith<4>(run.x), y = detail::ScaledWith<4>(run.y);
     if (state_.lineMatrix && !state_.italicMatrix && !face.syntheticItalic) {
         // Relative to the last text; the matrix flips y.
-        detail::AppendScaledWith<4>(out_, x - state_.tx);
-        out_ += " "sv;
-        detail::AppendScaledWith<4>(out_, state_.ty - y);
-        out_ += " Td\n[("sv;
+        MoveTo(x - state_.tx, state_.ty - y);
     } else {
         out_ += face.syntheticItalic ? "1 0 0.21 -1 "sv : "1 0 0 -1 "sv;
         detail::AppendScaledWith<4>(out_, x);
@@ -154,37 +218,12 @@ void ContentWriter::Text(const TextRun &run) {
     // Glyphs advance by the font's widths; where the run's own advances
     // differ the drift is corrected once it reaches half a unit. The codes
     // are the glyph ids' two bytes in a literal string (half the bytes of
-    // hex for deflate to read), gathered in a local buffer between
-    // corrections.
-    const size_t n = run.glyphs.size();
-    double drift = 0;  // PDF position minus run position, 1/1000 em
-    double total = 0;
+    // hex for deflate to read).
     const double perEm = 1000 / size;  // inches to 1/1000 em, once per run
-    char codes[256];
-    size_t used = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const char32_t ch = i < run.chars.size() ? run.chars[i] : 0;
-        const uint32_t g = font->Valid(run.glyphs[i]);
-        const double width = font->Shown(g, ch);
-        if (used + 4 > sizeof codes) {
-            out_.append(codes, used);
-            used = 0;
-        }
-        used = PutStringByte(codes, used, char(g >> 8));
-        used = PutStringByte(codes, used, char(g & 0xFF));
-        const double advance = i < run.advances.size() ? run.advances[i] : 0;
-        total += advance;
-        drift += width - advance * perEm;
-        if (std::fabs(drift) >= 0.5 && i + 1 < n) {
-            out_.append(codes, used);
-            used = 0;
-            out_ += ") "sv;
-            AppendFixed(out_, drift, 1);
-            out_ += " ("sv;
-            drift = 0;
-        }
-    }
-    out_.append(codes, used);
+    const size_t n = run.glyphs.size();
+    const double total = n <= run.chars.size() && n <= run.advances.size()
+                             ? ShowGlyphs<true>(*font, run, perEm)
+                             : ShowGlyphs<false>(*font, run, perEm);
     out_ += ")] TJ\n"sv;
 
     if (run.underline || run.strikeOut) {
@@ -195,6 +234,59 @@ void ContentWriter::Text(const TextRun &run) {
         if (run.strikeOut)
             Rule(run.x, run.y - d.strikeoutOffset * size, total, d.strikeoutSize * size, run.color);
     }
+}
+
+// The glyph codes of a text between "[(" and ")]", with the corrections of
+// the drift; the sum of the run's advances. `kWhole`: the run has a
+// character and an advance for every glyph (as the stream writer makes
+// them), which spares a check of both for each glyph.
+template <bool kWhole>
+double ContentWriter::ShowGlyphs(PdfFont &font, const TextRun &run, double perEm) {
+    // A glyph's codes take at most 4 bytes, a correction between glyphs at
+    // most 2 + 21 + 2: room is made for a chunk of glyphs at a time.
+    constexpr size_t kChunk = 256, kGlyphRoom = 4 + 25;
+    const size_t n = run.glyphs.size();
+    const uint32_t *glyphs = run.glyphs.data();
+    const char32_t *chars = run.chars.data();
+    const float *advances = run.advances.data();
+    const size_t charCount = run.chars.size(), advanceCount = run.advances.size();
+    double drift = 0;  // PDF position minus run position, 1/1000 em
+    double total = 0;
+    for (size_t chunk = 0; chunk < n; chunk += kChunk) {
+        const size_t stop = std::min(n, chunk + kChunk);
+        char *p = out_.Room((stop - chunk) * kGlyphRoom);
+        for (size_t i = chunk; i < stop; ++i) {
+            const char32_t ch = kWhole || i < charCount ? chars[i] : 0;
+            const uint32_t g = font.Valid(glyphs[i]);
+            const double width = font.Shown(g, ch);
+            const char hi = char(g >> 8), lo = char(g & 0xFF);
+            if (!NeedsEscape(hi) && !NeedsEscape(lo)) [[likely]] {
+                p[0] = hi;
+                p[1] = lo;
+                p += 2;
+            } else {
+                p += PutStringByte(p, 0, hi);
+                p += PutStringByte(p, 0, lo);
+            }
+            const double advance = kWhole || i < advanceCount ? advances[i] : 0;
+            total += advance;
+            drift += width - advance * perEm;
+            if (std::fabs(drift) >= 0.5 && i + 1 < n) [[unlikely]] {
+                detail::Composed c;
+                c.begin = detail::ComposeScaled<1>(c.end, detail::ScaledWith<1>(drift));
+                *p++ = ')';
+                *p++ = ' ';
+                const size_t length = size_t(c.end - c.begin);
+                std::memcpy(p, c.begin, length);
+                p += length;
+                *p++ = ' ';
+                *p++ = '(';
+                drift = 0;
+            }
+        }
+        out_.Advance(p);
+    }
+    return total;
 }
 
 void ContentWriter::Rule(double x, double y, double w, double h, uint32_t color) {

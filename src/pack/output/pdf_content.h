@@ -2,6 +2,7 @@
 // shown are recorded in their fonts for the subsets and width tables.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,6 +72,8 @@ class ContentWriter {
     };
 
     void Text(const snapshot::TextRun &run);
+    template <bool kWhole>
+    double ShowGlyphs(PdfFont &font, const snapshot::TextRun &run, double perEm);
     void Rule(double x, double y, double w, double h, uint32_t color);
     void RectOp(const snapshot::Rect &rect);
     void PictureOp(const snapshot::PictureUse &use);
@@ -81,7 +84,27 @@ class ContentWriter {
     void LineWidth(double w);
     void Dash(snapshot::LineStyle style, double width);
 
+    // Operators a page repeats, kept as they were written: a table's texts
+    // move by the same few steps (the next column, the next row) and switch
+    // between the same few fonts, so a move or a font costs a look-up and a
+    // copy instead of composing its numbers again.
+    struct MoveText {
+        int64_t dx = 0, dy = 0;
+        uint32_t length = 0;  // 0: empty
+        char text[44]{};      // "dx dy Td\n[("
+    };
+    struct FontText {
+        int64_t face = -1;
+        double size = 0;
+        uint32_t length = 0;
+        char text[36]{};  // "/Fn size Tf\n"
+    };
+    void MoveTo(int64_t dx, int64_t dy);
+    void SetFont(uint32_t face, uint32_t name, double size);
+
     AppendBuffer out_;
+    std::array<MoveText, 64> moves_;
+    std::array<FontText, 8> fontTexts_;
     const std::vector<ContentFace> &faces_;
     const std::vector<uint32_t> &pictureNames_;
     State state_;
