@@ -99,16 +99,6 @@ struct FontCache {
     std::unordered_map<std::string, ShapedText, StringHash, std::equal_to<>> texts;
 };
 
-// ASCII inline; the rest through the full decoder.
-inline char32_t NextChar(std::string_view s, size_t &pos) {
-    auto b = static_cast<unsigned char>(s[pos]);
-    if (b < 0x80) {
-        ++pos;
-        return b;
-    }
-    return NextCodepoint(s, pos);
-}
-
 std::string FontKey(const Font &font) {
     std::string key = font.Name;
     key.push_back('\0');
