@@ -1,6 +1,7 @@
 #include "pack/output/pdf_content.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -38,10 +39,14 @@ inline size_t PutStringByte(char *out, size_t at, char byte) {
     }
 }
 
-// True for the bytes PutStringByte escapes.
-inline bool NeedsEscape(char byte) {
-    return byte == '(' || byte == ')' || byte == '\\' || byte == '\r';
-}
+// 1 for the bytes PutStringByte escapes: a glyph's two bytes are checked
+// with two look-ups and one branch.
+constexpr std::array<uint8_t, 256> kEscaped = [] {
+    std::array<uint8_t, 256> table{};
+    for (unsigned char byte : {'(', ')', '\\', '\r'})
+        table[byte] = 1;
+    return table;
+}();
 
 void AppendColor(AppendBuffer &out, uint32_t c, std::string_view op) {
     AppendFixed(out, Red(c), 3);
@@ -260,7 +265,7 @@ double ContentWriter::ShowGlyphs(PdfFont &font, const TextRun &run, double perEm
             const uint32_t g = font.Valid(glyphs[i]);
             const double width = font.Shown(g, ch);
             const char hi = char(g >> 8), lo = char(g & 0xFF);
-            if (!NeedsEscape(hi) && !NeedsEscape(lo)) [[likely]] {
+            if (!(kEscaped[uint8_t(hi)] | kEscaped[uint8_t(lo)])) [[likely]] {
                 p[0] = hi;
                 p[1] = lo;
                 p += 2;
@@ -316,9 +321,13 @@ Segment Scaled(const Line &line) {
 // vertical ones, each in the order they were first drawn; slanted ones are
 // left as they are. A rule is looked for among the last rules of its
 // direction only, which holds a table's columns and keeps the work linear.
-void MergeRules(std::vector<Segment> &segments) {
+// The three lists are the caller's, kept from page to page with their room.
+void MergeRules(std::vector<Segment> &segments, std::vector<Segment> &vertical,
+                std::vector<Segment> &horizontal, std::vector<Segment> &other) {
     constexpr size_t kLookBack = 64;
-    std::vector<Segment> vertical, horizontal, other;
+    vertical.clear();
+    horizontal.clear();
+    other.clear();
     // Joins [lo, hi] on the line at `at` to a rule it touches, else adds it.
     auto join = [](std::vector<Segment> &list, int64_t at, int64_t lo, int64_t hi,
                    bool isVertical) {
@@ -343,7 +352,7 @@ void MergeRules(std::vector<Segment> &segments) {
         else
             other.push_back(s);
     }
-    segments = std::move(horizontal);
+    segments.assign(horizontal.begin(), horizontal.end());
     segments.insert(segments.end(), vertical.begin(), vertical.end());
     segments.insert(segments.end(), other.begin(), other.end());
 }
@@ -371,7 +380,7 @@ void ContentWriter::FlushLines() {
             segments_.push_back(Scaled(lines_[k]));
         // A dash pattern starts again with every rule: only solid ones join.
         if (first.style == snapshot::LineStyle::Solid && segments_.size() > 1)
-            MergeRules(segments_);
+            MergeRules(segments_, vertical_, horizontal_, other_);
         for (const Segment &s : segments_) {
             detail::AppendScaledWith<4>(out_, s.x1);
             out_ += " "sv;

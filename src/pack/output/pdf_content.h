@@ -111,7 +111,7 @@ class ContentWriter {
     // Rules wait for the texts around them, so that a band's texts share one
     // text object and its rules are stroked as few paths.
     std::vector<snapshot::Line> lines_;
-    std::vector<RuleSegment> segments_;
+    std::vector<RuleSegment> segments_, vertical_, horizontal_, other_;
 };
 
 }  // namespace qrp::pack::output
