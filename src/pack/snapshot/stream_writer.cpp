@@ -323,6 +323,16 @@ struct StreamWriter::Impl {
         float sizePt = -1;
         AdvanceScale scale{0};
     } scale;
+    // Advances as a stream reader gives them back, remembered by the bits
+    // of the size and the advance: a Latin text takes turns between a few
+    // advances, and converting each again (or guessing whether it repeats
+    // the last one) was half of copying its glyphs. No finite size has the
+    // bits of the empty key.
+    struct AdvanceSlot {
+        uint64_t key = ~uint64_t{0};
+        float value = 0;
+    };
+    std::array<AdvanceSlot, 64> advanceMemo{};
     ContentCache contentCache;
     LineGlyphs glyphs;             // the text being placed
     Reach reach;                   // of the open page
@@ -549,18 +559,17 @@ struct StreamWriter::Impl {
                 uint32_t *glyphIds = run.glyphs.data();
                 float *advances = run.advances.data();
                 char32_t *codepoints = run.chars.data();
-                // Glyphs of a run mostly share their advance (a CJK text,
-                // digits): the last one converted is kept.
-                float lastAdvance = std::numeric_limits<float>::quiet_NaN();
-                float lastRounded = 0;
+                const uint64_t sizeKey = uint64_t(std::bit_cast<uint32_t>(run.sizePt)) << 32;
                 for (size_t i = 0; i < n; ++i) {
                     const CharGlyph &c = chars[b + i];
                     glyphIds[i] = c.glyph;
-                    if (c.advance != lastAdvance) {
-                        lastAdvance = c.advance;
-                        lastRounded = scale.scale.RoundTrip(c.advance);
+                    const uint64_t key = sizeKey | std::bit_cast<uint32_t>(c.advance);
+                    AdvanceSlot &slot = advanceMemo[(key * 0x9E3779B97F4A7C15ULL) >> 58];
+                    if (slot.key != key) [[unlikely]] {
+                        slot.key = key;
+                        slot.value = scale.scale.RoundTrip(c.advance);
                     }
-                    advances[i] = lastRounded;
+                    advances[i] = slot.value;
                     codepoints[i] = c.ch;
                 }
             });
