@@ -78,14 +78,11 @@ constexpr int64_t kScaleOf = [] {
 template <int D>
 inline int64_t ScaledWith(double v) {
     static_assert(D >= 0 && D <= 6);
-    if (!(v == v))
-        v = 0;
-    if (v > 1e9)
-        v = 1e9;
-    if (v < -1e9)
-        v = -1e9;
+    if (!(std::fabs(v) <= 1e9)) [[unlikely]]
+        v = v > 0 ? 1e9 : (v < 0 ? -1e9 : 0);  // NaN: 0
     const double s = v * double(kScaleOf<D>);
-    return int64_t(s < 0 ? s - 0.5 : s + 0.5);
+    // Half away from zero without a branch on the sign (-0 gives 0 either way).
+    return int64_t(s + std::copysign(0.5, s));
 }
 
 // "00" to "99": two digits a division, half the divisions of one digit at
