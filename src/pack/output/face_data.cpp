@@ -39,8 +39,17 @@ std::unique_ptr<FaceData> FaceData::Open(const snapshot::FaceRef &ref, std::stri
         if (hb_ot_metrics_get_position(data->font_, tag, &v))
             out = v / em;
     };
-    metric(HB_OT_METRICS_TAG_UNDERLINE_OFFSET, data->underlineOffset);
-    metric(HB_OT_METRICS_TAG_UNDERLINE_SIZE, data->underlineSize);
+    // The underline from the 'post' table's header itself: asking HarfBuzz
+    // for it first indexes the glyph names of the whole face (hundreds of
+    // kilobytes for a Chinese face) that nothing here reads.
+    HbBlob post(hb_face_reference_table(data->face_.get(), HB_TAG('p', 'o', 's', 't')));
+    unsigned postLength = 0;
+    const auto *p =
+        reinterpret_cast<const unsigned char *>(hb_blob_get_data(post.get(), &postLength));
+    if (postLength >= 12) {
+        data->underlineOffset = int16_t(uint16_t(p[8] << 8 | p[9])) / em;
+        data->underlineSize = int16_t(uint16_t(p[10] << 8 | p[11])) / em;
+    }
     metric(HB_OT_METRICS_TAG_STRIKEOUT_OFFSET, data->strikeoutOffset);
     metric(HB_OT_METRICS_TAG_STRIKEOUT_SIZE, data->strikeoutSize);
     metric(HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, data->ascender);
