@@ -137,8 +137,8 @@ size_t ContentDeflater::Deflate(std::string_view data, std::vector<uint8_t> &out
         return 0;
     // The compressor's room, made when first needed: a document has a
     // compressor per thread that builds pages, and a short one needs few.
-    if (!codes && levelBuffer_.empty())
-        levelBuffer_.resize(ISAL_DEF_LVL1_DEFAULT);
+    if (!codes && !levelBuffer_)
+        levelBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(ISAL_DEF_LVL1_DEFAULT);
     // Output that would not be smaller than the input is not wanted: the
     // room stops there.
     out.resize(data.size());
@@ -150,8 +150,8 @@ size_t ContentDeflater::Deflate(std::string_view data, std::vector<uint8_t> &out
         stream.hufftables = const_cast<isal_hufftables *>(&codes->tables());
     } else {
         stream.level = 1;
-        stream.level_buf = levelBuffer_.data();
-        stream.level_buf_size = uint32_t(levelBuffer_.size());
+        stream.level_buf = levelBuffer_.get();
+        stream.level_buf_size = uint32_t(ISAL_DEF_LVL1_DEFAULT);
     }
     stream.gzip_flag = IGZIP_ZLIB;
     stream.next_in = reinterpret_cast<uint8_t *>(const_cast<char *>(data.data()));

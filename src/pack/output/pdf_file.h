@@ -74,7 +74,10 @@ class ContentDeflater {
                    const ContentCodes *codes = nullptr);
 
   private:
-    std::vector<uint8_t> levelBuffer_;
+    // ISA-L's scratch room, which it sets up itself for every stream: left
+    // unset here, as setting a quarter of a megabyte to zero touches every
+    // page of it.
+    std::unique_ptr<uint8_t[]> levelBuffer_;
 };
 
 class PdfFile {
