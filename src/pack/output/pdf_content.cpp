@@ -321,8 +321,8 @@ Segment Scaled(const Line &line) {
 // vertical ones, each in the order they were first drawn; slanted ones are
 // left as they are. A rule is looked for among the last rules of its
 // direction only, which holds a table's columns and keeps the work linear.
-// The three lists are the caller's, kept from page to page with their room.
-void MergeRules(std::vector<Segment> &segments, std::vector<Segment> &vertical,
+// The three lists are the caller's, kept with their room.
+void MergeRules(const Line *const *lines, size_t count, std::vector<Segment> &vertical,
                 std::vector<Segment> &horizontal, std::vector<Segment> &other) {
     constexpr size_t kLookBack = 64;
     vertical.clear();
@@ -344,7 +344,8 @@ void MergeRules(std::vector<Segment> &segments, std::vector<Segment> &vertical,
         }
         list.push_back(isVertical ? Segment{at, lo, at, hi} : Segment{lo, at, hi, at});
     };
-    for (const Segment &s : segments) {
+    for (size_t k = 0; k < count; ++k) {
+        const Segment s = Scaled(*lines[k]);
         if (s.x1 == s.x2)
             join(vertical, s.x1, std::min(s.y1, s.y2), std::max(s.y1, s.y2), true);
         else if (s.y1 == s.y2)
@@ -352,9 +353,24 @@ void MergeRules(std::vector<Segment> &segments, std::vector<Segment> &vertical,
         else
             other.push_back(s);
     }
-    segments.assign(horizontal.begin(), horizontal.end());
-    segments.insert(segments.end(), vertical.begin(), vertical.end());
-    segments.insert(segments.end(), other.begin(), other.end());
+}
+
+// "x1 y1 m x2 y2 l\n", room made once.
+void AppendSegment(AppendBuffer &out, const Segment &s) {
+    char *p = out.Room(4 * 32 + 8);
+    auto put = [&p](int64_t n, std::string_view after) {
+        detail::Composed c;
+        c.begin = detail::ComposeScaled<4>(c.end, n);
+        std::memcpy(p, c.begin, 32);
+        p += c.end - c.begin;
+        std::memcpy(p, after.data(), after.size());
+        p += after.size();
+    };
+    put(s.x1, " "sv);
+    put(s.y1, " m "sv);
+    put(s.x2, " "sv);
+    put(s.y2, " l\n"sv);
+    out.Advance(p);
 }
 
 }  // namespace
@@ -365,31 +381,25 @@ void ContentWriter::FlushLines() {
         return;
     EndText();
     for (size_t i = 0; i < lines_.size();) {
-        const Line &first = lines_[i];
+        const Line &first = *lines_[i];
         size_t end = i + 1;
-        while (end < lines_.size() && lines_[end].color == first.color &&
-               lines_[end].width == first.width && lines_[end].style == first.style)
+        while (end < lines_.size() && lines_[end]->color == first.color &&
+               lines_[end]->width == first.width && lines_[end]->style == first.style)
             ++end;
         if (i > 0)
             out_ += "S\n"sv;
         Stroke(first.color);
         LineWidth(first.width);
         Dash(first.style, first.width);
-        segments_.clear();
-        for (size_t k = i; k < end; ++k)
-            segments_.push_back(Scaled(lines_[k]));
         // A dash pattern starts again with every rule: only solid ones join.
-        if (first.style == snapshot::LineStyle::Solid && segments_.size() > 1)
-            MergeRules(segments_, vertical_, horizontal_, other_);
-        for (const Segment &s : segments_) {
-            detail::AppendScaledWith<4>(out_, s.x1);
-            out_ += " "sv;
-            detail::AppendScaledWith<4>(out_, s.y1);
-            out_ += " m "sv;
-            detail::AppendScaledWith<4>(out_, s.x2);
-            out_ += " "sv;
-            detail::AppendScaledWith<4>(out_, s.y2);
-            out_ += " l\n"sv;
+        if (first.style == snapshot::LineStyle::Solid && end - i > 1) {
+            MergeRules(lines_.data() + i, end - i, vertical_, horizontal_, other_);
+            for (const auto *list : {&horizontal_, &vertical_, &other_})
+                for (const Segment &s : *list)
+                    AppendSegment(out_, s);
+        } else {
+            for (size_t k = i; k < end; ++k)
+                AppendSegment(out_, Scaled(*lines_[k]));
         }
         i = end;
     }
@@ -442,7 +452,7 @@ void ContentWriter::Ops(const std::vector<snapshot::Op> &ops) {
             if (Drawn(t))
                 Text(t);
         },
-        [&](const Line &l) { lines_.push_back(l); },
+        [&](const Line &l) { lines_.push_back(&l); },
         [&](const Rect &r) { RectOp(r); },
         [&](const PictureUse &p) {
             if (Drawn(p))

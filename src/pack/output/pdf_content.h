@@ -109,9 +109,10 @@ class ContentWriter {
     const std::vector<uint32_t> &pictureNames_;
     State state_;
     // Rules wait for the texts around them, so that a band's texts share one
-    // text object and its rules are stroked as few paths.
-    std::vector<snapshot::Line> lines_;
-    std::vector<RuleSegment> segments_, vertical_, horizontal_, other_;
+    // text object and its rules are stroked as few paths; they are those of
+    // the operations Ops is writing.
+    std::vector<const snapshot::Line *> lines_;
+    std::vector<RuleSegment> vertical_, horizontal_, other_;
 };
 
 }  // namespace qrp::pack::output
