@@ -4,6 +4,7 @@
 // The document comes out byte for byte the same for any number of lanes.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -42,22 +43,26 @@ class PdfLanes final : public snapshot::PageLanes {
     // lane is told to stop.
     void Fail(int page, const std::string &message);
     bool Take(Lane &lane, PreparedPage &page);
-    // Wakes every lane waiting for room (the lanes are stopped); under the lock.
-    void WakeLanes();
+    // Stops every lane and wakes whoever waits (a lane for room or for the
+    // codes, the writer for a page).
+    void Stop();
+    bool Stopped() const { return stopped_.load(std::memory_order_acquire); }
     // The document's content codes, made from page 0 by its lane (`content`
     // is that page's); the other lanes wait for them. Null once stopped.
     const ContentCodes *Codes(int page, const std::string &content);
+    // Makes the codes known (once) and wakes the lanes waiting for them.
+    void PublishCodes(std::unique_ptr<ContentCodes> codes);
 
     PdfDocument &document_;
     std::vector<std::unique_ptr<Lane>> lanes_;
-    mutable std::mutex mutex_;
-    std::condition_variable collector_, codesMade_;
-    // The lane whose page the writer waits for, kAnyLane at the end (any
-    // page then is a lane that ended early), kNoLane while it writes.
-    static constexpr int kNoLane = -1, kAnyLane = -2;
-    int collecting_ = kNoLane;
-    std::unique_ptr<ContentCodes> codes_;
-    bool stopped_ = false;
+    // Each lane hands its pages over under a lock of its own; what is
+    // shared by all is read without a lock on the way of every page.
+    std::atomic<bool> stopped_{false};
+    std::atomic<const ContentCodes *> codes_{nullptr};
+    std::mutex codesMutex_;
+    std::condition_variable codesMade_;
+    std::unique_ptr<ContentCodes> ownCodes_;  // under codesMutex_
+    mutable std::mutex errorMutex_;
     int failedPage_ = 0;
     std::string error_;
 };
