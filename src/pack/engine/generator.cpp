@@ -1281,10 +1281,32 @@ void PageBreaks::Keep(int page, std::unique_ptr<PageStart> start) {
     {
         std::lock_guard lock(mutex_);
         starts_[page] = std::move(start);
+        // Only the lane waiting for this start: waking them all for every
+        // start slowed the pass itself once the lanes had caught up with it.
+        if (auto waiter = waiting_.find(page); waiter != waiting_.end())
+            waiter->second->notify_one();
     }
-    changed_.notify_all();
     if (found_)
         found_(page);
+    // Not too far ahead of the lanes: the starts they have not taken yet
+    // are memory (a quarter of a million of them near the page bound).
+    if (ahead_ > 0) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return Stopped() || released_ || starts_.size() <= ahead_; });
+    }
+}
+
+void PageBreaks::KeepAhead(size_t starts) {
+    std::lock_guard lock(mutex_);
+    ahead_ = starts;
+}
+
+void PageBreaks::LaneEnded() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    room_.notify_all();
 }
 
 void PageBreaks::End(int pages) {
@@ -1292,21 +1314,37 @@ void PageBreaks::End(int pages) {
         std::lock_guard lock(mutex_);
         ended_ = true;
         total_ = pages;
+        WakeAll();
     }
     changed_.notify_all();
 }
 
+void PageBreaks::WakeAll() {
+    for (const auto &[page, waiter] : waiting_)
+        waiter->notify_one();
+}
+
 std::unique_ptr<PageStart> PageBreaks::Take(int page) {
     std::unique_lock lock(mutex_);
-    auto found = starts_.end();
-    changed_.wait(lock, [&] {
-        found = starts_.find(page);
-        return Stopped() || found != starts_.end() || ended_;
-    });
+    auto found = starts_.find(page);
+    if (found == starts_.end() && !ended_ && !Stopped()) {
+        // Notified under the lock, so it lives until the waker is done.
+        std::condition_variable mine;
+        waiting_[page] = &mine;
+        mine.wait(lock, [&] {
+            found = starts_.find(page);
+            return Stopped() || found != starts_.end() || ended_;
+        });
+        waiting_.erase(page);
+    }
     if (Stopped() || found == starts_.end())
         return nullptr;
     std::unique_ptr<PageStart> start = std::move(found->second);
     starts_.erase(found);
+    const bool room = ahead_ > 0 && starts_.size() <= ahead_;
+    lock.unlock();
+    if (room)
+        room_.notify_one();
     return start;
 }
 
@@ -1320,7 +1358,9 @@ void PageBreaks::Stop() {
     {
         std::lock_guard lock(mutex_);
         stopped_.store(true, std::memory_order_release);
+        WakeAll();
     }
+    room_.notify_all();
     changed_.notify_all();
 }
 

@@ -44,6 +44,11 @@ class PageBreaks {
     void Keep(int page, std::unique_ptr<PageStart> start);
     void Walked(int page) { walked_.store(page, std::memory_order_release); }
     void End(int pages);
+    // The pass waits in Keep while more than `starts` starts are kept and
+    // not taken (0: never), until a lane ends: a lane that has ended takes
+    // no more, so its starts would hold the pass for ever.
+    void KeepAhead(size_t starts);
+    void LaneEnded();
     // The lanes' side: the start of `page` once found, taken out of the
     // store; null when the report ended before it or the pass was stopped.
     std::unique_ptr<PageStart> Take(int page);
@@ -60,12 +65,19 @@ class PageBreaks {
     std::string Describe(int page) const;
 
   private:
+    // Wakes every lane waiting for a start; under the lock.
+    void WakeAll();
+
     const std::function<void(int)> found_;
     const bool everyPage_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable changed_, room_;
     std::map<int, std::unique_ptr<PageStart>> starts_;
+    // The lanes waiting for a start, by its page; under the lock.
+    std::map<int, std::condition_variable *> waiting_;
     bool ended_ = false;
+    size_t ahead_ = 0;
+    bool released_ = false;  // a lane has ended
     int total_ = 0;
     std::atomic<int> walked_{0};
     std::atomic<bool> stopped_{false};

@@ -82,6 +82,8 @@ bool TRvProject::GenerateOnLanes(TRvNDRWriter &writer, snapshot::PageLanes &lane
             });
     };
     PageBreaks breaks([&](int page) { startUpTo((page - first) / snapshot::kLanePages + 1); });
+    // A few runs a lane ahead: the pass is several times quicker than any lane.
+    breaks.KeepAhead(size_t(8 * count));
     runLane = [&](int lane) {
         const diag::ForwardLog forward(log);
         LaneResult &result = results[size_t(lane)];
@@ -110,6 +112,7 @@ bool TRvProject::GenerateOnLanes(TRvNDRWriter &writer, snapshot::PageLanes &lane
             result.ok = false;
             result.exception = std::current_exception();
         }
+        breaks.LaneEnded();
         lanes.LaneEnded(lane);
     };
 
