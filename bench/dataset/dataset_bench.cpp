@@ -146,7 +146,7 @@ BENCHMARK(BM_ReadCsv)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations
 void BM_ReadReference(benchmark::State &state) {
     ReadFile(state, ReferenceFile(), static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_ReadReference)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadReference)->Arg(1)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 qrp::host::MemoryDataSet *Reference() {
     static auto ds = [] {

@@ -456,7 +456,7 @@ struct Stretch {
 };
 
 // The threads a large file is read with: QRP_THREADS when it is set to a
-// count, else the usable processors, at most 8.
+// count, else the usable processors, at most 16.
 int ReaderThreads() {
     if (const char *env = std::getenv("QRP_THREADS"); env && *env) {
         const int n = std::atoi(env);
@@ -470,7 +470,7 @@ int ReaderThreads() {
         usable = CPU_COUNT(&set);
     if (usable <= 0)
         usable = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(usable, 1, 8);
+    return std::clamp(usable, 1, 16);
 }
 
 // fn(i) for i in [0, count), each on a thread of its own (0 on the caller's);

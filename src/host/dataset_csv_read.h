@@ -17,7 +17,7 @@ struct CsvReadOptions {
 };
 
 // OpenCsv with these options (OpenCsv takes QRP_THREADS or the usable
-// processors, at most 8). stretches: how many stretches the records were
+// processors, at most 16). stretches: how many stretches the records were
 // counted in (1: on one thread).
 std::unique_ptr<MemoryDataSet> ReadCsv(const std::string &path, std::string &message,
                                        std::string_view encoding, const CsvReadOptions &options,
