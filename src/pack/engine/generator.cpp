@@ -632,8 +632,7 @@ class PageLayout {
             page_ > writer_.LastPage)
             return false;
         return lane_.role == GenerationLane::Role::Whole ||
-               snapshot::LaneOfPage(page_ - std::max(1, writer_.FirstPage), lane_.lanes) ==
-                   lane_.lane;
+               (page_ >= lane_.runFirst && page_ <= lane_.runLast);
     }
 
     // False once the pages are no longer wanted: the sink failed, or the
@@ -1248,21 +1247,26 @@ bool Generator::Run(const TRaveReport &report, std::string *error) {
     const int first = std::max(1, writer_.FirstPage);
     const int end = std::min(writer_.LastPage, kMaxPages);
     std::unique_ptr<PageLayout> layout;
-    for (int64_t run = lane_.lane;; run += lane_.lanes) {
-        const int64_t begin = first + run * snapshot::kLanePages;
-        if (begin > end)
+    while (true) {
+        const int run = lane_.nextRun ? lane_.nextRun() : -1;
+        const int64_t begin = first + int64_t(run) * snapshot::kLanePages;
+        if (run < 0 || begin > end)
             break;
         std::unique_ptr<PageStart> start = lane_.breaks->Take(int(begin));
         if (!start)
             break;  // the report ends before
         const int last = int(std::min<int64_t>(begin + snapshot::kLanePages - 1, end));
+        lane_.runFirst = int(begin);
+        lane_.runLast = last;
         if (!layout || layout->Index() != start->reportPage)
             layout = layoutOf(start->reportPage);
         layout->Restore(*start);
         while (!layout->Run(last) && pages_ < last && out_.SinkOk() &&
                layout->Index() + 1 < designs.size())
             layout = layoutOf(layout->Index() + 1);
-        if (!out_.SinkOk())
+        // A run that is not whole is the last one: the writer waits for this
+        // lane to end before it ends the document, so it takes no more.
+        if (!out_.SinkOk() || pages_ < begin + snapshot::kLanePages - 1)
             break;
     }
     return true;

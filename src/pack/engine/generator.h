@@ -93,8 +93,9 @@ struct GenerationLane {
         // only what decides a break (memo heights, which band fits), and
         // keeps the start of every run of pages the lanes take in `breaks`.
         Breaks,
-        // Lane `lane` of `lanes`: takes the start of each of its runs of
-        // kLanePages pages from `breaks` and lays out and writes those only.
+        // Lane `lane` of `lanes`: takes runs of kLanePages pages through
+        // `nextRun`, the start of each from `breaks`, and lays out and
+        // writes those only.
         Pages,
     };
     Role role = Role::Whole;
@@ -102,6 +103,10 @@ struct GenerationLane {
     int lane = 0;
     // Breaks and Pages; with Whole, every page's start is kept there too.
     PageBreaks *breaks = nullptr;
+    // Pages: the next run of pages this lane lays out (-1: none).
+    std::function<int()> nextRun;
+    // Pages: the pages (from 1) of the run being laid out.
+    int runFirst = 0, runLast = -1;
     // Pages: counts the pages the lanes have laid out, for the progress the
     // caller reports (a lane never calls the writer's status label itself).
     std::atomic<int> *laidOut = nullptr;

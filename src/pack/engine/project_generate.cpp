@@ -97,6 +97,7 @@ bool TRvProject::GenerateOnLanes(TRvNDRWriter &writer, snapshot::PageLanes &lane
             share.lanes = count;
             share.lane = lane;
             share.breaks = &breaks;
+            share.nextRun = [&lanes, lane] { return lanes.NextRun(lane); };
             share.laidOut = &laidOut;
             share.now = now;
             Generator generator(*this, writer, out, laneFonts, std::move(share));

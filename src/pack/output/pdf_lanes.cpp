@@ -7,12 +7,11 @@ namespace qrp::pack::output {
 
 namespace {
 
-// Pages a lane may have ready before the writer takes them: enough to keep
-// it busy while the writer is at the other lanes' runs, little memory. A
-// lane that has them all waits until the writer has taken a whole run, so
-// that it is woken once a run rather than once a page.
-constexpr size_t kReadyPages = 4 * snapshot::kLanePages;
-constexpr size_t kResumeAt = kReadyPages - snapshot::kLanePages;
+// Runs a lane may take ahead of the writer, on average: enough to go on
+// past a lane held up for a while, little memory (a few pages each).
+constexpr int kRunsAheadPerLane = 4;
+// Spent buffers a lane keeps for its next pages.
+constexpr size_t kSpares = 2 * snapshot::kLanePages;
 
 }  // namespace
 
@@ -26,8 +25,8 @@ class PdfLanes::Lane final : public snapshot::PageSink {
 
     bool TakePage(int local, const snapshot::Page &page, bool deferred,
                   const snapshot::ResourceTable &resources) override {
-        const int at = snapshot::LanePage(local, index_, count_);
-        PreparedPage prepared = std::move(next_);
+        const int at = PageOf(local);
+        PreparedPage prepared = Room();
         std::string error;
         if (!content_.Prepare(at, page, resources, deferred, prepared, &error)) {
             owner_.Fail(at, error);
@@ -38,8 +37,8 @@ class PdfLanes::Lane final : public snapshot::PageSink {
 
     bool TakeAppendix(int local, const std::vector<snapshot::Op> &ops,
                       const snapshot::ResourceTable &resources) override {
-        const int at = snapshot::LanePage(local, index_, count_);
-        PreparedPage prepared = std::move(next_);
+        const int at = PageOf(local);
+        PreparedPage prepared = Room();
         std::string error;
         if (!content_.PrepareAppendix(at, ops, resources, prepared, &error)) {
             owner_.Fail(at, error);
@@ -60,6 +59,10 @@ class PdfLanes::Lane final : public snapshot::PageSink {
 
     const ContentLane &content() const { return content_; }
 
+    // On the lane's thread: a run it has taken.
+    void Took(int run) { runs_.push_back(run); }
+    bool TookRunZero() const { return !runs_.empty() && runs_.front() == 0; }
+
     // Between this lane's thread and the writer, under `mutex` (one a lane:
     // the lanes never wait for each other's hand-over).
     std::mutex mutex;
@@ -67,30 +70,49 @@ class PdfLanes::Lane final : public snapshot::PageSink {
     std::vector<PreparedPage> spare;
     bool ended = false;
     bool writerWaits = false;  // for a page of this lane
-    // The lane waits on `room` for the writer to take its pages, the
-    // writer on `given` for the lane's next page.
-    std::condition_variable room, given;
+    // The writer waits on `given` for the lane's next page.
+    std::condition_variable given;
 
   private:
-    // With the document's codes; false once the lanes are stopped.
+    // The document page of the lane's `local`-th page: its runs hold whole
+    // runs of pages but the report's last.
+    int PageOf(int local) const {
+        if (count_ == 1)
+            return local;
+        return runs_.at(size_t(local / snapshot::kLanePages)) * snapshot::kLanePages +
+               local % snapshot::kLanePages;
+    }
+
+    // The buffers a page is made in: those of a page written before, and
+    // the lane's own room for the content before it is compressed.
+    PreparedPage Room() {
+        PreparedPage page = std::move(next_);
+        if (contentRoom_.capacity() > 0)
+            page.content = std::move(contentRoom_);
+        return page;
+    }
+
+    // With the document's codes; false once the lanes are stopped. With
+    // several lanes a page waits for the writer with its compressed bytes
+    // only: the compressor's room (as large as the content) stays here.
     bool Compress(int at, PreparedPage &page) {
         const ContentCodes *codes = owner_.Codes(at, page.content);
-        if (codes)
+        if (!codes)
+            return false;
+        if (count_ == 1) {
             content_.Compress(page, *codes);
-        return codes != nullptr;
-    }
-
-    // The buffers of a page the writer is done with, for the next page;
-    // under the lock.
-    void TakeSpare() {
-        if (!spare.empty()) {
-            next_ = std::move(spare.back());
-            spare.pop_back();
+            return true;
         }
+        page.deflated.swap(deflateRoom_);
+        content_.Compress(page, *codes);
+        deflateRoom_.assign(page.deflated.begin(),
+                            page.deflated.begin() + std::ptrdiff_t(page.deflatedSize));
+        page.deflated.swap(deflateRoom_);
+        return true;
     }
 
-    // One lane: straight into the document. Several: to the writer, waiting
-    // while this lane is far enough ahead of it.
+    // One lane: straight into the document. Several: to the writer (the runs
+    // a lane takes keep it near enough to the writer).
     bool Hand(PreparedPage page, bool appendix) {
         if (count_ == 1) {
             // All on one thread: the document's spent buffers serve the next page.
@@ -98,31 +120,39 @@ class PdfLanes::Lane final : public snapshot::PageSink {
             next_ = std::move(page);
             return taken;
         }
+        if (page.deflatedSize > 0 && !appendix) {
+            // Only its compressed bytes are written: the content's room
+            // stays for the next page rather than wait with it (tens of KB
+            // a page).
+            contentRoom_ = std::move(page.content);
+            page.content = std::string();
+        }
         std::unique_lock lock(mutex);
         if (owner_.Stopped())
             return false;
-        TakeSpare();
+        if (!spare.empty()) {
+            next_ = std::move(spare.back());
+            spare.pop_back();
+        }
         if (appendix) {
             appendices.push_back(std::move(page));
             return true;
         }
         ready.push_back(std::move(page));
         const bool wake = writerWaits;
-        const bool full = ready.size() >= kReadyPages;
         lock.unlock();
         if (wake)
             given.notify_one();
-        if (!full)
-            return true;
-        lock.lock();
-        room.wait(lock, [this] { return owner_.Stopped() || ready.size() <= kResumeAt; });
-        return !owner_.Stopped();
+        return true;
     }
 
     PdfLanes &owner_;
     ContentLane content_;
     int index_, count_;
     PreparedPage next_;  // the buffers the next page is made in
+    std::string contentRoom_;
+    std::vector<uint8_t> deflateRoom_;
+    std::vector<int> runs_;  // taken, in order
 };
 
 PdfLanes::PdfLanes(PdfDocument &document, const PdfOptions &options, int lanes)
@@ -130,6 +160,7 @@ PdfLanes::PdfLanes(PdfDocument &document, const PdfOptions &options, int lanes)
     const int count = std::max(1, lanes);
     for (int i = 0; i < count; ++i)
         lanes_.push_back(std::make_unique<Lane>(*this, options, i, count));
+    window_ = kRunsAheadPerLane * count;
 }
 
 PdfLanes::~PdfLanes() = default;
@@ -142,18 +173,39 @@ snapshot::PageSink &PdfLanes::Sink(int lane) {
     return *lanes_.at(size_t(lane));
 }
 
+int PdfLanes::NextRun(int lane) {
+    Lane &l = *lanes_.at(size_t(lane));
+    std::unique_lock lock(runsMutex_);
+    runRoom_.wait(lock, [&] { return Stopped() || int(owners_.size()) < runsWritten_ + window_; });
+    if (Stopped())
+        return -1;
+    const int run = int(owners_.size());
+    owners_.push_back(lane);
+    const bool wake = writerWaitsForRun_;
+    lock.unlock();
+    l.Took(run);
+    if (wake)
+        runTaken_.notify_one();
+    return run;
+}
+
 void PdfLanes::LaneEnded(int lane) {
     Lane &l = *lanes_.at(size_t(lane));
     {
         std::lock_guard lock(l.mutex);
         l.ended = true;
     }
-    if (lane == 0 && !codes_.load(std::memory_order_acquire)) {
-        // No page 0 (no page at all, or lane 0 failed first): the other
-        // lanes must not wait for its codes. Their pages, if any, are never
-        // written, as the document would miss page 0.
+    if (l.TookRunZero() && !codes_.load(std::memory_order_acquire)) {
+        // No page 0 (its lane failed first): the other lanes must not wait
+        // for its codes. Their pages are never written, as the document
+        // would miss page 0.
         PublishCodes(std::make_unique<ContentCodes>(std::string_view()));
     }
+    {
+        std::lock_guard lock(runsMutex_);
+        ++lanesEnded_;
+    }
+    runTaken_.notify_one();
     l.given.notify_one();
 }
 
@@ -179,9 +231,11 @@ void PdfLanes::Stop() {
     // each lock once after setting it means no wait misses the stop.
     for (const auto &lane : lanes_) {
         { std::lock_guard lock(lane->mutex); }
-        lane->room.notify_all();
         lane->given.notify_all();
     }
+    { std::lock_guard lock(runsMutex_); }
+    runRoom_.notify_all();
+    runTaken_.notify_all();
     { std::lock_guard lock(codesMutex_); }
     codesMade_.notify_all();
 }
@@ -228,10 +282,11 @@ bool PdfLanes::Collect(const std::function<void()> &tick) {
     PreparedPage spent;
     Lane *spentBy = nullptr;
     auto giveBack = [&](Lane &lane) {  // under the lane's lock
-        if (spentBy == &lane && lane.spare.size() < kReadyPages)
+        if (spentBy != &lane)
+            return;
+        if (lane.spare.size() < kSpares)
             lane.spare.push_back(std::move(spent));
-        if (spentBy == &lane)
-            spentBy = nullptr;
+        spentBy = nullptr;
     };
     // Until the lane's page is there, it has ended or the lanes are stopped.
     auto waitFor = [&](Lane &lane, std::unique_lock<std::mutex> &lock) {
@@ -241,41 +296,64 @@ bool PdfLanes::Collect(const std::function<void()> &tick) {
         lane.given.wait(lock, [&] { return Stopped() || !lane.ready.empty() || lane.ended; });
         lane.writerWaits = false;
     };
+    Lane *lane = nullptr;
     int next = 0;
     for (;; ++next) {
-        Lane &lane = *lanes_[size_t(snapshot::LaneOfPage(next, count))];
-        if (spentBy && spentBy != &lane) {
+        if (next % snapshot::kLanePages == 0) {
+            // A new run: the one before is written, which lets a lane take
+            // one more; whoever took this one gives its pages.
+            const int run = next / snapshot::kLanePages;
+            std::unique_lock lock(runsMutex_);
+            runsWritten_ = run;
+            if (run > 0)
+                runRoom_.notify_one();
+            if (int(owners_.size()) <= run && lanesEnded_ < count && !Stopped()) {
+                writerWaitsForRun_ = true;
+                runTaken_.wait(lock, [&] {
+                    return Stopped() || int(owners_.size()) > run || lanesEnded_ == count;
+                });
+                writerWaitsForRun_ = false;
+            }
+            if (Stopped())
+                return false;
+            if (int(owners_.size()) <= run)
+                break;  // every lane has ended, none took it
+            lane = lanes_[size_t(owners_[size_t(run)])].get();
+        }
+        if (spentBy && spentBy != lane) {
             std::lock_guard other(spentBy->mutex);
             giveBack(*spentBy);
         }
-        std::unique_lock lock(lane.mutex);
-        giveBack(lane);
-        waitFor(lane, lock);
+        std::unique_lock lock(lane->mutex);
+        giveBack(*lane);
+        waitFor(*lane, lock);
         if (Stopped())
             return false;
-        if (lane.ready.empty())
-            break;  // the lane has given all its pages
-        PreparedPage page = std::move(lane.ready.front());
-        lane.ready.pop_front();
-        const bool room = lane.ready.size() <= kResumeAt;
+        if (lane->ready.empty())
+            break;  // the lane ended without it: the report has no more pages
+        PreparedPage page = std::move(lane->ready.front());
+        lane->ready.pop_front();
         lock.unlock();
-        if (room)
-            lane.room.notify_one();
-        const bool taken = page.index == next && Take(lane, page);
+        const bool taken = page.index == next && Take(*lane, page);
         if (!taken && page.index != next)
             Fail(page.index, "页面的顺序不对");
         if (!taken)
             return false;
         spent = std::move(page);
-        spentBy = &lane;
+        spentBy = lane;
         if (tick)
             tick();
     }
-    // Every lane ends once it has laid the report out to its end, and none
-    // has a page past the last one taken. A lane that gives one now ended
-    // early (its generation failed): the document would miss a page, and
-    // the others are stopped rather than left waiting for room. A lane
-    // found ended gives nothing more, so one look at each in turn will do.
+    // No page follows: every lane may now take runs to find that the report
+    // has ended, and ends. None may have a page past the last one taken: a
+    // lane that gives one now ended early (its generation failed), the
+    // document would miss a page, and the others are stopped. A lane found
+    // ended gives nothing more, so one look at each in turn will do.
+    {
+        std::lock_guard lock(runsMutex_);
+        window_ = std::numeric_limits<int>::max() / 2;
+    }
+    runRoom_.notify_all();
     std::vector<std::pair<Lane *, PreparedPage *>> appendices;
     for (const auto &l : lanes_) {
         std::unique_lock lock(l->mutex);

@@ -30,6 +30,7 @@ class PdfLanes final : public snapshot::PageLanes {
 
     int LaneCount() const override;
     snapshot::PageSink &Sink(int lane) override;
+    int NextRun(int lane) override;
     void LaneEnded(int lane) override;
     bool Collect(const std::function<void()> &tick) override;
 
@@ -59,6 +60,15 @@ class PdfLanes final : public snapshot::PageLanes {
     // shared by all is read without a lock on the way of every page.
     std::atomic<bool> stopped_{false};
     std::atomic<const ContentCodes *> codes_{nullptr};
+    // The runs taken: by whom, how many are written, how far the lanes may
+    // go ahead of the writer.
+    std::mutex runsMutex_;
+    std::condition_variable runRoom_, runTaken_;
+    std::vector<int> owners_;  // the lane of each run taken
+    int runsWritten_ = 0;
+    int window_ = 0;
+    int lanesEnded_ = 0;
+    bool writerWaitsForRun_ = false;
     std::mutex codesMutex_;
     std::condition_variable codesMade_;
     std::unique_ptr<ContentCodes> ownCodes_;  // under codesMutex_

@@ -88,18 +88,12 @@ class PageSink {
 };
 
 // Pages laid out on several threads at once: the pages a generation writes
-// are dealt out to lanes in runs of kLanePages (page i, from 0, goes to lane
-// LaneOfPage(i, lanes)), each lane lays out the whole report on a thread of
-// its own and hands its pages to its sink, and the generating thread takes
-// them back in page order through Collect.
+// are cut into runs of kLanePages (run r holds pages r * kLanePages on,
+// from 0), each lane takes the next run nobody has taken yet (NextRun),
+// lays it out on a thread of its own and hands its pages to its sink, and
+// the generating thread takes them back in page order through Collect. A
+// lane held up (a slow run, a processor it shares) holds up its run only.
 inline constexpr int kLanePages = 4;
-inline int LaneOfPage(int page, int lanes) {
-    return (page / kLanePages) % lanes;
-}
-// The document page of a lane's `local`-th page (from 0).
-inline int LanePage(int local, int lane, int lanes) {
-    return (local / kLanePages) * kLanePages * lanes + lane * kLanePages + local % kLanePages;
-}
 
 class PageLanes {
   public:
@@ -108,8 +102,12 @@ class PageLanes {
     // into Sink(0) and Collect is not called.
     virtual int LaneCount() const = 0;
     // The sink of a lane, used on that lane's thread only. Its page indices
-    // are the lane's own (0, 1, 2 ... of its pages); LanePage maps them.
+    // are the lane's own (0, 1, 2 ... of its pages, those of its runs in the
+    // order it took them; only the report's last run may have fewer pages).
     virtual PageSink &Sink(int lane) = 0;
+    // The next run for `lane`, on its thread, waiting while the lanes are
+    // far enough ahead of the pages taken back; -1 once stopped.
+    virtual int NextRun(int lane) = 0;
     // A lane has handed on all it will (its generation ended or failed);
     // called on the lane's thread.
     virtual void LaneEnded(int lane) = 0;
