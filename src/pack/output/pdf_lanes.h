@@ -34,6 +34,9 @@ class PdfLanes final : public snapshot::PageLanes {
     void LaneEnded(int lane) override;
     bool Collect(const std::function<void()> &tick) override;
 
+    // Runs the lanes may have taken beyond the last one written.
+    int RunsAhead() const { return window_; }
+
     // The failure that stopped the pages (the earliest page's when several
     // lanes failed); empty when none.
     std::string Error() const;

@@ -6,6 +6,7 @@
 // request with the message a single generation gives, without hanging.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <string>
 #include <thread>
@@ -404,20 +405,22 @@ TEST(GenerationOnLanes, AFailureOnAnyLaneEndsTheRequestAsOneGenerationWould) {
     const Written one = Write(overflowing, 0);
     ASSERT_FALSE(one.ok);
     EXPECT_NE(one.error.find("合计"), std::string::npos) << one.error;
-    for (int lanes : {2, 5, 8}) {
+    for (int lanes : {2, 5, 8, 15}) {
         const Written many = Write(overflowing, lanes);
         EXPECT_FALSE(many.ok) << lanes << " lanes";
         EXPECT_EQ(many.error, one.error) << lanes << " lanes";
     }
 
     // A page the document refuses (a print scale out of range) stops every
-    // lane at its first page.
-    Report r(1500);
+    // lane at its first page, also the lanes that have laid out as many
+    // runs ahead as they may and wait for the writer (two lanes, a report
+    // of many more runs).
+    Report r(2500);
     output::PdfOptions options;
     options.scaleX = 0;
     const Written refused = Write(r, 0, options);
     ASSERT_FALSE(refused.ok);
-    for (int lanes : {1, 4}) {
+    for (int lanes : {1, 2, 4}) {
         const Written many = Write(r, lanes, options);
         EXPECT_FALSE(many.ok) << lanes << " lanes";
         EXPECT_EQ(many.error, "无法输出生成的页面｜缩放比例无效") << lanes << " lanes";
@@ -435,6 +438,45 @@ TEST(GenerationOnLanes, AFailureOnAnyLaneEndsTheRequestAsOneGenerationWould) {
         EXPECT_FALSE(many.ok) << lanes << " lanes";
         EXPECT_EQ(many.error, none.error) << lanes << " lanes";
     }
+}
+
+// A lane failing while another has taken every run it may and waits for
+// the writer: the waiting lane is told to stop, the writer stops, nothing
+// hangs.
+TEST(PageLanes, AFailureWakesALaneWaitingToTakeARun) {
+    struct NoResources final : snapshot::ResourceTable {
+        const std::vector<snapshot::FaceRef> &Faces() const override { return faces; }
+        size_t PictureCount() const override { return 0; }
+        const snapshot::Picture &GetPicture(uint32_t) const override { std::abort(); }
+        std::vector<snapshot::FaceRef> faces;
+    } none;
+    output::MemorySink sink;
+    output::PdfOptions options;
+    options.threads = 1;
+    output::PdfDocument document(sink, options, "lanes");
+    options.scaleX = 0;  // every page is refused
+    output::PdfLanes lanes(document, options, 2);
+    ASSERT_EQ(lanes.NextRun(0), 0);
+    std::atomic<int> takenBySecond{0};
+    std::thread second([&] {
+        while (lanes.NextRun(1) >= 0)
+            ++takenBySecond;
+        lanes.LaneEnded(1);
+    });
+    bool firstTaken = false;
+    std::thread first([&] {
+        // The second lane takes every other run it may, then waits.
+        while (takenBySecond.load() < lanes.RunsAhead() - 1)
+            std::this_thread::yield();
+        firstTaken = lanes.Sink(0).TakePage(0, snapshot::Page{}, false, none);
+        lanes.LaneEnded(0);
+    });
+    EXPECT_FALSE(lanes.Collect({}));
+    first.join();
+    second.join();
+    EXPECT_FALSE(firstTaken);
+    EXPECT_EQ(takenBySecond.load(), lanes.RunsAhead() - 1);
+    EXPECT_EQ(lanes.Error(), "缩放比例无效");
 }
 
 }  // namespace
