@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Whole-process benchmark of the Excel export: quorprint exporting the
 # reference list report (bench/reference) as .xlsx, as .pdf on all cores and
-# as .pdf on one core (QRP_THREADS=1), each run one process from start to
-# exit. The three are interleaved run by run, so that a change of the shared
+# as .pdf on one core (QRP_THREADS=1), and the floor of the workbook (the same
+# rows straight into libxlsxwriter, qrp_xlsx_floor), each run one process from
+# start to exit. The four are interleaved run by run, so that a change of the shared
 # machine's load falls on all of them; medians of QRP_BENCH_RUNS runs
 # (default 3) of wall and processor seconds and peak resident megabytes, as a
 # Markdown table with the load average. Goals: 100,000 rows as .xlsx in at
@@ -17,10 +18,11 @@ reference=$root/bench/reference
 build=$root/build/release
 quorprint=$build/tools/quorprint/quorprint
 measure=$build/bench/reference/qrp_bench_measure
+floor=$build/bench/xlsx-export/qrp_xlsx_floor
 runs=${QRP_BENCH_RUNS:-3}
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(100000 1000000)
-for tool in "$quorprint" "$measure"; do
+for tool in "$quorprint" "$measure" "$floor"; do
   [ -x "$tool" ] || { echo "run.sh: no $tool: build the release tree first" >&2; exit 1; }
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/qrp-xlsx-bench.XXXXXX")
@@ -32,7 +34,7 @@ median() {
 }
 
 # The kinds of run: a name, the export's format, the threads (empty: all).
-kinds=("pdf:pdf:" "pdf-1:pdf:1" "xlsx:xlsx:")
+kinds=("pdf:pdf:" "pdf-1:pdf:1" "xlsx:xlsx:" "floor:xlsx:")
 
 echo "cores: $(nproc), load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
@@ -47,10 +49,15 @@ for n in "${sizes[@]}"; do
     for kind in "${kinds[@]}"; do
       IFS=: read -r name format threads <<<"$kind"
       rm -rf "$work/out" && mkdir "$work/out"
-      env ${threads:+QRP_THREADS=$threads} "$measure" "$work/out" -- "$quorprint" export --quiet \
-        --template "$reference/blank.rav" --config "$reference/report.xml" \
-        --settings "$reference/settings.xml" --data "$work/rows.csv" \
-        "--$format" "$work/out/report.$format" 2>/dev/null | tail -1 >>"$work/$name.runs"
+      if [ "$name" = floor ]; then
+        command=("$floor" "$work/rows.csv" "$work/out/report.$format")
+      else
+        command=("$quorprint" export --quiet --template "$reference/blank.rav"
+          --config "$reference/report.xml" --settings "$reference/settings.xml"
+          --data "$work/rows.csv" "--$format" "$work/out/report.$format")
+      fi
+      env ${threads:+QRP_THREADS=$threads} "$measure" "$work/out" -- "${command[@]}" 2>/dev/null |
+        tail -1 >>"$work/$name.runs"
       stat -c %s "$work/out/report.$format" >"$work/$name.size"
     done
   done
