@@ -137,7 +137,7 @@ void PdfFont::Merge(const PdfFont &other) {
         if (!theirs)
             continue;
         GlyphPage &mine = PageOf(uint32_t(p << kPageBits));
-        for (unsigned at = 0; at < 256; ++at) {
+        for (unsigned at = 0; at < kPageSize; ++at) {
             if (!(theirs->state[at] & kUsed))
                 continue;
             if (!(mine.state[at] & kUsed)) {
@@ -160,7 +160,7 @@ std::vector<uint32_t> PdfFont::UsedGlyphs() const {
         const GlyphPage *page = pages_[p].get();
         if (!page)
             continue;
-        for (unsigned at = 0; at < 256; ++at) {
+        for (unsigned at = 0; at < kPageSize; ++at) {
             if (page->state[at] & kUsed)
                 used.push_back(uint32_t(p << kPageBits) + at);
         }

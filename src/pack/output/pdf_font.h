@@ -75,16 +75,17 @@ class PdfFont {
     int object_;
     unsigned glyphCount_ = 1;
     int page_ = 0;
-    // What Use recorded, in pages of 256 glyphs made when first used: a
+    // What Use recorded, in pages of 64 glyphs made when first used: a
     // large CJK face has tens of thousands of glyphs, a document uses a few
-    // hundred, and every thread that builds pages has fonts of its own.
-    static constexpr unsigned kPageBits = 8, kPageMask = 255;
+    // hundred scattered over them, and every thread that builds pages has
+    // fonts of its own.
+    static constexpr unsigned kPageBits = 6, kPageSize = 1u << kPageBits, kPageMask = kPageSize - 1;
     static constexpr uint8_t kUsed = 1, kHasChar = 2;
     struct GlyphPage {
-        std::array<double, 256> width{};
-        std::array<char32_t, 256> ch{};
-        std::array<int, 256> charPage{};  // the page each character came from
-        std::array<uint8_t, 256> state{};
+        std::array<double, kPageSize> width{};
+        std::array<char32_t, kPageSize> ch{};
+        std::array<int, kPageSize> charPage{};  // the page each character came from
+        std::array<uint8_t, kPageSize> state{};
     };
     GlyphPage &PageOf(uint32_t glyph);
     std::vector<std::unique_ptr<GlyphPage>> pages_;
