@@ -900,12 +900,23 @@ void ScanPart(int fd, uint64_t begin, uint64_t end, uint64_t size, PartScan &out
         }
         const char *p = block.data();
         const size_t n = static_cast<size_t>(got);
-        for (size_t i = 0; i < n; ++i) {
-            if (p[i] == '"') {
-                in_quotes = !in_quotes;
-                ++out.quotes;
-            } else if (p[i] == '\n' && out.first_line_end[in_quotes] == kToTheEnd) {
-                out.first_line_end[in_quotes] = pos + i;
+        // Most blocks hold no quote: only the first line end can matter
+        // there, and memchr finds both a quote and a line end a vector at a
+        // time.
+        if (!std::memchr(p, '"', n)) {
+            const void *line_end =
+                out.first_line_end[in_quotes] == kToTheEnd ? std::memchr(p, '\n', n) : nullptr;
+            if (line_end)
+                out.first_line_end[in_quotes] =
+                    pos + static_cast<uint64_t>(static_cast<const char *>(line_end) - p);
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                if (p[i] == '"') {
+                    in_quotes = !in_quotes;
+                    ++out.quotes;
+                } else if (p[i] == '\n' && out.first_line_end[in_quotes] == kToTheEnd) {
+                    out.first_line_end[in_quotes] = pos + i;
+                }
             }
         }
         const size_t skip = pos < from ? static_cast<size_t>(std::min<uint64_t>(from - pos, n)) : 0;
