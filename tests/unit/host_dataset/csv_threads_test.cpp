@@ -141,6 +141,23 @@ TEST_F(CsvThreads, EveryCountOfThreadsReadsWhatOneReads) {
         {"a late quote error",
          Rows(kRows, [](int i) { return i == 2400 ? std::string("\"x\"y") : "1"; }), false},
         {"an unclosed quote", Rows(kRows, [](int) { return "1"; }) + "A0,\"open", false},
+        // Blocks of the first scan without a quote, inside and outside a
+        // quoted field: a field of lines longer than a block, closed in the
+        // next stretch and followed by a field longer than a block.
+        {"fields longer than a block of the scan",
+         [] {
+             std::string s = "A,B\n";
+             for (int i = 0; i < 4000; ++i)
+                 s.append(std::to_string(i)).append(",x\n");
+             s.append("1,\"");
+             for (int i = 0; i < 120000; ++i)
+                 s.append("line\n");
+             s.append("\"").append(300000, 'b').append("\n");
+             for (int i = 0; i < 4000; ++i)
+                 s.append(std::to_string(i)).append(",y\n");
+             return s;
+         }(),
+         false},
         {"blank lines and a last line without its end",
          Rows(kRows, [](int) { return "1"; }).insert(37, "\n\n\r\n") +
              "\r\n\r\nA9,x,2024-01-01,1,1.00,y,1",
