@@ -143,7 +143,9 @@ void EvaluateExpression(const CompiledExpr &expr, const RowSource *rows, size_t 
                 break;
             case ExprTerm::Kind::Field:
                 if (rows && row < rows->RowCount()) {
-                    AppendValueText(rows->Value(row, t.field), t.fieldKind, t.format, out);
+                    if (!t.texts)
+                        t.texts = std::make_shared<ValueTextMemo>();
+                    t.texts->Append(rows->Value(row, t.field), t.fieldKind, t.format, out);
                 }
                 break;
             case ExprTerm::Kind::CurrentPage:

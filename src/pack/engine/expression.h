@@ -7,6 +7,7 @@
 // the expressions it prints, and a parameter may hold megabytes.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "base/convert.h"
 #include "pack/engine/component.h"
 #include "pack/engine/row_source.h"
+#include "pack/engine/value_text.h"
 #include "pack/snapshot/stream.h"
 
 namespace qrp::pack {
@@ -31,6 +33,9 @@ struct ExprTerm {
     size_t field = 0;                        // Field: index in the row source
     ComponentKind fieldKind = ComponentKind::StringField;
     NumberFormat format;  // Field: the typed field's display format, compiled
+    // Field: its texts met so far, made on the first row (a generation's
+    // expressions are its own thread's).
+    mutable std::shared_ptr<ValueTextMemo> texts;
 };
 
 struct CompiledExpr {

@@ -1,5 +1,8 @@
 #include "pack/engine/value_text.h"
 
+#include <bit>
+#include <cstring>
+
 #include "base/currency.h"
 #include "pack/engine/errors.h"
 
@@ -64,6 +67,36 @@ void AppendValueText(const FieldValue &value, ComponentKind fieldKind, const Num
     if (!ToDisplayValue(value, fieldKind, display))
         return;
     format.AppendDisplayText(display, out);
+}
+
+void ValueTextMemo::Append(const FieldValue &value, ComponentKind fieldKind,
+                           const NumberFormat &format, std::string &out) {
+    DisplayValue display;
+    if (value.type == FieldValue::Type::String ||
+        (value.type == FieldValue::Type::Boolean && format.Empty()) ||
+        !ToDisplayValue(value, fieldKind, display) || display.kind == DisplayKind::Float ||
+        display.kind == DisplayKind::Currency) {
+        AppendValueText(value, fieldKind, format, out);
+        return;
+    }
+    const uint64_t bits = display.kind == DisplayKind::Integer
+                              ? static_cast<uint64_t>(display.whole)
+                              : std::bit_cast<uint64_t>(display.real);
+    const auto kind = static_cast<uint8_t>(static_cast<uint8_t>(display.kind) + 1);
+    Slot &slot = slots_[((bits ^ kind) * 0x9E3779B97F4A7C15ULL) >> (64 - kBits)];
+    if (slot.kind == kind && slot.bits == bits) {
+        out.append(slot.text, slot.length);
+        return;
+    }
+    const size_t before = out.size();
+    format.AppendDisplayText(display, out);
+    const size_t length = out.size() - before;
+    if (length > kLongest)
+        return;
+    slot.bits = bits;
+    slot.kind = kind;
+    slot.length = static_cast<uint8_t>(length);
+    std::memcpy(slot.text, out.data() + before, length);
 }
 
 }  // namespace qrp::pack

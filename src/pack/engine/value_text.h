@@ -2,6 +2,8 @@
 // as the platform shows the value when the format is empty.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,5 +24,25 @@ void AppendValueText(const FieldValue &value, ComponentKind fieldKind, std::stri
 // The same with the format compiled beforehand, as generation uses it per row.
 void AppendValueText(const FieldValue &value, ComponentKind fieldKind, const NumberFormat &format,
                      std::string &out);
+
+// AppendValueText for one field of one generation, remembering the short
+// texts of dates and integers by their value: a report's dates and counts
+// repeat over its rows, and formatting a date reads its format anew every
+// time. Amounts, reals and texts go straight through. One thread's.
+class ValueTextMemo {
+  public:
+    void Append(const FieldValue &value, ComponentKind fieldKind, const NumberFormat &format,
+                std::string &out);
+
+  private:
+    static constexpr size_t kBits = 8, kLongest = 22;
+    struct Slot {
+        uint64_t bits = 0;
+        uint8_t kind = 0;  // the display kind + 1; 0 for an empty slot
+        uint8_t length = 0;
+        char text[kLongest];
+    };
+    std::array<Slot, size_t{1} << kBits> slots_{};
+};
 
 }  // namespace qrp::pack
