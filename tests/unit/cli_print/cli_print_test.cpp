@@ -49,6 +49,21 @@ class QuorprintCommands : public ::testing::Test {
         r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return r;
     }
+    // rows.csv of the list sample's fields with `rows` rows; the start of an
+    // export of it, to be ended by the output's file name and a quote.
+    std::string ListExport(int rows, const std::string &output = "--pdf") {
+        std::ofstream csv(dir + "/rows.csv");
+        csv << "CODE,AMOUNT,YEARSUM,NOTE\n";
+        for (int i = 1; i <= rows; ++i)
+            csv << "B" << i << "," << i % 97 << ".5," << i << ",备注\n";
+        return "export --quiet --template samples/blank.rav --config samples/list/report.xml "
+               "--settings samples/list/settings.xml --data '" +
+               dir + "/rows.csv' " + output + " '" + dir;
+    }
+    static std::string ReadFile(const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
     std::vector<std::string> Pdfs() const {
         std::vector<std::string> files;
         if (fs::exists(pdf_dir))
@@ -153,38 +168,23 @@ TEST_F(QuorprintCommands, CheckPrinterOverASettingsFile) {
 // Pages are compressed on several threads and written in page order: the
 // document does not depend on the number of threads.
 TEST_F(QuorprintCommands, APdfIsTheSameByteForByteOnOneThreadOrMany) {
-    std::ofstream csv(dir + "/rows.csv");
-    csv << "CODE,AMOUNT,YEARSUM,NOTE\n";
-    for (int i = 1; i <= 3000; ++i)
-        csv << "B" << i << "," << i % 97 << ".5," << i << ",备注\n";
-    csv.close();
-    const std::string request =
-        "export --quiet --template samples/blank.rav --config samples/list/report.xml "
-        "--settings samples/list/settings.xml --data '" +
-        dir + "/rows.csv' --pdf '" + dir;
-    auto read = [](const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
+    const std::string request = ListExport(3000);
     ASSERT_EQ(Run(request + "/one.pdf'", "none", "QRP_THREADS=1").exit, 0);
     ASSERT_EQ(Run(request + "/many.pdf'", "none", "QRP_THREADS=7").exit, 0);
-    const std::string one = read(dir + "/one.pdf");
+    const std::string one = ReadFile(dir + "/one.pdf");
     EXPECT_GT(one.size(), 100000u);
-    EXPECT_TRUE(one == read(dir + "/many.pdf"));
+    EXPECT_TRUE(one == ReadFile(dir + "/many.pdf"));
 
     // Page images are drawn on several threads too, each page into its file.
-    const std::string images =
-        "export --quiet --template samples/blank.rav --config samples/list/report.xml "
-        "--settings samples/list/settings.xml --data '" +
-        dir + "/rows.csv' --dpi 20 --png '" + dir;
+    const std::string images = ListExport(3000, "--dpi 20 --png");
     ASSERT_EQ(Run(images + "/one-%d.png'", "none", "QRP_THREADS=1").exit, 0);
     ASSERT_EQ(Run(images + "/many-%d.png'", "none", "QRP_THREADS=7").exit, 0);
     int pages = 0;
     for (; fs::exists(dir + "/one-" + std::to_string(pages + 1) + ".png"); ++pages) {
         const std::string n = std::to_string(pages + 1);
-        const std::string image = read(dir + "/one-" + n + ".png");
+        const std::string image = ReadFile(dir + "/one-" + n + ".png");
         EXPECT_EQ(image.substr(1, 3), "PNG");
-        EXPECT_TRUE(image == read(dir + "/many-" + n + ".png")) << n;
+        EXPECT_TRUE(image == ReadFile(dir + "/many-" + n + ".png")) << n;
     }
     EXPECT_GT(pages, 80);
     EXPECT_FALSE(fs::exists(dir + "/many-" + std::to_string(pages + 1) + ".png"));
@@ -193,24 +193,12 @@ TEST_F(QuorprintCommands, APdfIsTheSameByteForByteOnOneThreadOrMany) {
 // A report of a few rows is written on one thread unless QRP_THREADS asks
 // for more; the document is the one many threads make.
 TEST_F(QuorprintCommands, AFewRowsPdfIsTheSameOnItsOwnThreadAsOnMany) {
-    std::ofstream csv(dir + "/rows.csv");
-    csv << "CODE,AMOUNT,YEARSUM,NOTE\n";
-    for (int i = 1; i <= 100; ++i)
-        csv << "B" << i << "," << i % 97 << ".5," << i << ",备注\n";
-    csv.close();
-    const std::string request =
-        "export --quiet --template samples/blank.rav --config samples/list/report.xml "
-        "--settings samples/list/settings.xml --data '" +
-        dir + "/rows.csv' --pdf '" + dir;
-    auto read = [](const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
+    const std::string request = ListExport(100);
     ASSERT_EQ(Run(request + "/own.pdf'", "none", "env -u QRP_THREADS").exit, 0);
     ASSERT_EQ(Run(request + "/many.pdf'", "none", "QRP_THREADS=7").exit, 0);
-    const std::string own = read(dir + "/own.pdf");
+    const std::string own = ReadFile(dir + "/own.pdf");
     EXPECT_NE(own.find("/Count 3"), std::string::npos);  // a report of several pages
-    EXPECT_TRUE(own == read(dir + "/many.pdf"));
+    EXPECT_TRUE(own == ReadFile(dir + "/many.pdf"));
 }
 
 TEST_F(QuorprintCommands, ExportWritesAPdfOrOneImagePerPageWithoutAPrinter) {
