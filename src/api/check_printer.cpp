@@ -4,7 +4,7 @@
 
 #include "api/export_entry.h"
 #include "api/request_lock.h"
-#include "api/text_out.h"
+#include "base/text_out.h"
 #include "quorreportprint.h"
 #include "settings/printer_status.h"
 
@@ -29,7 +29,7 @@ extern "C" __attribute__((visibility("default"))) bool CheckPrinter(const char *
         if (!result)
             request.Failed(qrp::diag::Code::NoPrinter, msg);
         if (!msg.empty())
-            qrp::api::SetTextOut(Msg, msg);
+            qrp::base::SetTextOut(Msg, msg);
         return result;
     });
 }

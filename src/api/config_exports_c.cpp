@@ -6,8 +6,8 @@
 
 #include "api/export_entry.h"
 #include "api/request_lock.h"
-#include "api/text_out.h"
 #include "base/diagnostics.h"
+#include "base/text_out.h"
 #include "config/column_document.h"
 #include "config/column_edits.h"
 #include "host/c_export.h"
@@ -62,7 +62,7 @@ bool Guarded(char **msg, Fn &&fn) {
         }
         if (!ok)
             request.Failed(CodeOfMessage(text), text);
-        qrp::api::SetTextOut(msg, text);
+        qrp::base::SetTextOut(msg, text);
         return ok;
     });
 }

@@ -13,10 +13,10 @@
 #include "api/export_entry.h"
 #include "api/job_inputs.h"
 #include "api/request_config.h"
-#include "api/text_out.h"
 #include "base/convert.h"
 #include "base/diagnostics.h"
 #include "base/text.h"
+#include "base/text_out.h"
 #include "config/helpers.h"
 #include "device/printer_device.h"
 #include "host/c_export.h"
@@ -111,7 +111,7 @@ bool RunExport(const QrpExportRequest *request, char **msg, const ExportProgress
     diag::Request diagnostics;
     auto fail = [&](const std::string &message, diag::Code code = diag::Code::InvalidArgument) {
         diagnostics.Failed(code, message);
-        SetTextOut(msg, message);
+        base::SetTextOut(msg, message);
         return false;
     };
     // A caller built against an older, shorter struct is refused rather than

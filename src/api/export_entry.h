@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-#include "api/text_out.h"
 #include "base/c_entry.h"
 #include "base/diagnostics.h"
+#include "base/text_out.h"
 
 namespace qrp::api {
 
@@ -18,7 +18,7 @@ bool GuardedExport(char **msg, std::string_view generic_error, Body &&body) noex
             return body();
         } catch (...) {
             diag::CallFailedWithCurrentException();
-            SetTextOut(msg, generic_error);
+            base::SetTextOut(msg, generic_error);
             return false;
         }
     });

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "api/request_lock.h"
-#include "api/text_out.h"
 #include "base/c_entry.h"
 #include "base/diagnostics.h"
+#include "base/text_out.h"
 #include "config/helpers.h"
 #include "config/starter_config.h"
 #include "host/c_export.h"
@@ -49,7 +49,7 @@ QRP_EXPORT int qrp_new_report(QrpDataSet *data, const char *config_file, const c
         if (ok)
             return 0;
         request.Failed(code, message);
-        qrp::api::SetTextOut(msg, message);
+        qrp::base::SetTextOut(msg, message);
         return -1;
     });
 }

@@ -11,9 +11,9 @@
 #include "api/paper_settings.h"
 #include "api/request_config.h"
 #include "api/request_lock.h"
-#include "api/text_out.h"
 #include "api/windows_plugin.h"
 #include "base/diagnostics.h"
+#include "base/text_out.h"
 #include "host/c_export.h"
 #include "host/strings_handle.h"
 #include "job/print_settings.h"
@@ -54,7 +54,7 @@ bool RunRequest(const RequestKind &kind, const char *template_file, const char *
     if (kind.extended) {
         if (!job::PrinterInstalled()) {
             request.Failed(diag::Code::NoPrinter, kNoPrinter);
-            SetTextOut(msg, kNoPrinter);
+            base::SetTextOut(msg, kNoPrinter);
             return false;
         }
         SavePaperSettings();
@@ -62,7 +62,7 @@ bool RunRequest(const RequestKind &kind, const char *template_file, const char *
         SavePaperSettings();
         if (!job::PrinterInstalled()) {
             request.Failed(diag::Code::NoPrinter, kNoPrinter);
-            SetTextOut(msg, kNoPrinter);
+            base::SetTextOut(msg, kNoPrinter);
             return false;
         }
     }
@@ -82,7 +82,7 @@ bool RunRequest(const RequestKind &kind, const char *template_file, const char *
 
         std::string message;
         if (!job->Prepare(message)) {
-            SetTextOut(msg, message);
+            base::SetTextOut(msg, message);
             result = message.empty();
             if (!result)
                 request.Failed(RequestMessageCode(message), message);
@@ -92,17 +92,17 @@ bool RunRequest(const RequestKind &kind, const char *template_file, const char *
                 result = true;
             } else {
                 request.Failed(diag::Code::Template, message);
-                SetTextOut(msg, message);
+                base::SetTextOut(msg, message);
             }
         }
     } catch (const std::exception &e) {
         diag::NoteException(e);
         request.Failed(diag::Code::Internal, kind.generic_error);
-        SetTextOut(msg, kind.generic_error);
+        base::SetTextOut(msg, kind.generic_error);
         result = false;
     } catch (...) {
         request.Failed(diag::Code::Internal, kind.generic_error);
-        SetTextOut(msg, kind.generic_error);
+        base::SetTextOut(msg, kind.generic_error);
         result = false;
     }
     RestorePaperSettings();

@@ -11,9 +11,9 @@
 #include "api/print_event.h"
 #include "api/request_config.h"
 #include "api/request_lock.h"
-#include "api/text_out.h"
 #include "api/windows_plugin.h"
 #include "base/diagnostics.h"
+#include "base/text_out.h"
 #include "host/c_export.h"
 #include "host/strings_handle.h"
 #include "job/preview_closed.h"
@@ -92,7 +92,7 @@ bool ShowNoFormReport(const QrpControl *host_control, const char *template_file,
     SavePaperSettings();
     if (!job::PrinterInstalled()) {
         request.Failed(diag::Code::NoPrinter, kNoPrinter);
-        SetTextOut(msg, kNoPrinter);
+        base::SetTextOut(msg, kNoPrinter);
         return false;
     }
 
@@ -113,7 +113,7 @@ bool ShowNoFormReport(const QrpControl *host_control, const char *template_file,
 
         std::string message;
         if (!job->Prepare(message)) {
-            SetTextOut(msg, message);
+            base::SetTextOut(msg, message);
             result = message.empty();
             if (!result)
                 request.Failed(RequestMessageCode(message), message);
@@ -123,7 +123,7 @@ bool ShowNoFormReport(const QrpControl *host_control, const char *template_file,
                 result = true;
             } else {
                 request.Failed(diag::Code::Template, message);
-                SetTextOut(msg, message);
+                base::SetTextOut(msg, message);
             }
             if (print_event)
                 *print_event = HostEvent(job->PrintEvent);
@@ -131,11 +131,11 @@ bool ShowNoFormReport(const QrpControl *host_control, const char *template_file,
     } catch (const std::exception &e) {
         diag::NoteException(e);
         request.Failed(diag::Code::Internal, kPreviewError);
-        SetTextOut(msg, kPreviewError);
+        base::SetTextOut(msg, kPreviewError);
         result = false;
     } catch (...) {
         request.Failed(diag::Code::Internal, kPreviewError);
-        SetTextOut(msg, kPreviewError);
+        base::SetTextOut(msg, kPreviewError);
         result = false;
     }
     EndJob(std::move(job));

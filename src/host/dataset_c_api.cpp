@@ -13,6 +13,7 @@
 
 #include "base/c_entry.h"
 #include "base/diagnostics.h"
+#include "base/text_out.h"
 #include "host/dataset_cursor.h"
 #include "host/dataset_handle.h"
 #include "host/dataset_memory.h"
@@ -29,19 +30,6 @@ using qrp::host::MemoryDataSet;
 
 constexpr const char *kNoDataSet = "数据集参数为空";
 constexpr const char *kNotMemory = "只有用 qrp_dataset_new 或从文件打开的数据集能这样使用";
-
-void WriteMessage(char **msg, std::string_view text) {
-    if (!msg)
-        return;
-    auto *copy = static_cast<char *>(std::malloc(text.size() + 1));
-    if (!copy)
-        return;
-    if (!text.empty())
-        std::memcpy(copy, text.data(), text.size());
-    copy[text.size()] = '\0';
-    std::free(*msg);
-    *msg = copy;
-}
 
 // A field type as the host passed it. A C host may pass any int for the
 // enumeration; read as the C++ enumeration such a value is undefined, so its
@@ -62,7 +50,7 @@ MemoryDataSet *Memory(QrpDataSet *ds) {
 template <typename Result>
 Result Fail(Result result, Code code, std::string_view cause, char **msg = nullptr) {
     qrp::diag::CallFailed(code, cause);
-    WriteMessage(msg, cause);
+    qrp::base::SetTextOut(msg, cause);
     return result;
 }
 

@@ -1,9 +1,9 @@
-#include "api/text_out.h"
+#include "base/text_out.h"
 
 #include <cstdlib>
 #include <cstring>
 
-namespace qrp::api {
+namespace qrp::base {
 
 void SetTextOut(char **msg, std::string_view text) {
     if (!msg)
@@ -18,4 +18,4 @@ void SetTextOut(char **msg, std::string_view text) {
     *msg = copy;
 }
 
-}  // namespace qrp::api
+}  // namespace qrp::base

@@ -4,10 +4,10 @@
 
 #include <string_view>
 
-namespace qrp::api {
+namespace qrp::base {
 
 // Frees *msg and stores a copy of text. A NULL msg is ignored; when no memory
 // is left the old text stays.
 void SetTextOut(char **msg, std::string_view text);
 
-}  // namespace qrp::api
+}  // namespace qrp::base
