@@ -13,6 +13,7 @@
 
 #include "base/diagnostics.h"
 #include "device/cups_library.h"
+#include "device/folded_keyword.h"
 
 namespace qrp::device {
 
@@ -515,17 +516,6 @@ PrinterCaps CapsFromInfo(const CupsLibrary &cups, http_t *http, cups_dest_t *des
         }
     }
     return caps;
-}
-
-// A PPD's option choice and the PWG keyword it stands for ("Tray1" and
-// "tray-1", "ByPassTray" and "by-pass-tray"), compared without case,
-// hyphens and underscores.
-std::string Folded(std::string_view name) {
-    std::string folded;
-    for (char c : name)
-        if (c != '-' && c != '_' && c != ' ')
-            folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return folded;
 }
 
 // The localized names of the queue's PPD, where it has one: the labels its

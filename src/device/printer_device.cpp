@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "device/folded_keyword.h"
 
 namespace qrp::device {
 
@@ -310,20 +311,9 @@ std::vector<std::string_view> NamesOf(const PaperSource &s) {
 }
 
 // The entry a stored name selects: the one with exactly that name (letter
-// case ignored), else the first with a name containing it. "B5" must not
-// pick ISO B5 or JIS B5 by the order of the list, nor "A" pick A5 over a
-// paper "A".
-// A keyword as other programs write it ("Tray 2", "Tray2", "TRAY-2" for
-// "tray-2"; "ByPassTray" for "by-pass-tray"): without case, blanks, hyphens
-// and underscores.
-std::string Folded(std::string_view name) {
-    std::string folded;
-    for (char c : name)
-        if (c != '-' && c != '_' && c != ' ')
-            folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return folded;
-}
-
+// case ignored), else the one whose keyword matches it folded, else the
+// first with a name containing it. "B5" must not pick ISO B5 or JIS B5 by
+// the order of the list, nor "A" pick A5 over a paper "A".
 template <class Entry>
 const Entry *FindByName(const std::vector<Entry> &entries, std::string_view name) {
     for (const Entry &e : entries)
