@@ -24,6 +24,7 @@
 #include "host/dataset_limits.h"
 #include "host/dataset_open.h"
 #include "pack/pictures/picture_loader.h"
+#include "process_scratch.h"
 #include "quorreportprint.h"
 
 namespace {
@@ -53,23 +54,9 @@ constexpr int kSeconds = kAddressSanitizer ? 90 : 20;
 const std::string kHostile = std::string(QRP_FIXTURES) + "/hostile/";
 const std::string kSamples = std::string(QRP_SOURCE_DIR) + "/samples/";
 
+// One folder per test process: ctest runs the cases side by side.
 std::string Scratch() {
-    static const std::string dir = [] {
-        // One folder per test process: ctest runs the cases side by side.
-        fs::path d = fs::path(::testing::TempDir()) / ("qrp-hostile-" + std::to_string(::getpid()));
-        fs::remove_all(d);
-        // Removed when the test program ends (children leave through _exit).
-        static const struct Cleanup {
-            fs::path dir;
-            ~Cleanup() {
-                std::error_code ec;
-                fs::remove_all(dir, ec);
-            }
-        } cleanup{d};
-        fs::create_directories(d);
-        return d.string();
-    }();
-    return dir;
+    return qrp::testing::ProcessScratch("hostile");
 }
 
 void Write(const std::string &path, const std::string &text) {
